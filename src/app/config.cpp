@@ -1,0 +1,35 @@
+#include "app/config.hpp"
+
+#include "app/build_settings.hpp"
+
+namespace app {
+
+namespace {
+constexpr std::string_view kStagingSuffix = ".staging";
+}
+
+support::Result<Config> produce_config() {
+  Config config;
+  config.product_name = "kavlo";
+  config.version = "0.1.39";
+  config.identifier = "app.kavlo.local.prototype";
+  config.launcher_window.label = "launcher";
+  config.launcher_window.url = "index.html";
+  config.launcher_window.title = "kavlo.app";
+  config.launcher_window.size = {1100, 760};
+  config.capability = "kavlo-local-desktop";
+  config.updater.endpoint = build_settings::kUpdateEndpoint;
+  config.updater.pubkey = build_settings::kUpdatePubkey;
+  config.updater.require_signed_version = true;
+  return config;
+}
+
+bool staging(const std::string& identifier) {
+  return identifier.size() >= kStagingSuffix.size() && identifier.ends_with(kStagingSuffix);
+}
+
+std::string product_name_or_default(const Config& config) {
+  return config.product_name.value_or("kavlo.app");
+}
+
+}  // namespace app

@@ -1,0 +1,135 @@
+#include "app/project_windows.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/labels.hpp"
+#include "app/page_api.hpp"
+#include "menus/project_menu.hpp"
+#include "support/json.hpp"
+#include "transport/editor_url.hpp"
+
+namespace project_windows {
+
+namespace {
+
+constexpr const char* kProjectWindowRequired = "A project window is required.";
+constexpr const char* kUnknownAction = "Unknown project action.";
+constexpr const char* kLauncherViewRequired = "Launcher view required";
+constexpr const char* kOpenProjectFirst = "Open a project first";
+constexpr const char* kEditorUnavailable = "Editor unavailable";
+constexpr const char* kEditorUrl = "kavlo-editor://localhost";
+
+constexpr std::array<std::string_view, 5> kActions = {
+    "New UFO…", "Open Recent…", "Import Font…", "Open Project…", "Open Cloud Project…"};
+
+// Appends the Unicode replacement character for every byte that does not start or continue a
+// valid UTF-8 sequence.
+std::string valid_utf8(const std::string& bytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = bytes[i];
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = length > 0 && i + length <= bytes.size();
+    for (size_t k = 1; ok && k < length; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    if (ok && length > 1) {
+      // Reject overlong forms, surrogates and values past U+10FFFF.
+      unsigned cp = c & (0xFF >> (length + 1));
+      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+      static constexpr std::array<unsigned, 5> kMin = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kMin[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (ok) {
+      out.append(bytes, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string start_payload(const std::optional<std::string>& action,
+                          const std::optional<std::filesystem::path>& project) {
+  platform::Json payload = platform::Json::object();
+  payload["action"] = action ? platform::Json(*action) : platform::Json(nullptr);
+  payload["project"] = project ? platform::Json(project->string()) : platform::Json(nullptr);
+  return support::to_json_text(payload);
+}
+
+Status create(app::App& app, const std::optional<std::string>& action,
+              const std::optional<std::filesystem::path>& project) {
+  platform::WindowSpec spec = app.config.launcher_window;
+  spec.label = "launcher-" + std::to_string(app.window_counter.fetch_add(1));
+  for (const auto& window : app.shell.windows()) {
+    if (!window.focused) continue;
+    if (window.scale > 0 && window.inner_size.width > 0) {
+      spec.size = {window.inner_size.width / window.scale, window.inner_size.height / window.scale};
+    }
+    spec.maximized = window.maximized;
+    break;
+  }
+  spec.init_scripts = {app::page_api_script(),
+                       "window.__kavloStart = " + start_payload(action, project) + ";"};
+  if (Status created = app.shell.create_window(spec); !created) return created;
+  return app.shell.focus_window(spec.label);
+}
+
+Status new_project_window(app::App& app, const std::string& caller,
+                          const std::optional<std::string>& action) {
+  if (!app::project_window_view(caller)) return support::fail(kProjectWindowRequired);
+  if (action && std::find(kActions.begin(), kActions.end(), *action) == kActions.end()) {
+    return support::fail(kUnknownAction);
+  }
+  return create(app, action, std::nullopt);
+}
+
+Status resume_project(app::App& app, const std::string& caller) {
+  if (!app::launcher_label(caller)) return support::fail(kLauncherViewRequired);
+  auto sessions = app.sessions.lock();
+  if (!sessions) return support::fail(sessions.error());
+  auto entry = (*sessions)->find(caller);
+  if (entry == (*sessions)->end()) return support::fail(kOpenProjectFirst);
+  const std::string editor = entry->second.label;
+  if (!app.shell.view(editor)) return support::fail(kEditorUnavailable);
+  // The registry stays locked while the views change, so a close cannot interleave.
+  if (Status shown = app.shell.show_view(editor); !shown) return shown;
+  if (Status hidden = app.shell.hide_view(caller); !hidden) return hidden;
+  project_menu::activate(app, caller, editor);
+  return app.shell.focus_view(editor);
+}
+
+Status editor_window(app::App& app, const std::string& launcher_view, const std::string& label) {
+  if (app.shell.view(label)) return app.shell.focus_view(label);
+  platform::ViewSpec view;
+  view.label = label;
+  view.url = kEditorUrl;
+  view.navigation_filter = [](const std::string& url) { return editor_protocol::owns_url(url); };
+  return show_editor(app, launcher_view, std::move(view));
+}
+
+Status show_editor(app::App& app, const std::string& launcher_view, platform::ViewSpec view) {
+  auto launcher = app.shell.view(launcher_view);
+  if (!launcher) return support::fail(launcher.error());
+  auto window = app.shell.window(launcher->window);
+  if (!window) return support::fail(window.error());
+  view.x = 0;
+  view.y = 0;
+  view.size = window->inner_size;
+  view.init_scripts.insert(view.init_scripts.begin(), app::page_api_script());
+  if (Status added = app.shell.add_view(window->label, view); !added) return added;
+  project_menu::activate(app, window->label, view.label);
+  if (Status hidden = app.shell.hide_view(launcher_view); !hidden) return hidden;
+  if (Status focused = app.shell.focus_window(window->label); !focused) return focused;
+  return app.shell.focus_view(view.label);
+}
+
+std::string project_title(const app::App& app, const std::filesystem::path& path) {
+  return valid_utf8(path.filename().string()) + " — " + app::product_name_or_default(app.config);
+}
+
+}  // namespace project_windows

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+
+namespace project_windows {
+
+using support::Result;
+using support::Status;
+
+// Opens a new project window, sized like the focused one, whose launcher page performs the
+// given action or opens the given project once it has loaded.
+Status create(app::App& app, const std::optional<std::string>& action,
+              const std::optional<std::filesystem::path>& project);
+
+// The start payload {"action": …, "project": …} as JSON text.
+std::string start_payload(const std::optional<std::string>& action,
+                          const std::optional<std::filesystem::path>& project);
+
+Status new_project_window(app::App& app, const std::string& caller,
+                          const std::optional<std::string>& action);
+
+Status resume_project(app::App& app, const std::string& caller);
+
+// Shows the editor view with this label in the launcher view's window, creating it if needed.
+Status editor_window(app::App& app, const std::string& launcher_view, const std::string& label);
+
+// Adds a project view over the launcher view's window and makes it the active view.
+Status show_editor(app::App& app, const std::string& launcher_view, platform::ViewSpec view);
+
+// "<file name> — <product name>".
+std::string project_title(const app::App& app, const std::filesystem::path& path);
+
+}  // namespace project_windows

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+
+namespace app {
+
+using ShellFactory = std::function<std::unique_ptr<platform::Shell>(const Config&)>;
+
+// The program: configuration, assembly of the shell, its event loop. Returns the exit status.
+// `before_run` lets a test driver attach itself to the assembled shell.
+int start(const ShellFactory& make_shell,
+          const std::function<void(platform::Shell&)>& before_run = {});
+
+// Produces the configuration on its own thread with an 8 MiB stack; stops the process when
+// that fails, as nothing can run without it.
+Config configuration_on_own_thread();
+
+// Assembles the shell around an app and runs its loop.
+int run_app(App& app, std::optional<std::string> notice);
+
+// Finishes the launcher window once the shell is built.
+support::Status setup_hook(App& app, const std::optional<std::string>& notice);
+
+// Reacts to window close, destruction, focus, menu clicks and the application's exit.
+platform::Events run_events(App& app);
+
+}  // namespace app

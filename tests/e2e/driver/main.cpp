@@ -1,0 +1,20 @@
+// kavlo with a test-control channel: when KAVLO_TEST_CONTROL names a Unix socket path, tests
+// drive the running program through it. The shipped kavlo does not contain this code.
+
+#include <cstdlib>
+
+#include "app/startup.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/test_control.hpp"
+
+int main() {
+  return app::start(
+      [](const app::Config& config) -> std::unique_ptr<platform::Shell> {
+        return std::make_unique<platform::gtk::GtkShell>(config.identifier);
+      },
+      [](platform::Shell& shell) {
+        if (const char* socket = std::getenv("KAVLO_TEST_CONTROL")) {
+          platform::gtk::start_test_control(static_cast<platform::gtk::GtkShell&>(shell), socket);
+        }
+      });
+}
