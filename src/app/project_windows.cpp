@@ -129,7 +129,10 @@ Status show_editor(app::App& app, const std::string& launcher_view, platform::Vi
 }
 
 std::string project_title(const app::App& app, const std::filesystem::path& path) {
-  return valid_utf8(path.filename().string()) + " — " + app::product_name_or_default(app.config);
+  std::string text = path.string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  std::string name = std::filesystem::path(text).filename().string();
+  return valid_utf8(name) + " — " + app::product_name_or_default(app.config);
 }
 
 }  // namespace project_windows

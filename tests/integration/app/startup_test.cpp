@@ -1,0 +1,186 @@
+#include "app/startup.hpp"
+
+#include <fstream>
+
+#include "app/page_api.hpp"
+#include "app/project_windows.hpp"
+#include "app_fixture.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using platform::Json;
+
+class StartupTest : public kavlo_test::AppTest {
+ protected:
+  void SetUp() override { shell.set_config_home(home.path().string()); }
+
+  void start() {
+    runner = std::thread([this] { status = app::run_app(app, notice); });
+    ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
+  }
+
+  void TearDown() override {
+    if (runner.joinable()) {
+      shell.quit();
+      runner.join();
+    }
+    AppTest::TearDown();
+  }
+
+  std::filesystem::path state_file() {
+    return home.path() / config.identifier / ".window-state.json";
+  }
+
+  support::TempDir home = *support::TempDir::create("kavlo-home-");
+  std::optional<std::string> notice;
+  std::thread runner;
+  int status = -1;
+};
+
+TEST_F(StartupTest, FirstRunMaximizesAndTitlesTheLauncher) {
+  start();
+  auto launcher = shell.window("launcher");
+  ASSERT_TRUE(launcher);
+  EXPECT_TRUE(launcher->maximized);
+  EXPECT_EQ(launcher->title, "kavlo.app");
+  EXPECT_TRUE(shell.message_dialogs().empty());
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts, std::vector{app::page_api_script()});
+}
+
+TEST_F(StartupTest, SavedWindowStateKeepsTheLauncherAsItWas) {
+  std::filesystem::create_directories(state_file().parent_path());
+  std::ofstream(state_file()) << "{}";
+  config.product_name = "kavlo Staging";
+  notice = "kavlo was moved to its new name.";
+  start();
+  auto launcher = shell.window("launcher");
+  EXPECT_FALSE(launcher->maximized);
+  EXPECT_EQ(launcher->title, "kavlo Staging");
+  auto dialogs = shell.message_dialogs();
+  ASSERT_TRUE(eventually([&] { return !(dialogs = shell.message_dialogs()).empty(); }));
+  EXPECT_EQ(dialogs[0], std::make_pair(std::string("kavlo Staging"), *notice));
+}
+
+TEST_F(StartupTest, NoticeDialogUsesTheProductNameNotTheTitle) {
+  notice = "Updated.";
+  start();
+  ASSERT_TRUE(eventually([&] { return !shell.message_dialogs().empty(); }));
+  EXPECT_EQ(shell.message_dialogs()[0].first, "kavlo");
+}
+
+TEST_F(StartupTest, CloseRequestBecomesProjectCloseWhileAProjectIsOpen) {
+  start();
+  ASSERT_TRUE(shell.add_view("launcher", {"editor-1", "kavlo-editor://localhost"}));
+  shell.user_close("launcher");
+  ASSERT_TRUE(shell.window("launcher"));
+  EXPECT_EQ(shell.scripts("editor-1").back(),
+            "window.dispatchEvent(new CustomEvent('project-close',{detail:'close-window'}))");
+  EXPECT_TRUE(shell.scripts("launcher").empty());
+
+  ASSERT_TRUE(shell.close_view("editor-1"));
+  shell.user_close("launcher");
+  runner.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(shell.window("launcher"));
+}
+
+TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheLoopEnds) {
+  start();
+  std::vector<pid_t> pids;
+  for (const char* window : {"launcher", "launcher-5"}) {
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    ASSERT_TRUE(child);
+    pids.push_back(child->pid());
+    auto sessions = app.sessions.lock();
+    (*sessions)->emplace(window, local::LocalSession{"editor-1", "/p.ufo", "http://127.0.0.1:1/",
+                                                     std::nullopt, std::move(*child),
+                                                     *support::TempDir::create("kavlo-s-")});
+  }
+  shell.user_close("launcher");
+  runner.join();
+  EXPECT_TRUE((*app.sessions.lock())->empty());
+  for (pid_t pid : pids) EXPECT_NE(kill(pid, 0), 0) << "runtime " << pid << " still exists";
+}
+
+TEST_F(StartupTest, DestroyingAWindowStopsItsRuntime) {
+  start();
+  ASSERT_TRUE(project_windows::create(app, std::nullopt, std::nullopt));
+  auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+  ASSERT_TRUE(child);
+  pid_t pid = child->pid();
+  {
+    auto sessions = app.sessions.lock();
+    (*sessions)->emplace("launcher-1", local::LocalSession{"editor-1", "/p.ufo", "http://127.0.0.1:1/",
+                                                         std::nullopt, std::move(*child),
+                                                         *support::TempDir::create("kavlo-s-")});
+  }
+  shell.user_close("launcher-1");
+  ASSERT_TRUE(eventually([&] { return (*app.sessions.lock())->empty(); }));
+  // Reaped by the stop: the process is gone.
+  ASSERT_TRUE(eventually([&] { return kill(pid, 0) != 0; }));
+}
+
+TEST_F(StartupTest, PoisonedRegistryAtExitStopsNothing) {
+  start();
+  try {
+    auto sessions = app.sessions.lock();
+    throw std::runtime_error("fail inside");
+  } catch (const std::runtime_error&) {
+  }
+  shell.user_close("launcher");
+  runner.join();
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(StartupTest, BridgeDecodesArgumentsBeforeRunning) {
+  start();
+  auto unknown = shell.invoke("launcher", "format_disk", Json::object());
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("format_disk"), std::string::npos);
+
+  auto missing = shell.invoke("launcher", "update_menu", {{"checked", Json::array()}});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("`enabled`"), std::string::npos);
+  EXPECT_NE(missing.error().find("update_menu"), std::string::npos);
+
+  auto mistyped = shell.invoke("launcher", "update_menu",
+                               {{"enabled", {"New Window", 3}}, {"checked", Json::array()}});
+  ASSERT_FALSE(mistyped);
+  EXPECT_NE(mistyped.error().find("`enabled`"), std::string::npos);
+
+  auto number = shell.invoke("launcher", "new_project_window", {{"action", 5}});
+  ASSERT_FALSE(number);
+  EXPECT_NE(number.error().find("`action`"), std::string::npos);
+  EXPECT_EQ(shell.windows().size(), 1u);
+
+  EXPECT_TRUE(shell.invoke("launcher", "update_menu",
+                           {{"enabled", Json::array()}, {"checked", Json::array()}, {"x", 1}}));
+}
+
+TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
+  start();
+  ASSERT_TRUE(shell.invoke("launcher", "new_project_window", Json::object()));
+  shell.queue_panel_answer(std::vector<std::string>{"/fonts/Sans.ufo"});
+  auto opened = shell.invoke("launcher-1", "dialog:open",
+                             {{"title", "Pick"}, {"filters", {{{"name", "Font"}, {"extensions", {"ttf"}}}}}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, Json("/fonts/Sans.ufo"));
+  auto panels = shell.panels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].request.title, "Pick");
+  EXPECT_EQ(panels[0].request.filters[0].extensions, std::vector<std::string>{"ttf"});
+
+  auto cancelled = shell.invoke("launcher", "dialog:save", {{"defaultPath", "NewFamily.ufo"}});
+  EXPECT_EQ(*cancelled, Json(nullptr));
+  EXPECT_EQ(*shell.invoke("launcher", "app:getVersion", Json::object()), Json("0.1.39"));
+  EXPECT_EQ(*shell.invoke("launcher", "app:getName", Json::object()), Json("kavlo"));
+
+  EXPECT_FALSE(shell.invoke("launcher", "dialog:message", {{"message", "hi"}}));
+  EXPECT_TRUE(shell.message_dialogs().empty());
+  platform::WindowSpec other{"settings", "index.html", "Settings"};
+  ASSERT_TRUE(shell.create_window(other));
+  EXPECT_FALSE(shell.invoke("settings", "dialog:open", Json::object()));
+}
+
+}  // namespace
