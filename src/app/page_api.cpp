@@ -1,5 +1,7 @@
 #include "app/page_api.hpp"
 
+#include "app/labels.hpp"
+
 namespace app {
 
 namespace {

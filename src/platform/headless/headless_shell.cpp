@@ -171,7 +171,7 @@ Status HeadlessShell::create_window(const WindowSpec& spec) {
       return support::fail("a webview with label `" + spec.label + "` already exists");
     }
     Window window{spec, spec.title, spec.size, 1, spec.maximized, {}};
-    window.views.push_back(View{spec.label, spec.url, true, spec.init_scripts, {}});
+    window.views.push_back(View{spec.label, spec.url, true, {}, {}});
     m_windows.push_back(std::move(window));
     set_focus(spec.label);
     return true;
@@ -265,7 +265,7 @@ Status HeadlessShell::add_view(const std::string& window, const ViewSpec& spec) 
     if (find_window(spec.label) || find_view(spec.label).second) {
       return support::fail("a webview with label `" + spec.label + "` already exists");
     }
-    w->views.push_back(View{spec.label, spec.url, true, spec.init_scripts, spec.navigation_filter});
+    w->views.push_back(View{spec.label, spec.url, true, {}, spec.navigation_filter});
     return true;
   });
   return out ? Status{} : support::fail(out.error());
@@ -374,7 +374,7 @@ MenuBar HeadlessShell::standard_menu_bar() {
       {"File", {standard("Close Window", MenuRole::close_window)}},
       {"Edit",
        {standard("Undo", MenuRole::undo, "CmdOrCtrl+Z"),
-        standard("Redo", MenuRole::redo, "CmdOrCtrl+Shift+Z"), MenuItem{Kind::separator},
+        standard("Redo", MenuRole::redo, "CmdOrCtrl+Shift+Z"), MenuItem{Kind::separator, "", "", "", MenuRole::none, true, false},
         standard("Cut", MenuRole::cut, "CmdOrCtrl+X"), standard("Copy", MenuRole::copy, "CmdOrCtrl+C"),
         standard("Paste", MenuRole::paste, "CmdOrCtrl+V"),
         standard("Select All", MenuRole::select_all, "CmdOrCtrl+A")}},
@@ -473,6 +473,17 @@ void HeadlessShell::user_click_menu(const std::string& item_id) {
   (void)run_on_main([&] {
     if (m_events.menu_clicked) m_events.menu_clicked(item_id);
   });
+}
+
+bool HeadlessShell::user_navigate(const std::string& label, const std::string& url) {
+  bool allowed = false;
+  (void)run_on_main([&] {
+    auto [w, v] = find_view(label);
+    if (!v) return;
+    allowed = !v->navigation_filter || v->navigation_filter(url);
+    if (allowed) v->url = url;
+  });
+  return allowed;
 }
 
 void HeadlessShell::queue_panel_answer(PanelAnswer answer) {

@@ -77,6 +77,8 @@ class HeadlessShell final : public Shell {
   void user_unfocus_all();                         // the user switches to another program
   void user_close(const std::string& window);     // the user clicks the close button
   void user_click_menu(const std::string& item_id);
+  // A link or script in the view asks to go to this URL; true when the view's filter lets it.
+  bool user_navigate(const std::string& view, const std::string& url);
   void queue_panel_answer(PanelAnswer answer);
   std::vector<PanelRecord> panels();
   std::vector<std::string> scripts(const std::string& view);  // run in the view, in order

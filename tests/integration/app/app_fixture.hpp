@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/state.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -18,6 +19,13 @@ namespace kavlo_test {
 // tasks refer to it.
 class AppTest : public testing::Test {
  protected:
+  AppTest() {
+    shell.set_command_handler([this](const std::string& name, platform::Json args,
+                                     const std::string& view, platform::Reply reply) {
+      app::dispatch_command(app, name, std::move(args), view, std::move(reply));
+    });
+  }
+
   void TearDown() override { pool.reset(); }
 
   // Waits until the condition holds, for at most a few seconds.
@@ -28,6 +36,14 @@ class AppTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+  }
+
+  // A project view as the window code would add it.
+  static platform::ViewSpec project_view(const std::string& label) {
+    platform::ViewSpec view;
+    view.label = label;
+    view.url = "kavlo-editor://localhost";
+    return view;
   }
 
   platform::headless::HeadlessShell shell;

@@ -26,7 +26,7 @@ class ProjectWindowsTest : public AppTest {
     ASSERT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-test-");
     ASSERT_TRUE(temp);
-    ASSERT_TRUE(shell.add_view(window, {editor, "kavlo-editor://localhost"}));
+    ASSERT_TRUE(shell.add_view(window, project_view(editor)));
     auto sessions = app.sessions.lock();
     ASSERT_TRUE(sessions);
     (*sessions)->emplace(window, local::LocalSession{editor, "/fonts/Sans.ufo",
@@ -77,7 +77,9 @@ TEST_F(ProjectWindowsTest, AcceptsExactlyTheFiveActions) {
   for (const auto& c : cases) {
     auto result = call("launcher", "new_project_window", {{"action", c.action}});
     EXPECT_EQ(result.has_value(), c.accepted) << c.action;
-    if (!c.accepted) EXPECT_EQ(result.error(), "Unknown project action.") << c.action;
+    if (!c.accepted) {
+      EXPECT_EQ(result.error(), "Unknown project action.") << c.action;
+    }
   }
 }
 
@@ -147,6 +149,9 @@ TEST_F(ProjectWindowsTest, ShowEditorCoversTheWindowAndHidesTheLauncher) {
   EXPECT_EQ(views[1].label, "editor-7");
   EXPECT_EQ(views[1].url, "kavlo-editor://localhost");
   EXPECT_FALSE(views[0].visible);
+  EXPECT_TRUE(shell.user_navigate("editor-7", "kavlo-editor://localhost/glyphs?x=1"));
+  EXPECT_FALSE(shell.user_navigate("editor-7", "https://example.com/"));
+  EXPECT_FALSE(shell.user_navigate("editor-7", "kavlo-editor://localhost:8080/"));
   // Asking again only focuses the existing view.
   ASSERT_TRUE(project_windows::editor_window(app, "launcher", "editor-7"));
   EXPECT_EQ(shell.views("launcher").size(), 2u);

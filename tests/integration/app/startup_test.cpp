@@ -71,12 +71,12 @@ TEST_F(StartupTest, NoticeDialogUsesTheProductNameNotTheTitle) {
 
 TEST_F(StartupTest, CloseRequestBecomesProjectCloseWhileAProjectIsOpen) {
   start();
-  ASSERT_TRUE(shell.add_view("launcher", {"editor-1", "kavlo-editor://localhost"}));
+  ASSERT_TRUE(shell.add_view("launcher", project_view("editor-1")));
   shell.user_close("launcher");
   ASSERT_TRUE(shell.window("launcher"));
   EXPECT_EQ(shell.scripts("editor-1").back(),
             "window.dispatchEvent(new CustomEvent('project-close',{detail:'close-window'}))");
-  EXPECT_TRUE(shell.scripts("launcher").empty());
+  EXPECT_TRUE(shell.scripts("launcher").empty()) << shell.scripts("launcher")[0];
 
   ASSERT_TRUE(shell.close_view("editor-1"));
   shell.user_close("launcher");
@@ -178,7 +178,8 @@ TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
 
   EXPECT_FALSE(shell.invoke("launcher", "dialog:message", {{"message", "hi"}}));
   EXPECT_TRUE(shell.message_dialogs().empty());
-  platform::WindowSpec other{"settings", "index.html", "Settings"};
+  platform::WindowSpec other = config.launcher_window;
+  other.label = "settings";
   ASSERT_TRUE(shell.create_window(other));
   EXPECT_FALSE(shell.invoke("settings", "dialog:open", Json::object()));
 }

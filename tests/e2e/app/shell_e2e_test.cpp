@@ -1,0 +1,136 @@
+// The real kavlo on a real display: start-up, windows, the command bridge and exit.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kavlo_process.hpp"
+
+namespace {
+
+using kavlo_e2e::Json;
+using kavlo_e2e::KavloProcess;
+
+// Waits until the launcher page of a view has run its script and can call the shell.
+bool page_ready(KavloProcess& kavlo, const std::string& view) {
+  return kavlo.wait_for([&] {
+    Json answer = kavlo.eval(view, "document.readyState === 'complete' && !!window.kavlo");
+    return answer.value("value", Json(false)) == Json(true);
+  });
+}
+
+Json invoke(KavloProcess& kavlo, const std::string& view, const std::string& command,
+            const Json& args) {
+  return kavlo.eval(view, "window.kavlo.invoke(" + Json(command).dump() + ", " + args.dump() + ")");
+}
+
+TEST(ShellE2E, FirstRunMaximizesThenLaterRunsRestoreTheSavedGeometry) {
+  auto home = kavlo_e2e::new_home();
+  {
+    KavloProcess kavlo({home.path(), {}});
+    ASSERT_TRUE(kavlo.wait_for([&] {
+      auto w = kavlo.window("launcher");
+      return w && (*w)["maximized"] == true;
+    })) << kavlo.state().dump();
+    EXPECT_EQ((*kavlo.window("launcher"))["title"], "kavlo.app");
+    ASSERT_TRUE(page_ready(kavlo, "launcher"));
+    EXPECT_EQ(kavlo.eval("launcher", "document.title")["value"], "kavlo.app");
+    EXPECT_EQ(kavlo.eval("launcher", "window.__kavloStart === undefined")["value"], true);
+    auto shot = (kavlo_e2e::artifacts_dir() / "launcher.png").string();
+    kavlo_e2e::run_tool({"/usr/bin/import", "-window", "root", shot});
+    EXPECT_GT(std::filesystem::file_size(shot), 10000u) << "the screenshot looks blank";
+    kavlo.request({{"op", "close"}, {"window", "launcher"}});
+    EXPECT_EQ(kavlo.wait_exit(), 0);
+  }
+  auto state_file = home.path() / "config/app.kavlo.local.prototype/.window-state.json";
+  ASSERT_TRUE(std::filesystem::exists(state_file));
+  Json saved = Json::parse(std::ifstream(state_file), nullptr, false);
+  ASSERT_TRUE(saved.contains("launcher")) << saved.dump();
+  saved["launcher"]["maximized"] = false;
+  saved["launcher"]["width"] = 900;
+  saved["launcher"]["height"] = 600;
+  std::ofstream(state_file) << saved.dump();
+
+  KavloProcess again({home.path(), {}});
+  ASSERT_TRUE(again.wait_for([&] { return again.window("launcher").has_value(); }));
+  ASSERT_TRUE(page_ready(again, "launcher"));
+  auto launcher = *again.window("launcher");
+  EXPECT_EQ(launcher["maximized"], false) << launcher.dump();
+  EXPECT_EQ(launcher["width"], 900) << launcher.dump();
+}
+
+TEST(ShellE2E, NewWindowsGetFreshNumbersAndTheStartPayload) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(page_ready(kavlo, "launcher"));
+
+  EXPECT_EQ(invoke(kavlo, "launcher", "new_project_window", Json::object()), Json({{"value", nullptr}}));
+  ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));
+  ASSERT_TRUE(page_ready(kavlo, "launcher-1"));
+  EXPECT_EQ(kavlo.eval("launcher-1", "window.__kavloStart")["value"],
+            Json({{"action", nullptr}, {"project", nullptr}}));
+  EXPECT_EQ(kavlo.eval("launcher-1", "JSON.stringify(window.__kavloStart)")["value"],
+            R"({"action":null,"project":null})");
+
+  kavlo.request({{"op", "close"}, {"window", "launcher-1"}});
+  ASSERT_TRUE(kavlo.wait_for([&] { return !kavlo.window("launcher-1"); }));
+  invoke(kavlo, "launcher", "new_project_window", Json::object());
+  ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-2").has_value(); }));
+
+  EXPECT_EQ(invoke(kavlo, "launcher", "new_project_window", {{"action", "Open Project..."}}),
+            Json({{"rejected", "Unknown project action."}}));
+  Json unknown = invoke(kavlo, "launcher", "erase_everything", Json::object());
+  ASSERT_TRUE(unknown.contains("rejected")) << unknown.dump();
+  Json missing = invoke(kavlo, "launcher", "update_menu", {{"checked", Json::array()}});
+  ASSERT_TRUE(missing.contains("rejected")) << missing.dump();
+  EXPECT_NE(missing["rejected"].get<std::string>().find("enabled"), std::string::npos);
+  EXPECT_TRUE(kavlo.window("launcher").has_value()) << "the shell survived bad calls";
+}
+
+TEST(ShellE2E, PagesReachOnlyThePageApi) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(page_ready(kavlo, "launcher"));
+  EXPECT_EQ(kavlo.eval("launcher", "Object.keys(window.kavlo).sort().join()")["value"],
+            "app,dialog,invoke");
+  EXPECT_EQ(kavlo.eval("launcher", "Object.keys(window.kavlo.dialog).sort().join()")["value"],
+            "open,save");
+  EXPECT_EQ(kavlo.eval("launcher", "window.kavlo.app.getVersion()")["value"], "0.1.39");
+  EXPECT_TRUE(invoke(kavlo, "launcher", "dialog:message", {{"message", "x"}}).contains("rejected"));
+
+  kavlo.request({{"op", "panel"}, {"answer", "/tmp/NewFamily.ufo"}});
+  EXPECT_EQ(kavlo.eval("launcher", "window.kavlo.dialog.save({title: 'Create UFO', defaultPath: "
+                                   "'NewFamily.ufo'})")["value"],
+            "/tmp/NewFamily.ufo");
+  Json panels = kavlo.request({{"op", "panels"}});
+  ASSERT_EQ(panels["panels"].size(), 1u) << panels.dump();
+  EXPECT_EQ(panels["panels"][0]["kind"], "save");
+  EXPECT_EQ(panels["panels"][0]["title"], "Create UFO");
+  EXPECT_EQ(panels["panels"][0]["name"], "NewFamily.ufo");
+}
+
+TEST(ShellE2E, ClosingTheLastWindowEndsEverything) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(page_ready(kavlo, "launcher"));
+  invoke(kavlo, "launcher", "new_project_window", Json::object());
+  ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));
+  kavlo.request({{"op", "close"}, {"window", "launcher"}});
+  ASSERT_TRUE(kavlo.wait_for([&] { return !kavlo.window("launcher"); }));
+  kavlo.request({{"op", "close"}, {"window", "launcher-1"}});
+  EXPECT_EQ(kavlo.wait_exit(), 0);
+  // WebKit's helper processes carry kavlo's environment; none may outlive it.
+  const std::string marker = "XDG_DATA_HOME=" + (home.path() / "data").string();
+  EXPECT_TRUE(kavlo.wait_for(
+      [&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+          std::ifstream environ(entry.path() / "environ", std::ios::binary);
+          std::string text((std::istreambuf_iterator<char>(environ)), {});
+          if (text.find(marker) != std::string::npos) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(10)));
+}
+
+}  // namespace

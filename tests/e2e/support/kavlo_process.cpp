@@ -1,0 +1,135 @@
+#include "kavlo_process.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace kavlo_e2e {
+
+namespace {
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kAnswerLimit = std::chrono::seconds(60);
+}  // namespace
+
+support::TempDir new_home() { return *support::TempDir::create("kavlo-e2e-home-"); }
+
+std::filesystem::path artifacts_dir() {
+  std::filesystem::path dir = std::filesystem::path(KAVLO_E2E_ARTIFACTS);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string run_tool(const std::vector<std::string>& argv) {
+  auto output = support::run_captured(argv);
+  if (!output) {
+    ADD_FAILURE() << argv[0] << ": " << output.error();
+    return {};
+  }
+  EXPECT_EQ(output->status, 0) << argv[0] << ": " << output->err;
+  return output->out;
+}
+
+void KavloProcess::pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+KavloProcess::KavloProcess(Launch launch)
+    : m_socket_dir(*support::TempDir::create("kavlo-e2e-control-")) {
+  m_socket_path = (m_socket_dir.path() / "control.sock").string();
+  support::SpawnOptions options;
+  options.argv = {KAVLO_E2E_BINARY};
+  options.env_set = {{"KAVLO_TEST_CONTROL", m_socket_path},
+                     {"HOME", launch.home.string()},
+                     {"XDG_CONFIG_HOME", (launch.home / "config").string()},
+                     {"XDG_DATA_HOME", (launch.home / "data").string()},
+                     {"XDG_CACHE_HOME", (launch.home / "cache").string()}};
+  for (auto& item : launch.env) options.env_set.push_back(item);
+  options.in = support::Stdio::null;
+  auto child = support::spawn(options);
+  if (!child) {
+    ADD_FAILURE() << "kavlo-e2e did not start: " << child.error();
+    return;
+  }
+  m_child.emplace(std::move(*child));
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (!connect()) {
+    if (std::chrono::steady_clock::now() > deadline || m_child->try_wait().value_or(1)) {
+      ADD_FAILURE() << "kavlo-e2e's control socket never answered";
+      return;
+    }
+    pause(std::chrono::milliseconds(50));
+  }
+}
+
+KavloProcess::~KavloProcess() {
+  if (!m_child || m_child->exited()) return;
+  if (m_socket) (void)request({{"op", "quit"}});
+  if (!wait_exit(std::chrono::seconds(10))) m_child->kill_and_reap();
+}
+
+bool KavloProcess::connect() {
+  support::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", m_socket_path.c_str());
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  m_socket = std::move(fd);
+  return true;
+}
+
+Json KavloProcess::request(const Json& message) {
+  if (!m_socket) return Json{{"error", "not connected"}};
+  std::string line = message.dump() + "\n";
+  if (::send(m_socket.get(), line.data(), line.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(line.size())) {
+    return Json{{"error", "control socket closed"}};
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+  for (;;) {
+    if (auto end = m_buffer.find('\n'); end != std::string::npos) {
+      std::string answer = m_buffer.substr(0, end);
+      m_buffer.erase(0, end + 1);
+      return Json::parse(answer, nullptr, false);
+    }
+    pollfd p{m_socket.get(), POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 1000) < 0) {
+      return Json{{"error", "no answer"}};
+    }
+    if (!(p.revents & (POLLIN | POLLHUP))) continue;
+    char chunk[65536];
+    ssize_t n = ::recv(m_socket.get(), chunk, sizeof chunk, 0);
+    if (n <= 0) return Json{{"error", "control socket closed"}};
+    m_buffer.append(chunk, n);
+  }
+}
+
+Json KavloProcess::state() { return request({{"op", "state"}}); }
+
+std::optional<Json> KavloProcess::window(const std::string& label) {
+  Json answer = state();
+  if (!answer.contains("windows")) return std::nullopt;
+  for (const auto& w : answer["windows"]) {
+    if (w.value("label", "") == label) return w;
+  }
+  return std::nullopt;
+}
+
+Json KavloProcess::eval(const std::string& view, const std::string& script) {
+  return request({{"op", "eval"}, {"view", view}, {"script", script}});
+}
+
+std::optional<int> KavloProcess::wait_exit(std::chrono::seconds limit) {
+  if (!m_child) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto status = m_child->try_wait();
+    if (status && *status) return **status;
+    pause(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavlo_e2e

@@ -1,0 +1,80 @@
+#pragma once
+
+// Runs the real kavlo-e2e binary on the test's display and talks to its test-control socket.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fd.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavlo_e2e {
+
+using Json = nlohmann::json;
+
+struct Launch {
+  // A home of its own keeps window state and local storage apart from other runs; passing the
+  // same home again is a restart.
+  std::filesystem::path home;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+class KavloProcess {
+ public:
+  // Starts kavlo-e2e and waits until its control socket answers.
+  explicit KavloProcess(Launch launch);
+  ~KavloProcess();
+
+  // Sends one request and returns its answer; fails the test on a broken channel.
+  Json request(const Json& message);
+
+  // The state of every window; a window by label.
+  Json state();
+  std::optional<Json> window(const std::string& label);
+
+  // Evaluates a script in a view; {"value":…} or {"rejected":…}.
+  Json eval(const std::string& view, const std::string& script);
+
+  // Waits until the condition on the state holds (checked every 50 ms, up to `limit`).
+  template <typename Condition>
+  bool wait_for(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      pause(std::chrono::milliseconds(50));
+    }
+    return condition();
+  }
+
+  // Waits for the process to end by itself and returns its exit status.
+  std::optional<int> wait_exit(std::chrono::seconds limit = std::chrono::seconds(20));
+
+  pid_t pid() { return m_child ? m_child->pid() : -1; }
+
+ private:
+  static void pause(std::chrono::milliseconds ms);
+  bool connect();
+
+  support::TempDir m_socket_dir;
+  std::string m_socket_path;
+  std::optional<support::Child> m_child;
+  support::UniqueFd m_socket;
+  std::string m_buffer;
+};
+
+// A new temporary home folder for a run.
+support::TempDir new_home();
+
+// Runs a program (xdotool, import) to completion; its standard output.
+std::string run_tool(const std::vector<std::string>& argv);
+
+// Where e2e tests keep their screenshots.
+std::filesystem::path artifacts_dir();
+
+}  // namespace kavlo_e2e
