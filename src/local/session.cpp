@@ -10,6 +10,13 @@ constexpr auto kStopGrace = std::chrono::seconds(5);
 constexpr auto kStopPoll = std::chrono::milliseconds(25);
 }  // namespace
 
+LocalSession* editor_session(SessionRegistry& registry, const std::string& window,
+                             const std::string& view) {
+  auto entry = registry.find(window);
+  if (entry == registry.end() || entry->second.label != view) return nullptr;
+  return &entry->second;
+}
+
 void stop_runtime(support::Child& child) {
   child.stdin_pipe().reset();
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;

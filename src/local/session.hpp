@@ -24,6 +24,11 @@ struct LocalSession {
 // Running projects keyed by the label of the launcher window that hosts them.
 using SessionRegistry = std::map<std::string, LocalSession>;
 
+// The session of an editor view: the entry under the view's window, accepted only when it
+// serves that very view. Null otherwise.
+LocalSession* editor_session(SessionRegistry& registry, const std::string& window,
+                             const std::string& view);
+
 // Closes the runtime's input and gives it up to five seconds to end; never kills it.
 void stop_runtime(support::Child& child);
 
