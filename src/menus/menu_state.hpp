@@ -13,6 +13,10 @@ namespace project_menu {
 struct Item {
   bool check = false;
   std::string id;  // "<screen prefix>:<label>"
+  // The state the menu service last accepted. Only the main thread reads or writes these, so
+  // changes from several threads cannot leave them out of step with the native item.
+  bool enabled = false;
+  bool checked = false;
 };
 
 // One built menu bar and its program items by label.

@@ -1,0 +1,44 @@
+#pragma once
+
+// The program's menu commands as plain data, and the texts derived from them. Both screens are
+// built from these tables, and the keyboard-shortcuts dialog lists them.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace project_menu {
+
+// One program command. An accelerator is empty (no shortcut), a modifier chain such as
+// "Cmd+Shift+E" (a real shortcut), or "@" and a shortcut written with symbols, which the menu
+// only shows, leaving the key press to the page.
+struct MenuEntry {
+  std::string_view label;
+  std::string_view accelerator;
+};
+
+struct MenuTable {
+  std::string_view title;
+  std::span<const MenuEntry> items;
+};
+
+// The nine tables, in the order their submenus are filled.
+std::span<const MenuTable> menu_tables();
+
+// "Cmd+" as ⌘, "Alt+" as ⌥, "Shift+" as ⇧; every other character unchanged.
+std::string shortcut_label(std::string_view text);
+
+// The shortcut the menu registers ("Cmd+" becomes the primary modifier "CmdOrCtrl+"), or empty
+// for an accelerator that is empty or starts with "@".
+std::string registered_accelerator(std::string_view accelerator);
+
+// The label, followed for an "@" accelerator by four spaces and the shortcut it shows.
+std::string item_text(const MenuEntry& entry);
+
+// Check items: everything in the Window and Tools tables, and the "Show …" toggles.
+bool check_item(std::string_view table_title, std::string_view label);
+
+// The message of the keyboard-shortcuts dialog.
+std::string keyboard_shortcuts_message();
+
+}  // namespace project_menu
