@@ -1,0 +1,29 @@
+#include "support/fd.hpp"
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace support {
+
+void UniqueFd::reset(int fd) {
+  int old = std::exchange(m_fd, fd);
+  // On Linux the descriptor is released even when close reports EINTR, so it is never retried.
+  if (old >= 0) ::close(old);
+}
+
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  return std::pair<UniqueFd, UniqueFd>(UniqueFd(fds[0]), UniqueFd(fds[1]));
+}
+
+std::string os_error_text(int err) {
+  // strerrordesc_np is untranslated, so texts do not change with the user's locale.
+  if (const char* text = ::strerrordesc_np(err)) return text;
+  return "Unknown error " + std::to_string(err);
+}
+
+}  // namespace support

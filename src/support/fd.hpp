@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "support/result.hpp"
+
+namespace support {
+
+// Sole owner of one file descriptor; closes it on destruction. A moved-from UniqueFd holds -1.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return m_fd; }
+  explicit operator bool() const { return m_fd >= 0; }
+
+  // Gives up ownership without closing.
+  int release() { return std::exchange(m_fd, -1); }
+
+  // Closes the held descriptor (if any) and takes `fd` instead.
+  void reset(int fd = -1);
+
+ private:
+  int m_fd = -1;
+};
+
+// A new pipe (read end, write end), both ends close-on-exec.
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe();
+
+// The operating system's plain text for an errno value, e.g. "No such file or directory".
+std::string os_error_text(int err);
+
+}  // namespace support

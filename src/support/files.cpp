@@ -1,0 +1,70 @@
+#include "support/files.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "support/fd.hpp"
+
+namespace support {
+namespace {
+
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    content.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return content;
+    } else if (errno != EINTR) {
+      return fail(os_error_text(errno));
+    }
+  }
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view content) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail(os_error_text(errno));
+  while (!content.empty()) {
+    ssize_t n = ::write(fd.get(), content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd.release()) != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return {};
+}
+
+std::string random_name(std::size_t length) {
+  static std::once_flag initialised;
+  // randombytes stays usable even if sodium_init fails, so its result does not matter here.
+  std::call_once(initialised, [] { [[maybe_unused]] int ignored = sodium_init(); });
+  std::string name;
+  name.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    name.push_back(kNameAlphabet[randombytes_uniform(kNameAlphabet.size())]);
+  }
+  return name;
+}
+
+}  // namespace support

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace support {
+
+// The whole content of a file. The error is the operating system's text.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates or truncates `path` and writes `content` into it. Not atomic: for files the user
+// chose, write a temporary file beside the destination and rename it over.
+Status write_file(const std::filesystem::path& path, std::string_view content);
+
+// `length` characters drawn uniformly from ASCII letters and digits by the system's
+// cryptographic generator, for names nobody can predict.
+std::string random_name(std::size_t length);
+
+}  // namespace support

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace support {
+
+enum class Proxy {
+  none,              // always connect directly
+  from_environment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // sent as given, standard or not
+  std::string url{};
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};  // sent byte for byte; sent (with length 0) even when empty for POST and PUT
+};
+
+struct HttpResponse {
+  long status = 0;
+  // The final response's header fields in the order received, names in lower case.
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
+
+  // The first value of the named header (compared case-insensitively).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// An HTTP(S) client on libcurl that never follows redirects, applies no time-outs, adds no
+// headers beyond those HTTP needs, and carries whole bodies in memory. Connections are kept
+// and reused across calls from any thread. Thread-safe.
+class HttpClient {
+ public:
+  // `extra_ca_bundle` names a PEM file whose certificates are trusted besides the system's.
+  static Result<std::shared_ptr<HttpClient>> create(Proxy proxy, std::string extra_ca_bundle = "");
+
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and reads the whole response. A transfer that fails at any point,
+  // including a body cut short, is an error carrying curl's text.
+  Result<HttpResponse> send(const HttpRequest& request);
+
+ private:
+  struct State;
+  explicit HttpClient(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace support

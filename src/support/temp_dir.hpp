@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace support {
+
+// A new private folder (mode 0700) in the system's temporary directory, removed with all its
+// contents when its owner goes away. Removal errors are ignored. A moved-from TempDir owns
+// nothing and has an empty path.
+class TempDir {
+ public:
+  // The folder's name is `prefix` followed by six random characters.
+  static Result<TempDir> create(std::string_view prefix);
+
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  explicit TempDir(std::filesystem::path path) : m_path(std::move(path)) {}
+  void remove();
+
+  std::filesystem::path m_path;
+};
+
+}  // namespace support

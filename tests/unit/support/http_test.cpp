@@ -1,0 +1,283 @@
+#include "support/http.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_http_server.hpp"
+
+namespace support {
+namespace {
+
+using testing::raw_response;
+using testing::RawHttpServer;
+using testing::RawReply;
+using testing::RawRequest;
+
+std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::none) {
+  auto client = HttpClient::create(proxy);
+  EXPECT_TRUE(client) << client.error();
+  return client ? *client : nullptr;
+}
+
+RawReply echo_body(const RawRequest& request) {
+  return {raw_response(200, {"Content-Type: application/octet-stream"}, request.body)};
+}
+
+TEST(HttpClient, SendsAnyMethodAndBodyExactly) {
+  RawHttpServer server(echo_body);
+  auto client = make_client();
+  const std::string binary("a\0b\r\n\xff", 6);
+  struct Case {
+    std::string method;
+    std::string body;
+    bool sends_length;
+  } cases[] = {
+      {"GET", "", false},
+      {"POST", "", true},
+      {"PUT", "", true},
+      {"POST", binary, true},
+      {"PATCH", binary, true},
+      {"DELETE", "", false},
+      {"DELETE", "gone", true},
+      {"OPTIONS", "", false},
+      {"PROPFIND", "<x/>", true},
+      {"X-CUSTOM.1", "", false},
+      {"GET", "odd but sent", true},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = server.requests().size();
+    auto response =
+        client->send({.method = c.method, .url = server.url("/api/x?a=1&b"), .body = c.body});
+    ASSERT_TRUE(response) << c.method << ": " << response.error();
+    EXPECT_EQ(response->status, 200) << c.method;
+    EXPECT_EQ(response->body, c.body) << c.method;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1) << c.method;
+    const RawRequest& seen = requests.back();
+    EXPECT_EQ(seen.request_line, c.method + " /api/x?a=1&b HTTP/1.1");
+    EXPECT_EQ(seen.body, c.body) << c.method;
+    bool has_length = false;
+    for (const auto& [name, value] : seen.headers) has_length |= name == "content-length";
+    EXPECT_EQ(has_length, c.sends_length) << c.method;
+  }
+}
+
+TEST(HttpClient, KeepsABareQuestionMark) {
+  RawHttpServer server(echo_body);
+  auto client = make_client();
+  ASSERT_TRUE(client->send({.url = server.url("/p?")}));
+  ASSERT_TRUE(client->send({.url = server.url("/p")}));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].request_line, "GET /p? HTTP/1.1");
+  EXPECT_EQ(requests[1].request_line, "GET /p HTTP/1.1");
+}
+
+TEST(HttpClient, AddsNoHeadersBeyondWhatHttpNeeds) {
+  RawHttpServer server(echo_body);
+  auto client = make_client();
+  // A body large enough that curl would otherwise ask "Expect: 100-continue".
+  std::string large(2 << 20, 'x');
+  ASSERT_TRUE(client->send({.url = server.url("/")}));
+  ASSERT_TRUE(client->send({.method = "POST", .url = server.url("/"), .body = large}));
+  ASSERT_TRUE(client->send({.method = "POST",
+                            .url = server.url("/"),
+                            .headers = {{"accept", "text/plain"},
+                                        {"content-type", "application/json"},
+                                        {"x-kavlo-request-id", ""},
+                                        {"If-Match", "\"etag\""}},
+                            .body = "{}"}));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(requests[0].header_names(), Names{"host"});
+  EXPECT_EQ(requests[1].header_names(), (Names{"host", "content-length"}));
+  EXPECT_EQ(requests[1].body.size(), large.size());
+  EXPECT_EQ(requests[2].headers, (std::vector<std::pair<std::string, std::string>>{
+                                     {"host", requests[2].headers[0].second},
+                                     {"accept", "text/plain"},
+                                     {"content-type", "application/json"},
+                                     {"x-kavlo-request-id", ""},
+                                     {"if-match", "\"etag\""},
+                                     {"content-length", "2"}}));
+}
+
+TEST(HttpClient, RefusesMethodsAndHeadersThatWouldInjectLines) {
+  RawHttpServer server(echo_body);
+  auto client = make_client();
+  const HttpRequest bad[] = {
+      {.method = "GET /other HTTP/1.1\r\nX:", .url = server.url("/")},
+      {.method = "", .url = server.url("/")},
+      {.url = server.url("/"), .headers = {{"x-a", "1\r\nx-injected: 2"}}},
+      {.url = server.url("/"), .headers = {{"bad name", "1"}}},
+      {.url = server.url("/"), .headers = {{"x-a:", "1"}}},
+  };
+  for (const auto& request : bad) {
+    auto response = client->send(request);
+    ASSERT_FALSE(response) << request.method;
+    EXPECT_EQ(response.error(), "A libcurl function was given a bad argument");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, NeverFollowsRedirects) {
+  RawHttpServer server([](const RawRequest&) {
+    return RawReply{raw_response(302, {"Location: /elsewhere", "Set-Cookie: a=b"}, "moved")};
+  });
+  auto client = make_client();
+  auto response = client->send({.method = "POST", .url = server.url("/start"), .body = "x"});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(response->header("location"), "/elsewhere");
+  EXPECT_EQ(response->body, "moved");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, ReturnsTheFinalHeadWithLowerCaseNamesInOrder) {
+  RawHttpServer server([](const RawRequest&) {
+    return RawReply{
+        "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" +
+        raw_response(
+            201, {"Content-Type: text/plain", "X-Two: first", "x-two:   second  ", "ETag: \"v1\""},
+            "ok")};
+  });
+  auto client = make_client();
+  auto response = client->send({.url = server.url("/")});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->headers,
+            (std::vector<std::pair<std::string, std::string>>{{"content-type", "text/plain"},
+                                                              {"x-two", "first"},
+                                                              {"x-two", "second"},
+                                                              {"etag", "\"v1\""},
+                                                              {"content-length", "2"}}));
+  EXPECT_EQ(response->header("X-TWO"), "first");
+  EXPECT_EQ(response->header("x-interim"), std::nullopt);
+}
+
+TEST(HttpClient, HeadReadsNoBody) {
+  RawHttpServer server(
+      [](const RawRequest&) { return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"}; });
+  auto client = make_client();
+  auto response = client->send({.method = "HEAD", .url = server.url("/")});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(server.requests().at(0).request_line, "HEAD / HTTP/1.1");
+}
+
+TEST(HttpClient, ABodyCutShortIsAnError) {
+  const std::string replies[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n10\r\nshort",
+      "HTTP/1.1 200 OK\r\nContent-Le",
+      "",
+  };
+  for (const auto& reply : replies) {
+    RawHttpServer server([&](const RawRequest&) { return RawReply{reply, true}; });
+    auto client = make_client();
+    auto response = client->send({.url = server.url("/")});
+    ASSERT_FALSE(response) << reply;
+    EXPECT_FALSE(response.error().empty());
+  }
+}
+
+TEST(HttpClient, ConnectionFailureCarriesCurlsText) {
+  int port;
+  {
+    RawHttpServer closed(echo_body);
+    port = closed.port();
+  }
+  auto client = make_client();
+  auto response = client->send({.url = "http://127.0.0.1:" + std::to_string(port) + "/"});
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find("127.0.0.1"), std::string::npos) << response.error();
+
+  auto unsupported = client->send({.url = "kavlo-editor://localhost/"});
+  ASSERT_FALSE(unsupported);
+  EXPECT_NE(unsupported.error().find("kavlo-editor"), std::string::npos) << unsupported.error();
+}
+
+TEST(HttpClient, ReusesConnectionsAcrossCallsAndThreads) {
+  RawHttpServer server(echo_body);
+  auto client = make_client();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send({.url = server.url("/seq")}));
+  std::thread other([&] { EXPECT_TRUE(client->send({.url = server.url("/other-thread")})); });
+  other.join();
+  EXPECT_EQ(server.connections(), 1);
+
+  constexpr int kThreads = 8;
+  constexpr int kCallsEach = 25;
+  std::atomic<int> failures = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        std::string body = std::to_string(t) + "-" + std::to_string(i);
+        auto response = client->send({.method = "POST", .url = server.url("/"), .body = body});
+        if (!response || response->body != body) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  // At most one connection per concurrent caller; without reuse there would be 200.
+  EXPECT_LE(server.connections(), 1 + kThreads);
+}
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = ::getenv(name)) m_old = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (m_old) {
+      ::setenv(m_name, m_old->c_str(), 1);
+    } else {
+      ::unsetenv(m_name);
+    }
+  }
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
+TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
+  RawHttpServer target([](const RawRequest&) { return RawReply{raw_response(200, {}, "direct")}; });
+  RawHttpServer proxy([](const RawRequest&) { return RawReply{raw_response(200, {}, "proxied")}; });
+  ScopedEnv http_proxy("http_proxy", proxy.url("").c_str());
+  ScopedEnv all_proxy("ALL_PROXY", proxy.url("").c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+
+  auto direct = make_client(Proxy::none)->send({.url = target.url("/x")});
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->body, "direct");
+
+  auto proxied = make_client(Proxy::from_environment)->send({.url = target.url("/x")});
+  ASSERT_TRUE(proxied) << proxied.error();
+  EXPECT_EQ(proxied->body, "proxied");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].request_line, "GET " + target.url("/x") + " HTTP/1.1");
+}
+
+TEST(HttpClient, MissingExtraCaBundleFailsCreation) {
+  auto client = HttpClient::create(Proxy::none, "/nonexistent/ca.pem");
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace support
