@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base64 {
+
+// Standard Base64 with padding.
+std::string encode(std::string_view bytes);
+
+// The URL-safe alphabet ("-" and "_") without padding.
+std::string encode_url(std::string_view bytes);
+
+}  // namespace base64

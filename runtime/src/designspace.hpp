@@ -1,0 +1,30 @@
+#pragma once
+
+// Designspace documents: the sources (masters) of a family, and the rewriting of their file
+// references when a family is copied into a new folder.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace designspace {
+
+struct Source {
+  std::string key;             // unique within the document: the source's name, else its file stem
+  std::string filename;        // as written in the document
+  std::filesystem::path path;  // absolute and lexically normal
+};
+
+support::Result<std::vector<Source>> read_sources(const std::filesystem::path& document);
+
+// The document's text with each source filename found in `renamed` replaced by its new value.
+support::Result<std::string> with_filenames(const std::filesystem::path& document,
+                                            const std::map<std::string, std::string>& renamed);
+
+// A new family document with one weight axis and one master, the UFO at `master_filename`.
+std::string single_master(const std::string& family_name, const std::string& master_filename);
+
+}  // namespace designspace

@@ -1,0 +1,163 @@
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace files {
+
+std::string error_text(const fs::path& path, int error_number) {
+  return path.string() + ": " + std::strerror(error_number);
+}
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  int get() const { return m_fd; }
+  int release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd;
+};
+
+Status write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return support::fail(error_text(path, errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> read(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return support::fail(error_text(path, errno));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return support::fail(error_text(path, errno));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+Status write(const fs::path& path, std::string_view bytes) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return support::fail(error_text(path, errno));
+  if (auto written = write_all(fd.get(), bytes, path); !written) return written;
+  if (::close(fd.release()) != 0) return support::fail(error_text(path, errno));
+  return {};
+}
+
+Status replace(const fs::path& path, std::string_view bytes) {
+  std::string pattern =
+      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.get() < 0) return support::fail(error_text(path, errno));
+  if (auto written = write_all(fd.get(), bytes, pattern); !written) {
+    ::unlink(pattern.c_str());
+    return written;
+  }
+  ::fchmod(fd.get(), 0644);
+  if (::close(fd.release()) != 0 || ::rename(pattern.c_str(), path.c_str()) != 0) {
+    int error_number = errno;
+    ::unlink(pattern.c_str());
+    return support::fail(error_text(path, error_number));
+  }
+  return {};
+}
+
+Result<fs::path> staging_folder_for(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  std::string pattern = (parent / ("." + target.filename().string() + ".kavlo-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return support::fail(error_text(parent, errno));
+  ::chmod(pattern.c_str(), 0755);
+  return fs::path(pattern);
+}
+
+Status place(const fs::path& staged, const fs::path& target, Placement placement) {
+  unsigned flags = placement == Placement::kMustBeNew ? RENAME_NOREPLACE : RENAME_EXCHANGE;
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return support::fail(error_text(target, errno));
+
+  // File systems without atomic rename flags: check, then rename, accepting the small window.
+  std::error_code error;
+  if (placement == Placement::kMustBeNew) {
+    if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+      return support::fail(error_text(target, EEXIST));
+    }
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+      return support::fail(error_text(target, errno));
+    }
+    return {};
+  }
+  fs::path aside = staged.string() + "-old";
+  if (::rename(target.c_str(), aside.c_str()) != 0) return support::fail(error_text(target, errno));
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    int error_number = errno;
+    ::rename(aside.c_str(), target.c_str());
+    return support::fail(error_text(target, error_number));
+  }
+  if (::rename(aside.c_str(), staged.c_str()) != 0) remove_quietly(aside);
+  return {};
+}
+
+Status copy_tree(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  auto status = fs::symlink_status(from, error);
+  if (error) return support::fail(error_text(from, error.value()));
+  if (fs::is_regular_file(status)) {
+    if (!fs::copy_file(from, to, fs::copy_options::none, error)) {
+      return support::fail(error_text(to, error.value()));
+    }
+    return {};
+  }
+  if (!fs::is_directory(status)) return {};
+  if (!fs::create_directory(to, error) && error)
+    return support::fail(error_text(to, error.value()));
+  for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
+    if (error) break;
+    if (auto copied = copy_tree(it->path(), to / it->path().filename()); !copied) return copied;
+  }
+  if (error) return support::fail(error_text(from, error.value()));
+  return {};
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+Result<fs::path> executable_folder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return support::fail(error_text("/proc/self/exe", error.value()));
+  return self.parent_path();
+}
+
+}  // namespace files

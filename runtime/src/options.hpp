@@ -1,0 +1,44 @@
+#pragma once
+
+// The runtime's command lines:
+//   session:    [--open-existing] [--destination TOKEN] [--charset ID] [--import-file PATH]
+//               --project PATH --port PORT [--parent-stdin]
+//   inspection: --inspect-import PATH
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace options {
+
+struct Session {
+  bool open_existing = false;
+  std::optional<std::string> destination;
+  std::optional<std::string> charset;
+  std::optional<std::filesystem::path> import_file;
+  std::filesystem::path project;
+  uint16_t port = 0;
+  bool parent_stdin = false;
+};
+
+struct Inspection {
+  std::filesystem::path source;
+};
+
+struct Options {
+  std::optional<Session> session;
+  std::optional<Inspection> inspection;
+};
+
+support::Result<Options> parse(const std::vector<std::string>& arguments);
+
+inline constexpr const char* kUsage =
+    "usage: kavlo-local [--open-existing] [--destination TOKEN] [--charset ID]\n"
+    "                   [--import-file PATH] --project PATH --port PORT [--parent-stdin]\n"
+    "       kavlo-local --inspect-import PATH\n";
+
+}  // namespace options

@@ -1,0 +1,167 @@
+// What kavlo-local does for the shell and the editor page besides showing glyphs: exports
+// handed out by token, duplicates by ticket and revision, families in the chosen folder, and
+// the upload echo.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "runtime_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace runtime_test {
+namespace {
+
+using nlohmann::json;
+
+struct Reply {
+  int status = 0;
+  json body;
+};
+
+Reply post(int port, const std::string& path, const std::string& body,
+           const httplib::Headers& headers = {}) {
+  httplib::Client client("127.0.0.1", port);
+  auto response = client.Post(path, headers, body, "application/json");
+  if (!response) return {};
+  return {response->status, json::parse(response->body, nullptr, false)};
+}
+
+class ProjectActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = support::TempDir::create("kavlo-actions-test-");
+    ASSERT_TRUE(made) << made.error();
+    m_dir.emplace(std::move(*made));
+    fs::create_directory(session());
+    m_run.emplace(std::vector<std::string>{"--destination", "new", "--charset", "basic-latin",
+                                           "--project", (dir() / "Sans.ufo").string()},
+                  session() / "family");
+    ASSERT_TRUE(m_run->announced()) << m_run->first_line();
+  }
+  const fs::path& dir() const { return m_dir->path(); }
+  fs::path session() const { return dir() / "session"; }
+  int port() const { return m_run->port(); }
+
+  std::string revision() {
+    httplib::Client client("127.0.0.1", port());
+    auto response = client.Get("/api/project");
+    return response ? json::parse(response->body)["revision"].get<std::string>() : "";
+  }
+
+  std::string ticket(const fs::path& destination) {
+    std::ofstream(session() / "duplicate-Ab3xY9") << destination.string();
+    return json({{"ticket", "duplicate-Ab3xY9"}}).dump();
+  }
+
+ private:
+  std::optional<support::TempDir> m_dir;
+  std::optional<Session> m_run;
+};
+
+TEST_F(ProjectActionsTest, ExportIsDownloadedOnceByItsToken) {
+  EXPECT_EQ(post(port(), "/api/export", R"({"format":"ufo"})").status, 400);
+  EXPECT_EQ(post(port(), "/api/export", R"({"format":"otf"})").status, 501);
+
+  Reply prepared = post(port(), "/api/export", R"({"format":"zip"})");
+  ASSERT_EQ(prepared.status, 200);
+  std::string token = prepared.body["token"];
+  EXPECT_TRUE(std::regex_match(token, std::regex("[A-Za-z0-9_-]{27}"))) << token;
+  EXPECT_EQ(prepared.body["name"], "Sans");
+
+  httplib::Client client("127.0.0.1", port());
+  auto download = client.Get("/api/download/" + token);
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->get_header_value("Content-Type"), "application/zip");
+  EXPECT_EQ(download->body.rfind("PK\x03\x04", 0), 0u);
+  EXPECT_NE(download->body.find("Sans.ufo/glyphs/A_.glif"), std::string::npos);
+  EXPECT_EQ(client.Get("/api/download/" + token)->status, 404);
+}
+
+TEST_F(ProjectActionsTest, DuplicateNeedsTicketAndCurrentRevision) {
+  fs::path copy = dir() / "Sans Copy.ufo";
+  std::string body = ticket(copy);
+  const std::string current = revision();
+  struct Case {
+    const char* name;
+    std::string body;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case refusals[] = {
+      {"no revision", body, {}, 428},
+      {"stale revision", body, {{"If-Match", "\"0000000000000000\""}}, 412},
+      {"ticket outside the pattern", R"({"ticket":"../family"})", {{"If-Match", current}}, 400},
+      {"unknown ticket", R"({"ticket":"duplicate-zzzzzz"})", {{"If-Match", current}}, 400},
+      {"no ticket", "{}", {{"If-Match", current}}, 400},
+  };
+  for (const auto& test : refusals) {
+    SCOPED_TRACE(test.name);
+    Reply reply = post(port(), "/api/duplicate", test.body, test.headers);
+    EXPECT_EQ(reply.status, test.status);
+    EXPECT_TRUE(reply.body["error"].is_string());
+    EXPECT_FALSE(fs::exists(copy));
+  }
+
+  EXPECT_EQ(post(port(), "/api/duplicate", body, {{"If-Match", "\"" + current + "\""}}).status,
+            200);
+  EXPECT_EQ(read_text(copy / "glyphs" / "contents.plist"),
+            read_text(dir() / "Sans.ufo" / "glyphs" / "contents.plist"));
+  Reply again = post(port(), "/api/duplicate", body, {{"If-Match", current}});
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body["error"], "Choose a new name for the duplicate.");
+}
+
+TEST_F(ProjectActionsTest, FamilyIsWrittenIntoTheChosenFolderAndDuplicatesWhole) {
+  EXPECT_EQ(post(port(), "/api/family", "{}").status, 409);  // no folder chosen yet
+  fs::path folder = dir() / "Sans Family";
+  std::ofstream(session() / "family") << folder.string();
+
+  Reply written = post(port(), "/api/family", "{}");
+  ASSERT_EQ(written.status, 200) << written.body;
+  fs::path document = folder / "Sans Family.designspace";
+  EXPECT_EQ(written.body["document"], document.string());
+  EXPECT_TRUE(fs::exists(folder / "Sans.ufo" / "glyphs" / "A_.glif"));
+  json sources = json::parse(read_text(session() / "sources.json"));
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources.begin().value(), (folder / "Sans.ufo").string());
+
+  fs::path copy = dir() / "Family Copy";
+  Reply duplicated = post(port(), "/api/duplicate", ticket(copy), {{"If-Match", revision()}});
+  ASSERT_EQ(duplicated.status, 200) << duplicated.body;
+  EXPECT_TRUE(fs::exists(copy / "Family Copy.designspace"));
+  EXPECT_NE(read_text(copy / "Family Copy.designspace").find("filename=\"Sans.ufo\""),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(copy / "Sans.ufo" / "metainfo.plist"));
+}
+
+TEST_F(ProjectActionsTest, EchoReturnsUploadsByteForByte) {
+  httplib::Client client("127.0.0.1", port());
+  const char raw[] = "\x89PNG\r\n\x1a\n\0\xff";
+  auto plain =
+      client.Post("/api/echo", std::string(raw, sizeof raw - 1), "application/octet-stream");
+  ASSERT_TRUE(plain);
+  json echoed = json::parse(plain->body);
+  EXPECT_EQ(echoed["content_type"], "application/octet-stream");
+  EXPECT_EQ(echoed["size"], 10);
+  EXPECT_EQ(echoed["base64"], "iVBORw0KGgoA/w==");
+
+  const char form[] =
+      "--b\r\nContent-Disposition: form-data; name=\"image\"; filename=\"dot.png\"\r\n"
+      "Content-Type: image/png\r\n\r\n\x89PNG\0\xff\r\n--b--\r\n";
+  auto multipart = client.Post("/api/echo", std::string(form, sizeof form - 1),
+                               "multipart/form-data; boundary=b");
+  ASSERT_TRUE(multipart);
+  echoed = json::parse(multipart->body);
+  ASSERT_EQ(echoed["parts"].size(), 1u);
+  EXPECT_EQ(echoed["parts"][0]["filename"], "dot.png");
+  EXPECT_EQ(echoed["parts"][0]["content_type"], "image/png");
+  EXPECT_EQ(echoed["parts"][0]["base64"], "iVBORwD/");
+}
+
+}  // namespace
+}  // namespace runtime_test

@@ -1,0 +1,81 @@
+#include "runtime_session.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace runtime_test {
+
+namespace {
+
+constexpr auto kFirstLineTimeout = std::chrono::seconds(20);
+
+std::string read_line(int fd) {
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + kFirstLineTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+Session::Session(std::vector<std::string> arguments, std::optional<fs::path> family_file) {
+  support::SpawnOptions options;
+  options.argv = {kRuntime.string()};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.argv.insert(options.argv.end(), {"--port", "0", "--parent-stdin"});
+  if (family_file) options.env_set = {{"KAVLO_FAMILY_DESTINATION", family_file->string()}};
+  options.in = support::Stdio::pipe;
+  options.out = support::Stdio::pipe;
+  auto child = support::spawn(options);
+  if (!child) {
+    m_first_line = "spawn failed: " + child.error();
+    return;
+  }
+  m_child.emplace(std::move(*child));
+  m_out = m_child->take_stdout();
+  m_first_line = read_line(m_out.get());
+  std::string_view line = m_first_line;
+  if (line.rfind(kAddressPrefix, 0) == 0 && line.back() == '/') {
+    m_port = std::stoi(std::string(line.substr(std::string_view(kAddressPrefix).size())));
+  }
+}
+
+Session::~Session() {
+  if (m_child && !m_child->exited()) m_child->kill_and_reap();
+}
+
+std::optional<int> Session::close_input_and_wait(std::chrono::milliseconds timeout) {
+  if (!m_child) return std::nullopt;
+  m_child->stdin_pipe().reset();
+  return wait_for_exit(*m_child, timeout);
+}
+
+std::optional<int> wait_for_exit(support::Child& child, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto status = child.try_wait();
+    if (!status) return std::nullopt;
+    if (*status) return **status;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace runtime_test

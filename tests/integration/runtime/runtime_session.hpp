@@ -1,0 +1,50 @@
+#pragma once
+
+// Runs the real kavlo-local as a child the way the shell does, for the runtime's tests.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace runtime_test {
+
+namespace fs = std::filesystem;
+
+inline const fs::path kRuntime = KAVLO_LOCAL_PATH;
+inline constexpr const char* kAddressPrefix = "Kavlo local prototype: http://127.0.0.1:";
+
+// One session run: the child, its first output line and, once announced, its port.
+class Session {
+ public:
+  // Starts kavlo-local with `arguments`, "--port 0 --parent-stdin", and
+  // KAVLO_FAMILY_DESTINATION set to `family_file` when given. Reads the first line.
+  explicit Session(std::vector<std::string> arguments,
+                   std::optional<fs::path> family_file = std::nullopt);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  const std::string& first_line() const { return m_first_line; }
+  bool announced() const { return m_port > 0; }
+  int port() const { return m_port; }
+
+  // Closes the runtime's standard input and waits up to `timeout` for it to end.
+  std::optional<int> close_input_and_wait(std::chrono::milliseconds timeout);
+
+ private:
+  std::optional<support::Child> m_child;
+  support::UniqueFd m_out;
+  std::string m_first_line;
+  int m_port = 0;
+};
+
+// The child's exit status once it ends within `timeout`.
+std::optional<int> wait_for_exit(support::Child& child, std::chrono::milliseconds timeout);
+
+std::string read_text(const fs::path& path);
+
+}  // namespace runtime_test
