@@ -1,0 +1,40 @@
+// A person at the keyboard: real key presses on the real window, delivered by the X server.
+
+#include <gtest/gtest.h>
+
+#include "kavlo_process.hpp"
+
+namespace {
+
+using kavlo_e2e::Json;
+using kavlo_e2e::KavloProcess;
+
+TEST(PersonE2E, ControlNOpensANewProjectWindow) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  // The page reports its menu once loaded; "New Window" is then enabled in the real bar.
+  ASSERT_TRUE(kavlo.wait_for([&] {
+    Json bar = kavlo.request({{"op", "menubar"}});
+    if (!bar.contains("items")) return false;
+    for (const auto& item : bar["items"]) {
+      if (item["id"] == "launcher:New Window") return item["enabled"] == true;
+    }
+    return false;
+  })) << kavlo.request({{"op", "menubar"}}).dump();
+
+  std::string window_id = kavlo_e2e::run_tool(
+      {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+       std::to_string(kavlo.pid()), "--name", "kavlo.app"});
+  window_id = window_id.substr(0, window_id.find('\n'));
+  ASSERT_FALSE(window_id.empty());
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window_id});
+  ASSERT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher"))["focused"] == true; }));
+  // Without --window, xdotool types through XTEST: the same path as a real keyboard.
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+n"});
+
+  ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }))
+      << kavlo.state().dump();
+  EXPECT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher-1"))["focused"] == true; }));
+}
+
+}  // namespace
