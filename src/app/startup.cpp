@@ -13,6 +13,7 @@
 #include "app/page_api.hpp"
 #include "menus/project_menu.hpp"
 #include "support/fd.hpp"
+#include "transport/editor_protocol.hpp"
 
 namespace app {
 
@@ -121,6 +122,7 @@ platform::Events run_events(App& app) {
 
 int run_app(App& app, std::optional<std::string> notice) {
   platform::Shell& shell = app.shell;
+  if (auto editor = editor_protocol::register_scheme(app); !editor) fatal(editor.error());
   auto cloud_client = support::HttpClient::create(support::Proxy::from_environment,
                                                   build_settings::kTestCaBundle);
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
