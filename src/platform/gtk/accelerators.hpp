@@ -1,0 +1,15 @@
+#pragma once
+
+// Keyboard shortcuts written the program's way ("CmdOrCtrl+Shift+E") in GTK's accelerator form
+// ("<Primary><Shift>e").
+
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace platform::gtk {
+
+support::Result<std::string> gtk_accelerator(std::string_view text);
+
+}  // namespace platform::gtk

@@ -1,0 +1,20 @@
+#pragma once
+
+// The command bridge: pages call `window.__kavloBridge(command, args)` and get a promise that
+// settles with the command handler's reply.
+
+#include <string>
+
+#include "platform/gtk/state.hpp"
+
+namespace platform::gtk {
+
+// The document-start script that defines `__kavloBridge` in a view. Every call carries the
+// view's token, so a frame that did not get the script cannot pass for the page.
+std::string bridge_script(const std::string& token);
+
+// Lets the view's content manager receive bridge calls, and stops it again.
+void attach_bridge(View& view);
+void detach_bridge(View& view);
+
+}  // namespace platform::gtk

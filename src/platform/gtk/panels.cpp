@@ -1,0 +1,225 @@
+#include "platform/gtk/panels.hpp"
+
+#include <cctype>
+#include <filesystem>
+
+#include "platform/gtk/state.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPanelKey = "kavlo-panel";
+
+struct Panel {
+  ShellState* state = nullptr;
+  GObject* object = nullptr;
+  std::function<void(PanelAnswer)> done;
+  std::vector<std::string> package_extensions;  // folders with these extensions are chosen
+  std::string start_folder;
+};
+
+// "ufo" becomes "*.[uU][fF][oO]": GTK 3 filters compare patterns with case.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(u));
+      pattern += static_cast<char>(std::toupper(u));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+bool has_extension(const std::string& path, const std::vector<std::string>& extensions) {
+  std::string extension = fs::path(path).extension().string();
+  if (extension.empty()) return false;
+  extension.erase(0, 1);
+  for (const auto& wanted : extensions) {
+    if (wanted.size() == extension.size() &&
+        std::equal(wanted.begin(), wanted.end(), extension.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void drop_panel_object(ShellState& state, GObject* object) {
+  state.open_panels.erase(object);
+  if (GTK_IS_NATIVE_DIALOG(object)) {
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(object));
+    g_object_unref(object);
+  } else {
+    gtk_widget_destroy(GTK_WIDGET(object));
+  }
+}
+
+// Answers once; the toolkit object goes away after the signal that answered has returned.
+void answer(Panel& panel, PanelAnswer chosen) {
+  if (!panel.done) return;
+  auto done = std::move(panel.done);
+  panel.done = nullptr;
+  ShellState& state = *panel.state;
+  GObject* object = panel.object;
+  post_to_main([&state, object] {
+    if (state.open_panels.count(object)) drop_panel_object(state, object);
+  });
+  done(std::move(chosen));
+}
+
+void free_panel(gpointer data) {
+  auto* panel = static_cast<Panel*>(data);
+  guarded_callback([&] { answer(*panel, std::nullopt); });
+  delete panel;
+}
+
+PanelAnswer chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* file = files; file; file = file->next) {
+    paths.emplace_back(static_cast<char*>(file->data));
+  }
+  g_slist_free_full(files, g_free);
+  if (paths.empty()) return std::nullopt;
+  return paths;
+}
+
+void on_response(GObject* object, gint response, gpointer) {
+  auto* panel = static_cast<Panel*>(g_object_get_data(object, kPanelKey));
+  if (!panel) return;
+  guarded_callback([&] {
+    answer(*panel,
+           response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(object)) : std::nullopt);
+  });
+}
+
+// In a chooser that can only open files, entering a folder with one of the wanted extensions
+// (a UFO package, say) chooses that folder.
+void on_folder_changed(GtkFileChooser* chooser, gpointer) {
+  auto* panel = static_cast<Panel*>(g_object_get_data(G_OBJECT(chooser), kPanelKey));
+  if (!panel) return;
+  guarded_callback([&] {
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    std::string path = folder ? folder : "";
+    g_free(folder);
+    if (path.empty() || path == panel->start_folder) return;
+    if (has_extension(path, panel->package_extensions)) answer(*panel, std::vector{path});
+  });
+}
+
+void configure(GtkFileChooser* chooser, const PanelRequest& request, Panel& panel) {
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  const StartingPoint start = starting_point(request.default_path);
+  panel.start_folder = start.folder;
+  if (request.kind == PanelKind::save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!start.folder.empty()) gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+    if (!start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
+  } else {
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    const std::string file = (fs::path(start.folder) / start.name).string();
+    std::error_code error;
+    if (!start.name.empty() && fs::exists(file, error)) {
+      gtk_file_chooser_set_filename(chooser, file.c_str());
+    } else if (!start.folder.empty()) {
+      gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+    }
+  }
+  for (const FileFilter& wanted : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string patterns;
+    for (const auto& extension : wanted.extensions) {
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+      patterns += (patterns.empty() ? "*." : ", *.") + extension;
+    }
+    gtk_file_filter_set_name(filter, (wanted.name.empty() ? patterns : wanted.name).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+GtkWindow* panel_parent(ShellState& state) {
+  if (Window* window = focused_window(state)) return window->widget;
+  return state.windows.empty() ? nullptr : state.windows.front()->widget;
+}
+
+}  // namespace
+
+StartingPoint starting_point(const std::string& default_path) {
+  if (default_path.empty()) return {};
+  std::error_code error;
+  if (fs::is_directory(default_path, error)) return {default_path, ""};
+  const fs::path path(default_path);
+  if (!path.has_parent_path()) return {"", default_path};
+  return {path.parent_path().string(), path.filename().string()};
+}
+
+void show_panel(ShellState& state, const PanelRequest& request,
+                std::function<void(PanelAnswer)> done) {
+  if (state.panel_interceptor && state.panel_interceptor(request, done)) return;
+  auto* panel = new Panel{&state, nullptr, std::move(done), {}, {}};
+  GtkWindow* parent = panel_parent(state);
+  const char* title = request.title.c_str();
+  if (request.kind == PanelKind::open && request.files_and_folders) {
+    // GTK 3 has no chooser for files and folders at once. The closest is a chooser of files
+    // in which entering a folder of one of the filter's types picks it, so a UFO package and
+    // a designspace file can both be chosen. Only the in-process dialog reports folder changes.
+    for (const auto& filter : request.filters) {
+      panel->package_extensions.insert(panel->package_extensions.end(), filter.extensions.begin(),
+                                       filter.extensions.end());
+    }
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    panel->object = G_OBJECT(dialog);
+    g_object_set_data_full(panel->object, kPanelKey, panel, free_panel);
+    configure(GTK_FILE_CHOOSER(dialog), request, *panel);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
+    g_signal_connect(dialog, "current-folder-changed", G_CALLBACK(on_folder_changed), nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    state.open_panels.insert(panel->object);
+    gtk_widget_show(dialog);
+    return;
+  }
+  const GtkFileChooserAction action = request.kind == PanelKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr);
+  panel->object = G_OBJECT(native);
+  g_object_set_data_full(panel->object, kPanelKey, panel, free_panel);
+  configure(GTK_FILE_CHOOSER(native), request, *panel);
+  g_signal_connect(native, "response", G_CALLBACK(on_response), nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  state.open_panels.insert(panel->object);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+void show_message_dialog(ShellState& state, const std::string& title, const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(panel_parent(state), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), FALSE);
+  g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+  gtk_widget_show(dialog);
+}
+
+void close_all_panels(ShellState& state) {
+  while (!state.open_panels.empty()) drop_panel_object(state, *state.open_panels.begin());
+}
+
+}  // namespace platform::gtk

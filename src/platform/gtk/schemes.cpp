@@ -1,0 +1,148 @@
+#include "platform/gtk/schemes.hpp"
+
+#include <atomic>
+#include <cctype>
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr int kNotFound = 404;
+constexpr const char* kUnanswered = "the request ended without an answer";
+
+// The request stays with WebKit until it is finished exactly once, on the main thread.
+class PendingRequest {
+ public:
+  explicit PendingRequest(WebKitURISchemeRequest* request)
+      : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+  ~PendingRequest() {
+    post_to_main([request = m_request, answered = m_answered.load()] {
+      if (!answered) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, kUnanswered);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      }
+      g_object_unref(request);
+    });
+  }
+
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
+  bool claim() { return !m_answered.exchange(true); }
+
+  // Finishing a request whose page has gone away is harmless.
+  void finish(const SchemeResponse& response) const {
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    if (auto type = find_header(response.headers, "content-type")) {
+      webkit_uri_scheme_response_set_content_type(answer, type->c_str());
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& header : response.headers) {
+      if (header.value.find_first_of("\r\n") != std::string::npos) continue;
+      soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(m_request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+ private:
+  WebKitURISchemeRequest* m_request;
+  std::atomic<bool> m_answered = false;
+};
+
+void collect_header(const char* name, const char* value, gpointer data) {
+  char* lower = g_ascii_strdown(name, -1);
+  static_cast<Headers*>(data)->push_back(Header{lower, value ? value : ""});
+  g_free(lower);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return {};
+  std::string body;
+  char chunk[kReadChunk];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* entry = static_cast<SchemeEntry*>(data);
+  guarded_callback([&] {
+    SchemeRequest incoming;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method ? method : "GET";
+    incoming.url = webkit_uri_scheme_request_get_uri(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      soup_message_headers_foreach(headers, collect_header, &incoming.headers);
+    }
+    incoming.body = read_body(request);
+    const View* view = find_view(*entry->state, webkit_uri_scheme_request_get_web_view(request));
+    auto pending = std::make_shared<PendingRequest>(request);
+    Responder respond = [pending](SchemeResponse response) {
+      if (!pending->claim()) return;
+      post_to_main([pending, response = std::move(response)] { pending->finish(response); });
+    };
+    entry->handler(view ? view->label : std::string(), std::move(incoming), std::move(respond));
+  });
+}
+
+// The asset's name inside the loader: the URL's decoded path without its leading slash.
+std::string asset_path(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  return path.empty() ? "index.html" : path;
+}
+
+}  // namespace
+
+std::string asset_url(const std::string& url) {
+  if (g_uri_peek_scheme(url.c_str()) != nullptr) return url;
+  std::string path = url;
+  while (!path.empty() && path.front() == '/') path.erase(path.begin());
+  return std::string(kAssetScheme) + "://localhost/" + path;
+}
+
+void register_scheme(ShellState& state, const std::string& name, SchemeHandler handler) {
+  if (auto known = state.schemes.find(name); known != state.schemes.end()) {
+    known->second->handler = std::move(handler);  // WebKit takes each name only once
+    return;
+  }
+  auto entry = std::make_unique<SchemeEntry>(SchemeEntry{&state, name, std::move(handler)});
+  webkit_web_context_register_uri_scheme(state.context, name.c_str(), on_request, entry.get(),
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  state.schemes[name] = std::move(entry);
+}
+
+void register_asset_scheme(ShellState& state) {
+  register_scheme(state, kAssetScheme,
+                  [&state](const std::string&, SchemeRequest request, Responder respond) {
+                    std::optional<Asset> asset;
+                    if (state.assets) asset = state.assets(asset_path(request.url));
+                    if (!asset) return respond(SchemeResponse{kNotFound, {}, {}});
+                    respond(SchemeResponse{
+                        200, {Header{"content-type", asset->mime_type}}, std::move(asset->body)});
+                  });
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,268 @@
+#include <cstdio>
+
+#include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/menus.hpp"
+#include "platform/gtk/panels.hpp"
+#include "platform/gtk/paths.hpp"
+#include "platform/gtk/schemes.hpp"
+#include "platform/gtk/state.hpp"
+#include "platform/gtk/views.hpp"
+#include "platform/gtk/windows.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr int kSetupFailed = 1;
+
+struct Start {
+  ShellState* state = nullptr;
+  std::vector<WindowSpec> windows;
+  std::function<Status()> setup;
+  int status = 0;
+};
+
+void stop_with(Start& start, const std::string& error) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+  start.status = kSetupFailed;
+  g_application_quit(G_APPLICATION(start.state->app));
+}
+
+// The loop has started: open the first windows, then let the program finish setting up.
+void on_activate(GApplication*, gpointer data) {
+  auto& start = *static_cast<Start*>(data);
+  guarded_callback([&] {
+    // Set once, before any window exists: GTK 3 windows ignore a later change of the model.
+    gtk_application_set_menubar(start.state->app, G_MENU_MODEL(start.state->root_menu));
+    for (const auto& spec : start.windows) {
+      if (auto created = create_window(*start.state, spec); !created) {
+        return stop_with(start, created.error());
+      }
+    }
+    Status ready = start.setup ? start.setup() : Status{};
+    if (!ready) stop_with(start, ready.error());
+  });
+}
+
+}  // namespace
+
+GtkShell::GtkShell(std::string identifier, std::string product_name)
+    : m_state(std::make_unique<ShellState>(std::move(identifier), std::move(product_name))) {}
+
+GtkShell::~GtkShell() {
+  m_state->main.close();  // whatever still waits for the loop must not wait for ever
+  for (auto& fn : m_state->teardown) guarded_callback(fn);
+  m_state.reset();
+}
+
+template <typename T>
+Result<T> GtkShell::on_main(std::function<Result<T>()> fn) {
+  std::optional<Result<T>> out;
+  Status ran = m_state->main.call([&] { out.emplace(fn()); });
+  if (!ran) return support::fail(ran.error());
+  return std::move(*out);
+}
+
+Status GtkShell::on_main_status(std::function<Status()> fn) {
+  Status out;
+  Status ran = m_state->main.call([&] { out = fn(); });
+  if (!ran) return ran;
+  return out;
+}
+
+void GtkShell::register_scheme(const std::string& name, SchemeHandler handler) {
+  (void)m_state->main.call([&] { gtk::register_scheme(*m_state, name, std::move(handler)); });
+}
+
+void GtkShell::set_command_handler(CommandHandler handler) {
+  (void)m_state->main.call([&] { m_state->commands = std::move(handler); });
+}
+
+void GtkShell::set_assets(AssetLoader loader) {
+  (void)m_state->main.call([&] { m_state->assets = std::move(loader); });
+}
+
+void GtkShell::set_events(Events events) {
+  (void)m_state->main.call([&] { m_state->events = std::move(events); });
+}
+
+void GtkShell::enable_window_state(const std::string& file) {
+  (void)m_state->main.call([&] { m_state->window_state.emplace(file); });
+}
+
+int GtkShell::run(std::vector<WindowSpec> first_windows, std::function<Status()> setup) {
+  ShellState& state = *m_state;
+  if (!state.main.is_current()) {
+    std::fprintf(stderr, "Failed to setup app: the loop must run on the main thread\n");
+    return kSetupFailed;
+  }
+  Start start{&state, std::move(first_windows), std::move(setup)};
+  const gulong handler = g_signal_connect(state.app, "activate", G_CALLBACK(on_activate), &start);
+  const int status = g_application_run(G_APPLICATION(state.app), 0, nullptr);
+  g_signal_handler_disconnect(state.app, handler);
+  state.main.close();
+  if (state.deliver_events && state.events.exiting) guarded_callback(state.events.exiting);
+  state.deliver_events = false;
+  close_all_panels(state);
+  destroy_all_windows(state);
+  return start.status != 0 ? start.status : status;
+}
+
+void GtkShell::quit() {
+  (void)m_state->main.call([&] { g_application_quit(G_APPLICATION(m_state->app)); });
+}
+
+Status GtkShell::create_window(const WindowSpec& spec) {
+  return on_main_status([&] { return gtk::create_window(*m_state, spec); });
+}
+
+std::vector<WindowInfo> GtkShell::windows() {
+  auto out = on_main<std::vector<WindowInfo>>([&]() -> Result<std::vector<WindowInfo>> {
+    std::vector<WindowInfo> infos;
+    for (const auto& window : m_state->windows) infos.push_back(window_info(*window));
+    return infos;
+  });
+  return out ? std::move(*out) : std::vector<WindowInfo>{};
+}
+
+Result<WindowInfo> GtkShell::window(const std::string& label) {
+  return on_main<WindowInfo>([&]() -> Result<WindowInfo> {
+    Window* window = find_window(*m_state, label);
+    if (!window) return support::fail(no_window(label));
+    return window_info(*window);
+  });
+}
+
+Status GtkShell::set_title(const std::string& window, const std::string& title) {
+  return on_main_status([&] { return gtk::set_title(*m_state, window, title); });
+}
+
+Status GtkShell::maximize(const std::string& window) {
+  return on_main_status([&] { return gtk::maximize(*m_state, window); });
+}
+
+Status GtkShell::focus_window(const std::string& window) {
+  return on_main_status([&] { return gtk::focus_window(*m_state, window); });
+}
+
+Status GtkShell::close_window(const std::string& window) {
+  return on_main_status([&] { return gtk::close_window(*m_state, window); });
+}
+
+Status GtkShell::destroy_window(const std::string& window) {
+  return on_main_status([&] { return gtk::destroy_window(*m_state, window); });
+}
+
+Status GtkShell::add_view(const std::string& window, const ViewSpec& spec) {
+  return on_main_status([&] { return gtk::add_view(*m_state, window, spec); });
+}
+
+std::vector<ViewInfo> GtkShell::views(const std::string& window) {
+  auto out = on_main<std::vector<ViewInfo>>([&]() -> Result<std::vector<ViewInfo>> {
+    std::vector<ViewInfo> infos;
+    if (Window* found = find_window(*m_state, window)) {
+      for (const auto& view : found->views) infos.push_back(view_info(*view));
+    }
+    return infos;
+  });
+  return out ? std::move(*out) : std::vector<ViewInfo>{};
+}
+
+Result<ViewInfo> GtkShell::view(const std::string& label) {
+  return on_main<ViewInfo>([&]() -> Result<ViewInfo> {
+    View* view = find_view(*m_state, label);
+    if (!view) return support::fail(no_view(label));
+    return view_info(*view);
+  });
+}
+
+Status GtkShell::show_view(const std::string& view) {
+  return on_main_status([&] { return set_view_visible(*m_state, view, true); });
+}
+
+Status GtkShell::hide_view(const std::string& view) {
+  return on_main_status([&] { return set_view_visible(*m_state, view, false); });
+}
+
+Status GtkShell::focus_view(const std::string& view) {
+  return on_main_status([&] { return gtk::focus_view(*m_state, view); });
+}
+
+Status GtkShell::close_view(const std::string& view) {
+  return on_main_status([&] { return gtk::close_view(*m_state, view); });
+}
+
+Status GtkShell::run_script(const std::string& view, const std::string& script) {
+  return on_main_status([&] { return gtk::run_script(*m_state, view, script); });
+}
+
+void GtkShell::evaluate(const std::string& view, const std::string& script,
+                        std::function<void(Result<Json>)> done) {
+  auto shared = std::make_shared<std::function<void(Result<Json>)>>(std::move(done));
+  Status posted = m_state->main.call([&] {
+    gtk::evaluate(*m_state, view, script,
+                  [shared](Result<Json> result) { (*shared)(std::move(result)); });
+  });
+  if (!posted) (*shared)(support::fail(posted.error()));
+}
+
+void GtkShell::show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) {
+  auto shared = std::make_shared<std::function<void(PanelAnswer)>>(std::move(done));
+  Status posted = m_state->main.call([&] {
+    gtk::show_panel(*m_state, request,
+                    [shared](PanelAnswer answer) { (*shared)(std::move(answer)); });
+  });
+  if (!posted) (*shared)(std::nullopt);
+}
+
+void GtkShell::message_dialog(const std::string& title, const std::string& message) {
+  (void)m_state->main.call([&] { show_message_dialog(*m_state, title, message); });
+}
+
+MenuBar GtkShell::standard_menu_bar() { return gtk::standard_menu_bar(m_state->product_name); }
+
+Result<MenuBarId> GtkShell::build_menu_bar(const MenuBar& bar) {
+  return on_main<MenuBarId>([&] { return gtk::build_menu_bar(*m_state, bar); });
+}
+
+Status GtkShell::set_menu_item(MenuBarId bar, const std::string& id, bool enabled, bool checked) {
+  return on_main_status([&] { return gtk::set_menu_item(*m_state, bar, id, enabled, checked); });
+}
+
+Status GtkShell::install_menu_bar(MenuBarId bar) {
+  return on_main_status([&] { return gtk::install_menu_bar(*m_state, bar); });
+}
+
+std::optional<MenuBarId> GtkShell::installed_menu_bar() {
+  auto out = on_main<std::optional<MenuBarId>>(
+      [&]() -> Result<std::optional<MenuBarId>> { return m_state->installed_bar; });
+  return out ? *out : std::nullopt;
+}
+
+Status GtkShell::run_on_main(std::function<void()> fn) { return m_state->main.call(std::move(fn)); }
+
+bool GtkShell::on_main_thread() { return m_state->main.is_current(); }
+
+Result<std::string> GtkShell::resource_dir() { return gtk::resource_dir(); }
+
+Result<std::string> GtkShell::config_dir(const std::string& identifier) {
+  return gtk::config_dir(identifier);
+}
+
+void GtkShell::set_panel_interceptor(PanelInterceptor interceptor) {
+  (void)m_state->main.call([&] { m_state->panel_interceptor = std::move(interceptor); });
+}
+
+Status GtkShell::activate_menu_item(const std::string& id) {
+  return on_main_status([&] { return gtk::activate_menu_item(*m_state, id); });
+}
+
+Result<std::vector<MenuItemState>> GtkShell::installed_menu_items() {
+  return on_main<std::vector<MenuItemState>>([&] { return gtk::installed_menu_items(*m_state); });
+}
+
+void GtkShell::on_teardown(std::function<void()> fn) {
+  (void)m_state->main.call([&] { m_state->teardown.push_back(std::move(fn)); });
+}
+
+}  // namespace platform::gtk

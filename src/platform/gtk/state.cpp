@@ -1,0 +1,86 @@
+#include "platform/gtk/state.hpp"
+
+#include <algorithm>
+
+#include "platform/gtk/menus.hpp"
+#include "platform/gtk/panels.hpp"
+#include "platform/gtk/paths.hpp"
+#include "platform/gtk/schemes.hpp"
+#include "platform/gtk/windows.hpp"
+
+namespace platform::gtk {
+
+ShellState::ShellState(std::string identifier_, std::string product_name_)
+    : identifier(std::move(identifier_)), product_name(std::move(product_name_)) {
+  gtk_init(nullptr, nullptr);
+  app = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  root_menu = g_menu_new();
+  // One persistent store for every view, so the launcher page's local storage is shared by all
+  // windows and survives restarts.
+  const std::string data = data_dir(identifier) + "/webkit";
+  const std::string cache = cache_dir(identifier) + "/webkit";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_asset_scheme(*this);
+}
+
+ShellState::~ShellState() {
+  close_all_panels(*this);
+  destroy_all_windows(*this);
+  release_menu_bars(*this);
+  g_object_unref(context);
+  g_object_unref(root_menu);
+  g_object_unref(app);
+}
+
+Window* find_window(ShellState& state, const std::string& label) {
+  for (const auto& window : state.windows) {
+    if (window->label == label) return window.get();
+  }
+  return nullptr;
+}
+
+View* find_view(ShellState& state, const std::string& label) {
+  for (const auto& window : state.windows) {
+    for (const auto& view : window->views) {
+      if (view->label == label) return view.get();
+    }
+  }
+  return nullptr;
+}
+
+View* find_view(ShellState& state, const WebKitWebView* widget) {
+  for (const auto& window : state.windows) {
+    for (const auto& view : window->views) {
+      if (view->widget == widget) return view.get();
+    }
+  }
+  return nullptr;
+}
+
+Window* focused_window(ShellState& state) {
+  for (const auto& window : state.windows) {
+    if (gtk_window_is_active(window->widget)) return window.get();
+  }
+  return nullptr;
+}
+
+View* active_view(ShellState& state) {
+  Window* window = focused_window(state);
+  if (!window) return nullptr;
+  View* last_visible = nullptr;
+  for (const auto& view : window->views) {
+    GtkWidget* widget = GTK_WIDGET(view->widget);
+    if (!gtk_widget_get_visible(widget)) continue;
+    if (gtk_widget_has_focus(widget)) return view.get();
+    last_visible = view.get();
+  }
+  return last_visible;
+}
+
+std::string no_window(const std::string& label) { return "window not found: " + label; }
+std::string no_view(const std::string& label) { return "webview not found: " + label; }
+
+}  // namespace platform::gtk

@@ -1,0 +1,239 @@
+#include "platform/gtk/views.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gtk/bridge.hpp"
+#include "platform/gtk/compat.hpp"
+#include "platform/gtk/schemes.hpp"
+#include "support/files.hpp"
+#include "support/json.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::size_t kBridgeTokenLength = 32;
+
+// Runs the script in the page's own world and hands back {"ok": value} or {"error": text} as
+// JSON text, so that the message of a thrown error arrives without the engine's decoration and
+// a value JSON cannot express becomes null rather than a failure.
+constexpr const char* kEvaluateBody = R"js(
+let value;
+try {
+  value = await (0, eval)(script);
+} catch (error) {
+  const text = error && typeof error.message === 'string' ? error.message : String(error);
+  return JSON.stringify({error: text});
+}
+try {
+  return JSON.stringify({ok: value});
+} catch (error) {
+  return JSON.stringify({error: String(error && error.message || error)});
+}
+)js";
+
+// Frames that load nothing of their own keep their parent's origin, so they are not
+// navigations away from it.
+bool inherits_origin(const std::string& url) {
+  return url == "about:blank" || url == "about:srcdoc";
+}
+
+void open_outside(const std::string& url) {
+  g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+}
+
+std::string action_url(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  bool refused = false;
+  guarded_callback([&] {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // A response the view cannot show (a bare error status, say) would otherwise become a
+      // download; the shell never downloads.
+      refused = !webkit_response_policy_decision_is_mime_type_supported(
+          WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      return;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const std::string url =
+        action_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      refused = view->navigation_filter && !inherits_origin(url) && !view->navigation_filter(url);
+      return;
+    }
+    // A new window never opens inside the shell; one the filter allows goes to the browser.
+    if (view->new_window_filter && view->new_window_filter(url)) open_outside(url);
+    refused = true;
+  });
+  if (!refused) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open asks only here, without a new-window decision first.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  guarded_callback([&] {
+    const std::string url = action_url(action);
+    if (view->new_window_filter && view->new_window_filter(url)) open_outside(url);
+  });
+  return nullptr;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(Result<Json>)>> done(
+      static_cast<std::function<void(Result<Json>)>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  guarded_callback([&] {
+    if (error) {
+      (*done)(support::fail(error->message));
+      return;
+    }
+    char* text = jsc_value_to_string(value);
+    auto json = support::parse_json(text ? text : "");
+    g_free(text);
+    if (!json || !json->is_object()) {
+      (*done)(support::fail("the script's result could not be read"));
+    } else if (json->contains("error")) {
+      (*done)(support::fail((*json)["error"].is_string() ? (*json)["error"].get<std::string>()
+                                                         : "the script failed"));
+    } else {
+      (*done)(json->value("ok", Json(nullptr)));
+    }
+  });
+  if (error) g_error_free(error);
+  if (value) g_object_unref(value);
+}
+
+}  // namespace
+
+std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup) {
+  auto view = std::make_unique<View>();
+  view->state = &state;
+  view->label = std::move(setup.label);
+  view->window = std::move(setup.window);
+  view->navigation_filter = std::move(setup.navigation_filter);
+  view->new_window_filter = std::move(setup.new_window_filter);
+  view->bridge_token = support::random_name(kBridgeTokenLength);
+  view->content = webkit_user_content_manager_new();
+  attach_bridge(*view);
+  add_script(view->content, bridge_script(view->bridge_token));
+  add_script(view->content, upload_compat_script());
+  for (const auto& script : setup.init_scripts) add_script(view->content, script);
+  view->widget = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
+                                              "user-content-manager", view->content, nullptr));
+  g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
+  g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  return view;
+}
+
+void load(View& view, const std::string& url) {
+  webkit_web_view_load_uri(view.widget, asset_url(url).c_str());
+}
+
+void forget_view(View& view) {
+  g_signal_handlers_disconnect_by_data(view.widget, &view);
+  detach_bridge(view);
+  g_object_unref(view.content);
+  view.content = nullptr;
+}
+
+ViewInfo view_info(const View& view) {
+  const char* uri = webkit_web_view_get_uri(view.widget);
+  return ViewInfo{view.label, view.window, uri ? uri : "",
+                  gtk_widget_get_visible(GTK_WIDGET(view.widget)) != FALSE};
+}
+
+Status add_view(ShellState& state, const std::string& window_label, const ViewSpec& spec) {
+  Window* window = find_window(state, window_label);
+  if (!window) return support::fail(no_window(window_label));
+  if (find_view(state, spec.label) || find_window(state, spec.label)) {
+    return support::fail("a webview with label `" + spec.label + "` already exists");
+  }
+  auto view = make_view(state, ViewSetup{window_label, spec.label, spec.init_scripts,
+                                         spec.navigation_filter, spec.new_window_filter});
+  // The view fills the content area from its position on and follows the window's size, so
+  // the size it was asked for only matters at the moment it is added.
+  GtkWidget* widget = GTK_WIDGET(view->widget);
+  const double scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->widget)));
+  gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(spec.x / scale)));
+  gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(spec.y / scale)));
+  gtk_overlay_add_overlay(window->overlay, widget);
+  gtk_widget_show(widget);
+  load(*view, spec.url);
+  window->views.push_back(std::move(view));
+  return {};
+}
+
+Status set_view_visible(ShellState& state, const std::string& label, bool visible) {
+  View* view = find_view(state, label);
+  if (!view) return support::fail(no_view(label));
+  gtk_widget_set_visible(GTK_WIDGET(view->widget), visible);
+  return {};
+}
+
+Status focus_view(ShellState& state, const std::string& label) {
+  View* view = find_view(state, label);
+  if (!view) return support::fail(no_view(label));
+  gtk_widget_grab_focus(GTK_WIDGET(view->widget));
+  return {};
+}
+
+Status close_view(ShellState& state, const std::string& label) {
+  View* view = find_view(state, label);
+  if (!view) return support::fail(no_view(label));
+  Window* window = find_window(state, view->window);
+  if (!window || view->label == window->label) {
+    return support::fail("a window's own view cannot be closed");
+  }
+  auto owned = std::find_if(window->views.begin(), window->views.end(),
+                            [&](const auto& entry) { return entry.get() == view; });
+  std::unique_ptr<View> closing = std::move(*owned);
+  window->views.erase(owned);
+  forget_view(*closing);
+  gtk_widget_destroy(GTK_WIDGET(closing->widget));
+  return {};
+}
+
+Status run_script(ShellState& state, const std::string& label, const std::string& script) {
+  View* view = find_view(state, label);
+  if (!view) return support::fail(no_view(label));
+  webkit_web_view_evaluate_javascript(view->widget, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return {};
+}
+
+void evaluate(ShellState& state, const std::string& label, const std::string& script,
+              std::function<void(Result<Json>)> done) {
+  View* view = find_view(state, label);
+  if (!view) return done(support::fail(no_view(label)));
+  if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
+    return done(support::fail("the script is not valid UTF-8"));
+  }
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "script", "s", script.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view->widget, kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      on_evaluated, new std::function<void(Result<Json>)>(std::move(done)));
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,75 @@
+#include "desktop.hpp"
+
+#include <thread>
+
+#include "support/oneshot.hpp"
+#include "support/process.hpp"
+
+namespace gtk_e2e {
+
+namespace {
+
+constexpr std::chrono::seconds kEvalLimit{30};
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+constexpr const char* kIndexHtml = R"html(<!doctype html>
+<html><head><title>Home</title><script src="/app.js"></script></head>
+<body><p id="p">hello</p></body></html>
+)html";
+
+}  // namespace
+
+Desktop& desktop() {
+  static Desktop instance;
+  return instance;
+}
+
+platform::AssetLoader test_assets() {
+  return [](const std::string& path) -> std::optional<platform::Asset> {
+    if (path == "index.html") return platform::Asset{"text/html", kIndexHtml};
+    if (path == "app.js") return platform::Asset{"text/javascript", "window.appLoaded = true;"};
+    return std::nullopt;
+  };
+}
+
+Result<Json> eval(platform::Shell& shell, const std::string& view, const std::string& script) {
+  auto result = std::make_shared<support::Oneshot<Result<Json>>>();
+  shell.evaluate(view, script, [result](Result<Json> value) { result->send(std::move(value)); });
+  auto value = result->wait_for(kEvalLimit);
+  if (!value) return support::fail("the script did not finish");
+  return std::move(*value);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return condition();
+}
+
+bool loaded(platform::Shell& shell, const std::string& view, const std::string& url) {
+  return eventually([&] {
+    // The view reports the URL it is going to at once; the document says where it is.
+    auto state = eval(shell, view, "[location.href, document.readyState]");
+    return state && *state == Json::array({url, "complete"});
+  });
+}
+
+platform::WindowSpec window_spec(const std::string& label, const std::string& url) {
+  platform::WindowSpec spec;
+  spec.label = label;
+  spec.url = url;
+  spec.title = "Test " + label;
+  spec.size = {640, 480};
+  return spec;
+}
+
+std::string run(const std::vector<std::string>& argv) {
+  auto output = support::run_captured(argv);
+  if (!output) return "failed to run: " + output.error();
+  return output->out + output->err;
+}
+
+}  // namespace gtk_e2e

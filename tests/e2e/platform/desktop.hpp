@@ -1,0 +1,83 @@
+#pragma once
+
+// One GtkShell for the whole test program: its loop runs on the main thread while the tests
+// drive it from a worker through the public interface, as the program's tasks do.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_shell.hpp"
+
+namespace gtk_e2e {
+
+using platform::Json;
+using platform::Result;
+
+inline constexpr const char* kTestScheme = "kavlo-test";
+inline constexpr const char* kSchemePage = "kavlo-test://localhost/page";
+inline constexpr const char* kAssetPage = "kavlo-app://localhost/index.html";
+
+struct Desktop {
+  platform::gtk::GtkShell* shell = nullptr;
+  std::string state_file;
+
+  std::mutex mutex;  // guards everything below; the main thread reads it in callbacks
+  platform::SchemeHandler scheme;
+  platform::CommandHandler commands;
+  std::set<std::string> keep_open;
+  std::vector<std::string> close_requests;
+  std::vector<std::string> destroyed;
+  std::vector<std::string> clicks;
+
+  void set_scheme(platform::SchemeHandler handler) {
+    std::lock_guard lock(mutex);
+    scheme = std::move(handler);
+  }
+  void set_commands(platform::CommandHandler handler) {
+    std::lock_guard lock(mutex);
+    commands = std::move(handler);
+  }
+
+  template <typename T>
+  T read(const T& field) {
+    std::lock_guard lock(mutex);
+    return field;
+  }
+};
+
+Desktop& desktop();
+
+// The embedded assets of the test program: index.html and app.js.
+platform::AssetLoader test_assets();
+
+Result<Json> eval(platform::Shell& shell, const std::string& view, const std::string& script);
+inline Result<Json> eval(const std::string& view, const std::string& script) {
+  return eval(*desktop().shell, view, script);
+}
+
+// The script's value, or the text "error: " and the failure, for comparisons that show both.
+inline Json evaluated(const std::string& view, const std::string& script) {
+  auto value = eval(view, script);
+  return value ? *value : Json("error: " + value.error());
+}
+
+// Polls until the condition holds; false when it never did within a generous bound.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Waits until the view shows `url` and its document has loaded.
+bool loaded(platform::Shell& shell, const std::string& view, const std::string& url);
+inline bool loaded(const std::string& view, const std::string& url) {
+  return loaded(*desktop().shell, view, url);
+}
+
+platform::WindowSpec window_spec(const std::string& label, const std::string& url = "index.html");
+
+// Runs a program to its end and returns its standard output, or the failure text.
+std::string run(const std::vector<std::string>& argv);
+
+}  // namespace gtk_e2e
