@@ -6,6 +6,8 @@
 #include "app/command_args.hpp"
 #include "app/page_api.hpp"
 #include "app/project_windows.hpp"
+#include "local/close_project.hpp"
+#include "local/open_project.hpp"
 #include "menus/project_menu.hpp"
 
 namespace app {
@@ -41,6 +43,39 @@ Result<Json> resume_project(App& app, const CommandArgs&, const std::string& vie
   return done(project_windows::resume_project(app, view));
 }
 
+Result<Json> open_project(App& app, const CommandArgs& args, const std::string& view) {
+  auto project = args.text("project");
+  if (!project) return support::fail(project.error());
+  auto charset = args.optional_text("charset");
+  if (!charset) return support::fail(charset.error());
+  auto source = args.optional_text("source");
+  if (!source) return support::fail(source.error());
+  auto destination = args.optional_text("destination");
+  if (!destination) return support::fail(destination.error());
+  local::OpenRequest request{std::move(*project), {.destination = std::move(*destination),
+                                                   .charset = std::move(*charset),
+                                                   .source = std::move(*source)}};
+  return done(local::open_project(app, view, request));
+}
+
+Result<Json> project_destination(App&, const CommandArgs& args, const std::string& view) {
+  auto project = args.text("project");
+  if (!project) return support::fail(project.error());
+  auto token = local::project_destination(view, *project);
+  if (!token) return support::fail(token.error());
+  return Json(std::move(*token));
+}
+
+Result<Json> close_project(App& app, const CommandArgs& args, const std::string& view) {
+  auto next = args.optional_text("next");
+  if (!next) return support::fail(next.error());
+  return done(local::close_project(app, view, *next));
+}
+
+Result<Json> open_original(App& app, const CommandArgs&, const std::string& view) {
+  return done(local::open_original(app, view));
+}
+
 Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& view) {
   auto enabled = args.text_list("enabled");
   if (!enabled) return support::fail(enabled.error());
@@ -51,6 +86,10 @@ Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& v
 
 // Commands whose behaviour is built; a page calling any other name is told it does not exist.
 constexpr std::array kCommands = {
+    Command{"open_project", Runs::task, open_project},
+    Command{"project_destination", Runs::handler, project_destination},
+    Command{"close_project", Runs::task, close_project},
+    Command{"open_original", Runs::task, open_original},
     Command{"update_menu", Runs::handler, update_menu},
     Command{"new_project_window", Runs::task, new_project_window},
     Command{"resume_project", Runs::task, resume_project},

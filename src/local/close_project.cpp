@@ -1,0 +1,94 @@
+#include "local/close_project.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "app/labels.hpp"
+#include "app/page_events.hpp"
+#include "app/project_windows.hpp"
+#include "menus/project_menu.hpp"
+
+namespace local {
+
+namespace {
+
+using support::Status;
+
+constexpr const char* kUnknownAction = "Unknown project action";
+constexpr const char* kLauncherUnavailable = "Launcher unavailable";
+constexpr const char* kActiveEditorRequired = "Active editor view required";
+constexpr const char* kOriginalUnavailable = "Original UFO unavailable.";
+constexpr const char* kProjectClosed = "project-closed";
+constexpr std::string_view kCloseWindow = "close-window";
+
+constexpr std::array<std::string_view, 6> kNextActions = {
+    kCloseWindow,   "New UFO…",      "Import Font…",
+    "Open Recent…", "Open Project…", "Open Cloud Project…",
+};
+
+// Closes the window's local editor view and stops its runtime. The registry stays locked until
+// the runtime has had its time to end, so nothing reopens the project while it shuts down.
+Status close_editor(app::App& app, const std::string& window, const std::string& caller) {
+  auto sessions = app.sessions.lock();
+  if (!sessions) return support::fail(sessions.error());
+  auto entry = (*sessions)->find(window);
+  if (entry == (*sessions)->end() || entry->second.label != caller) {
+    return support::fail(kActiveEditorRequired);
+  }
+  if (Status closed = app.shell.close_view(caller); !closed) return closed;
+  LocalSession session = std::move(entry->second);
+  (*sessions)->erase(entry);
+  stop_runtime(session.child);
+  return {};
+}
+
+Status back_to_launcher(app::App& app, const std::string& window,
+                        const std::optional<std::string>& next) {
+  (void)app.shell.set_title(window, app::product_name_or_default(app.config));
+  if (Status shown = app.shell.show_view(window); !shown) return shown;
+  project_menu::activate(app, window, window);
+  if (Status focused = app.shell.focus_view(window); !focused) return focused;
+  const platform::Json detail = next ? platform::Json(*next) : platform::Json(nullptr);
+  return app::send_page_event(app.shell, window, kProjectClosed, detail);
+}
+
+}  // namespace
+
+Status close_project(app::App& app, const std::string& caller,
+                     const std::optional<std::string>& next) {
+  if (next && std::find(kNextActions.begin(), kNextActions.end(), *next) == kNextActions.end()) {
+    return support::fail(kUnknownAction);
+  }
+  auto view = app.shell.view(caller);
+  if (!view || !app.shell.view(view->window)) return support::fail(kLauncherUnavailable);
+  const std::string window = view->window;
+
+  if (caller.starts_with(app::kCloudPrefix)) {
+    // A cloud project has no session: its view is all there is to close.
+    if (Status closed = app.shell.close_view(caller); !closed) return closed;
+  } else if (Status closed = close_editor(app, window, caller); !closed) {
+    return closed;
+  }
+
+  if (next == kCloseWindow) return app.shell.destroy_window(window);
+  return back_to_launcher(app, window, next);
+}
+
+Status open_original(app::App& app, const std::string& caller) {
+  auto view = app.shell.view(caller);
+  if (!view) return support::fail(kOriginalUnavailable);
+  std::filesystem::path original;
+  {
+    auto sessions = app.sessions.lock();
+    if (!sessions) return support::fail(sessions.error());
+    auto entry = (*sessions)->find(view->window);
+    if (entry == (*sessions)->end() || entry->second.label != caller || !entry->second.original) {
+      return support::fail(kOriginalUnavailable);
+    }
+    original = *entry->second.original;
+  }
+  return project_windows::create(app, std::nullopt, original);
+}
+
+}  // namespace local

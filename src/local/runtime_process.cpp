@@ -1,0 +1,205 @@
+#include "local/runtime_process.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "support/fd.hpp"
+#include "support/files.hpp"
+#include "support/json.hpp"
+#include "support/oneshot.hpp"
+#include "support/url.hpp"
+#include "support/utf8.hpp"
+
+namespace local {
+
+namespace {
+
+constexpr const char* kRuntimeVariable = "KAVLO_LOCAL_RUNTIME";
+constexpr const char* kFamilyVariable = "KAVLO_FAMILY_DESTINATION";
+constexpr const char* kRuntimeInResources = "local-runtime/kavlo-local/kavlo-local";
+constexpr const char* kTempPrefix = "kavlo-";
+constexpr const char* kFamilyFile = "family";
+constexpr const char* kSourcesFile = "sources.json";
+
+constexpr std::string_view kAnnounced = "Kavlo local prototype: ";
+constexpr std::string_view kNotCreated = "Project could not be created:";
+constexpr std::string_view kNotOpened = "Project could not be opened:";
+
+constexpr const char* kCouldNotStart = "Could not start the local process: ";
+constexpr const char* kNoOutput = "Could not access the local process output stream.";
+constexpr const char* kExitedEarly = "The local process exited before reporting its address.";
+constexpr const char* kNoAddress =
+    "The local process did not report its address within 45 seconds.";
+constexpr const char* kInvalidAddress = "The local process returned an invalid address.";
+constexpr const char* kUnexpected = "Unexpected response from the local process: ";
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+constexpr std::size_t kReadBuffer = 8192;
+
+using FirstLine = support::Oneshot<Result<std::string>>;
+
+Result<std::string> checked_line(std::string line) {
+  if (!support::valid_utf8(line)) return support::fail(kNotUtf8);
+  return line;
+}
+
+// Sends the first line of the runtime's output (or why there is none), then keeps draining
+// the pipe until it ends so that a talkative runtime never blocks on a full pipe.
+void read_stdout(support::UniqueFd out, std::shared_ptr<FirstLine> first_line) {
+  bool sent = false;
+  std::string pending;
+  char buffer[kReadBuffer];
+  for (;;) {
+    const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (!sent) first_line->send(support::fail(support::os_error_text(errno)));
+      break;
+    }
+    if (n == 0) {
+      if (!sent && pending.empty()) first_line->send(support::fail(kExitedEarly));
+      if (!sent && !pending.empty()) first_line->send(checked_line(std::move(pending)));
+      break;
+    }
+    if (sent) continue;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    const auto end = pending.find('\n');
+    if (end == std::string::npos) continue;
+    std::string line = pending.substr(0, end);
+    if (line.ends_with('\r')) line.pop_back();
+    first_line->send(checked_line(std::move(line)));
+    sent = true;
+    std::string().swap(pending);
+  }
+  first_line->close();
+}
+
+void copy_stderr(support::UniqueFd err) {
+  char buffer[kReadBuffer];
+  for (;;) {
+    const ssize_t n = ::read(err.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    ssize_t written = 0;
+    while (written < n) {
+      const ssize_t w =
+          ::write(STDERR_FILENO, buffer + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;  // our own standard error is gone; keep draining the child's
+      written += w;
+    }
+  }
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> runtime_path(app::App& app) {
+  if (const char* configured = std::getenv(kRuntimeVariable)) {
+    return std::filesystem::path(configured);
+  }
+  auto resources = app.shell.resource_dir();
+  if (!resources) return support::fail(resources.error());
+  return std::filesystem::path(*resources) / kRuntimeInResources;
+}
+
+std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
+                                           const SessionOptions& options,
+                                           const std::filesystem::path& project) {
+  std::vector<std::string> argv = {runtime.string()};
+  if (!options.charset && !options.source) argv.push_back("--open-existing");
+  if (options.destination) argv.insert(argv.end(), {"--destination", *options.destination});
+  if (options.charset) argv.insert(argv.end(), {"--charset", *options.charset});
+  if (options.source) argv.insert(argv.end(), {"--import-file", *options.source});
+  argv.insert(argv.end(), {"--project", project.string(), "--port", "0", "--parent-stdin"});
+  return argv;
+}
+
+Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
+                                     const SessionOptions& options,
+                                     const std::filesystem::path& project,
+                                     std::chrono::milliseconds timeout) {
+  // The family file lives in the session's folder, so the folder has to exist first.
+  auto temp_dir = support::TempDir::create(kTempPrefix);
+  if (!temp_dir) return support::fail(temp_dir.error());
+  auto spawned = support::spawn({
+      .argv = session_arguments(runtime, options, project),
+      .env_set = {{kFamilyVariable, (temp_dir->path() / kFamilyFile).string()}},
+      .in = support::Stdio::pipe,
+      .out = support::Stdio::pipe,
+      .err = support::Stdio::pipe,
+  });
+  if (!spawned) return support::fail(kCouldNotStart + spawned.error());
+  support::Child child = std::move(*spawned);
+  auto failed = [&child](std::string text) {
+    child.kill_and_reap();
+    return support::fail(std::move(text));
+  };
+
+  support::UniqueFd out = child.take_stdout();
+  if (!out) return failed(kNoOutput);
+  auto first_line = std::make_shared<FirstLine>();
+  try {
+    std::thread(read_stdout, std::move(out), first_line).detach();
+    if (support::UniqueFd err = child.take_stderr()) {
+      std::thread(copy_stderr, std::move(err)).detach();
+    }
+  } catch (const std::system_error& error) {
+    return failed(error.code().message());
+  }
+
+  auto line = first_line->wait_for(timeout);
+  if (!line) return failed(kNoAddress);
+  if (!*line) return failed(line->error());
+  auto url = startup_url(**line);
+  if (!url) return failed(url.error());
+  return StartedRuntime{std::move(child), std::move(*url), std::move(*temp_dir)};
+}
+
+Result<std::string> startup_url(std::string_view line) {
+  if (line.starts_with(kNotCreated) || line.starts_with(kNotOpened)) {
+    return support::fail(std::string(line));
+  }
+  if (!line.starts_with(kAnnounced)) return support::fail(kUnexpected + std::string(line));
+  const std::string_view address = trimmed(line.substr(kAnnounced.size()));
+  auto url = support::parse_url(address);
+  if (!url) return support::fail(url.error());
+  // Port 80 is no port here: the parser drops a scheme's default port.
+  if (url->scheme != "http" || url->host != "127.0.0.1" || !url->port || url->path != "/" ||
+      url->query) {
+    return support::fail(kInvalidAddress);
+  }
+  return std::string(address);
+}
+
+Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
+  auto text = support::read_file(dir / kSourcesFile);
+  if (!text) {
+    if (text.error() == support::os_error_text(ENOENT)) return SourcePaths{};
+    return support::fail(text.error());
+  }
+  auto json = support::parse_json(*text);
+  if (!json) return support::fail(json.error());
+  try {
+    SourcePaths sources;
+    for (const auto& [key, path] : json->get<std::map<std::string, std::string>>()) {
+      sources.emplace(key, path);
+    }
+    return sources;
+  } catch (const nlohmann::json::exception& error) {
+    return support::fail(error.what());
+  }
+}
+
+}  // namespace local

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.hpp"
+#include "support/process.hpp"
+#include "support/result.hpp"
+#include "support/temp_dir.hpp"
+
+namespace local {
+
+using support::Result;
+
+// What a session run asks of the runtime besides the project; each part is optional.
+struct SessionOptions {
+  std::optional<std::string> destination = {};  // token from project_destination
+  std::optional<std::string> charset = {};
+  std::optional<std::string> source = {};  // font file to import
+};
+
+// A runtime that has announced a valid address and is not yet registered.
+struct StartedRuntime {
+  support::Child child;  // standard input still open: closing it tells the runtime to end
+  std::string url;       // the announced address, without surrounding white space
+  support::TempDir temp_dir;
+};
+
+// A runtime that has not reported within this time is taken to be hung.
+inline constexpr std::chrono::milliseconds kStartupTimeout = std::chrono::seconds(45);
+
+// The runtime executable: "KAVLO_LOCAL_RUNTIME" when set (unchecked), otherwise its place in
+// the resource directory.
+Result<std::filesystem::path> runtime_path(app::App& app);
+
+// The session run's command line, starting with the runtime itself.
+std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
+                                           const SessionOptions& options,
+                                           const std::filesystem::path& project);
+
+// Starts a runtime for the project and waits for its address. On failure no child is left:
+// it was killed and reaped, or never started. `timeout` is shortened only by tests.
+Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
+                                     const SessionOptions& options,
+                                     const std::filesystem::path& project,
+                                     std::chrono::milliseconds timeout = kStartupTimeout);
+
+// Interprets the runtime's first output line: its address, or the error to show.
+Result<std::string> startup_url(std::string_view line);
+
+// Source key to path, as the runtime listed them in "sources.json" (missing file: none).
+using SourcePaths = std::map<std::string, std::filesystem::path>;
+Result<SourcePaths> source_paths(const std::filesystem::path& dir);
+
+}  // namespace local

@@ -1,0 +1,204 @@
+#include "local/runtime_process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <chrono>
+
+#include "local/session.hpp"
+#include "local_fixture.hpp"
+#include "support/http.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace local_test;
+using namespace std::chrono_literals;
+
+fs::path fixture(const std::string& name) { return fs::path(KAVLO_TEST_FIXTURES) / name; }
+
+class RuntimeProcessTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    ::unsetenv("KAVLO_FIXTURE_LINE");
+    ::unsetenv("KAVLO_FIXTURE_SOURCES");
+  }
+
+  support::Result<local::StartedRuntime> start(const std::string& name,
+                                               std::chrono::milliseconds timeout = 10s) {
+    return local::start_runtime(fixture(name), {}, project, timeout);
+  }
+
+  // Starts the fixture that prints this first line.
+  support::Result<local::StartedRuntime> start_with_line(const std::string& line) {
+    ::setenv("KAVLO_FIXTURE_LINE", line.c_str(), 1);
+    return start("fixture-line");
+  }
+
+  // A failed start must leave no child of ours behind, running or unreaped.
+  static bool no_children() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+  }
+
+  support::TempDir dir = *support::TempDir::create("kavlo-runtime-test-");
+  const fs::path project = dir.path() / "Sans.ufo";
+};
+
+TEST_F(RuntimeProcessTest, FailedStartsAreKilledAndReaped) {
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Kavlo local prototype: http://localhost:5173/",
+       "The local process returned an invalid address."},
+      {"Project could not be opened: the folder holds no metainfo.plist",
+       "Project could not be opened: the folder holds no metainfo.plist"},
+      {"Kavlo local prototype: http://127.0.0.1:5173/\xff", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto started = start_with_line(c.line);
+    ASSERT_FALSE(started) << c.line;
+    EXPECT_EQ(started.error(), c.error) << c.line;
+    EXPECT_TRUE(no_children()) << c.line;
+  }
+
+  auto exited = start("fixture-silent-exit");
+  ASSERT_FALSE(exited);
+  EXPECT_EQ(exited.error(), "The local process exited before reporting its address.");
+  EXPECT_TRUE(no_children());
+}
+
+TEST_F(RuntimeProcessTest, SilentRuntimeTimesOutAndIsKilled) {
+  auto started = start("fixture-silent-alive", 300ms);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "The local process did not report its address within 45 seconds.");
+  EXPECT_TRUE(no_children());
+}
+
+TEST_F(RuntimeProcessTest, MissingExecutableCannotStart) {
+  auto started = start("no-such-runtime");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Could not start the local process: No such file or directory");
+}
+
+TEST_F(RuntimeProcessTest, RuntimeGetsItsCommandLineEnvironmentAndStderrPassesThrough) {
+  StderrCapture captured;
+  local::SessionOptions options{.destination = "new", .charset = "basic-latin"};
+  auto started = local::start_runtime(fixture("fixture-recording"), options, project, 10s);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->url, "http://127.0.0.1:5173/");
+
+  const fs::path temp = started->temp_dir.path();
+  EXPECT_EQ(temp.parent_path(), fs::temp_directory_path());
+  EXPECT_TRUE(temp.filename().string().starts_with("kavlo-"));
+  std::string expected_args;
+  for (const auto& arg : local::session_arguments(fixture("fixture-recording"), options, project)) {
+    expected_args += arg + "\n";
+  }
+  EXPECT_EQ(read_text(temp / "argv.txt"), expected_args);
+  EXPECT_EQ(read_text(temp / "env.txt"), (temp / "family").string());
+  EXPECT_FALSE(fs::exists(temp / "family"));
+  EXPECT_TRUE(eventually([&] { return captured.text() == "recorded on standard error\n"; }))
+      << captured.text();
+
+  local::stop_runtime(started->child);
+  EXPECT_TRUE(started->child.exited());
+  { local::StartedRuntime discarded = std::move(*started); }
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(RuntimeProcessTest, CrlfLineEndIsNotPartOfTheLine) {
+  auto started = start_with_line("Kavlo local prototype: http://127.0.0.1:5173/\r");
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->url, "http://127.0.0.1:5173/");
+  local::stop_runtime(started->child);
+}
+
+TEST_F(RuntimeProcessTest, OutputAfterTheAddressIsDrained) {
+  auto started = start("fixture-verbose");
+  ASSERT_TRUE(started) << started.error();
+  // The fixture counts the lines it got written; a reader that stopped after the address
+  // would leave it stuck on a full pipe long before the last one.
+  auto client = support::HttpClient::create(support::Proxy::none);
+  ASSERT_TRUE(client);
+  std::string said;
+  EXPECT_TRUE(eventually([&] {
+    auto answer = (*client)->send({.url = started->url});
+    said = answer ? answer->body : answer.error();
+    return said == "lines written: 20000\n";
+  })) << said;
+  auto status = started->child.try_wait();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->has_value()) << "the runtime should still be serving";
+  local::stop_runtime(started->child);
+  EXPECT_TRUE(started->child.exited());
+}
+
+TEST_F(RuntimeProcessTest, StopGivesUpAfterFiveSecondsAndLeavesTheRuntimeRunning) {
+  auto started = start("fixture-ignores-eof");
+  ASSERT_TRUE(started) << started.error();
+  const auto begin = std::chrono::steady_clock::now();
+  local::stop_runtime(started->child);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_FALSE(started->child.exited());
+  EXPECT_TRUE(running(started->child.pid()));
+  started->child.kill_and_reap();
+}
+
+TEST_F(RuntimeProcessTest, SourcePathsReadsTheRuntimesList) {
+  auto none = local::source_paths(dir.path());
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+
+  write_text(dir.path() / "sources.json", R"({"Bold":"/f/B.ufo","Regular":"/f/A.ufo"})");
+  auto listed = local::source_paths(dir.path());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, (local::SourcePaths{{"Bold", "/f/B.ufo"}, {"Regular", "/f/A.ufo"}}));
+
+  for (const char* bad : {"[]", R"({"Bold":1})", "{", ""}) {
+    write_text(dir.path() / "sources.json", bad);
+    auto refused = local::source_paths(dir.path());
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_FALSE(refused.error().empty()) << bad;
+  }
+  fs::remove(dir.path() / "sources.json");
+  fs::create_directory(dir.path() / "sources.json");
+  auto unreadable = local::source_paths(dir.path());
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "Is a directory");
+}
+
+// Only the shell holds the write end of a runtime's input, so a shell that dies (here: is
+// killed) leaves every runtime it started to see end of input and end.
+TEST_F(RuntimeProcessTest, RuntimeEndsWhenItsShellIsKilled) {
+  make_ufo(dir.path() / "Sans.ufo");
+  // Orphans become our children, so their end can be observed exactly.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto parent = support::spawn(
+      {.argv = {KAVLO_TEST_RUNTIME_PARENT, KAVLO_TEST_RUNTIME, (dir.path() / "Sans.ufo").string()},
+       .env_set = {},
+       .in = support::Stdio::null,
+       .out = support::Stdio::pipe,
+       .err = support::Stdio::inherit});
+  ASSERT_TRUE(parent) << parent.error();
+  support::UniqueFd out = parent->take_stdout();
+  std::string line;
+  char c = 0;
+  while (::read(out.get(), &c, 1) == 1 && c != '\n') line += c;
+  ASSERT_FALSE(line.empty()) << "the runtime did not start";
+  const pid_t runtime = std::stoi(line);
+  ASSERT_TRUE(running(runtime));
+
+  parent->kill_and_reap();
+  bool ended = eventually([&] {
+    int status = 0;
+    return ::waitpid(runtime, &status, WNOHANG) == runtime;
+  });
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_TRUE(ended);
+  if (!ended) ::kill(runtime, SIGKILL);
+}
+
+}  // namespace
