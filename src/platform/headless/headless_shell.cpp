@@ -87,6 +87,14 @@ Result<T> HeadlessShell::on_main(std::function<Result<T>()> fn) {
 }
 
 void HeadlessShell::end_loop() {
+  // Posted calls fail from here on, so a task that waits for this thread while holding a lock
+  // that the exit handler needs lets go of it instead of deadlocking.
+  {
+    std::lock_guard lock(m_queue_mutex);
+    m_stopping = true;
+    m_queue.clear();
+    m_queue_cv.notify_one();
+  }
   if (m_running) {
     m_running = false;
     if (m_events.exiting) m_events.exiting();
@@ -95,9 +103,6 @@ void HeadlessShell::end_loop() {
     m_exit_status = 0;
     m_exit.set_value(0);
   }
-  std::lock_guard lock(m_queue_mutex);
-  m_stopping = true;
-  m_queue_cv.notify_one();
 }
 
 void HeadlessShell::register_scheme(const std::string& name, SchemeHandler handler) {
@@ -559,12 +564,6 @@ Result<MenuBar> HeadlessShell::menu_bar(MenuBarId bar) {
 int HeadlessShell::menu_item_changes() {
   int out = 0;
   (void)run_on_main([&] { out = m_item_changes; });
-  return out;
-}
-
-std::optional<int> HeadlessShell::exit_status() {
-  std::optional<int> out;
-  if (!run_on_main([&] { out = m_exit_status; })) return m_exit_status;
   return out;
 }
 

@@ -88,7 +88,6 @@ class HeadlessShell final : public Shell {
   Result<MenuBar> menu_bar(MenuBarId bar);  // with current item states
   // The item states as last changed, and how many times any item was changed.
   int menu_item_changes();
-  std::optional<int> exit_status();  // set once run() has returned
   std::optional<WindowSpec> created_spec(const std::string& window);
 
  private:

@@ -56,7 +56,8 @@ KavloProcess::KavloProcess(Launch launch)
   m_child.emplace(std::move(*child));
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (!connect()) {
-    if (std::chrono::steady_clock::now() > deadline || m_child->try_wait().value_or(1)) {
+    auto ended = m_child->try_wait();
+    if (std::chrono::steady_clock::now() > deadline || !ended || ended->has_value()) {
       ADD_FAILURE() << "kavlo-e2e's control socket never answered";
       return;
     }
