@@ -9,6 +9,9 @@
 #include "local/close_project.hpp"
 #include "local/open_project.hpp"
 #include "menus/project_menu.hpp"
+#include "transport/drafts.hpp"
+#include "transport/duplicate.hpp"
+#include "transport/export_saving.hpp"
 
 namespace app {
 
@@ -76,6 +79,30 @@ Result<Json> open_original(App& app, const CommandArgs&, const std::string& view
   return done(local::open_original(app, view));
 }
 
+Result<Json> save_export(App& app, const CommandArgs& args, const std::string& view) {
+  auto token = args.text("token");
+  if (!token) return support::fail(token.error());
+  auto format = args.text("format");
+  if (!format) return support::fail(format.error());
+  auto name = args.text("name");
+  if (!name) return support::fail(name.error());
+  return done(export_saving::save_export(app, view, *token, *format, *name));
+}
+
+Result<Json> save_project_draft(App& app, const CommandArgs& args, const std::string& view) {
+  auto snapshot = args.text("snapshot");
+  if (!snapshot) return support::fail(snapshot.error());
+  auto saved = drafts::save_project_draft(app, view, *snapshot);
+  if (!saved) return support::fail(saved.error());
+  return Json(*saved);
+}
+
+Result<Json> duplicate_project(App& app, const CommandArgs& args, const std::string& view) {
+  auto revision = args.text("revision");
+  if (!revision) return support::fail(revision.error());
+  return done(duplicate::duplicate_project(app, view, *revision));
+}
+
 Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& view) {
   auto enabled = args.text_list("enabled");
   if (!enabled) return support::fail(enabled.error());
@@ -90,6 +117,9 @@ constexpr std::array kCommands = {
     Command{"project_destination", Runs::handler, project_destination},
     Command{"close_project", Runs::task, close_project},
     Command{"open_original", Runs::task, open_original},
+    Command{"save_export", Runs::task, save_export},
+    Command{"save_project_draft", Runs::task, save_project_draft},
+    Command{"duplicate_project", Runs::task, duplicate_project},
     Command{"update_menu", Runs::handler, update_menu},
     Command{"new_project_window", Runs::task, new_project_window},
     Command{"resume_project", Runs::task, resume_project},

@@ -1,0 +1,92 @@
+#include "support/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "support/fd.hpp"
+#include "support/files.hpp"
+
+namespace support {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr std::size_t kTemporaryRandomLength = 6;
+// Six random characters leave 62^6 names; running into taken ones this often means trouble.
+constexpr int kCreateAttempts = 100;
+
+// The temporary file: removed on destruction unless it has been renamed away.
+class TemporaryFile {
+ public:
+  TemporaryFile(fs::path path, UniqueFd fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    m_fd.reset();
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+
+  const fs::path& path() const { return m_path; }
+  UniqueFd& fd() { return m_fd; }
+  void renamed() { m_path.clear(); }
+
+ private:
+  fs::path m_path;
+  UniqueFd m_fd;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder; the file is in
+// place by then either way, so a failure here is not reported.
+void sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
+Status replace_file(const fs::path& folder, const fs::path& destination, std::string_view bytes) {
+  std::optional<TemporaryFile> temporary;
+  for (int attempt = 1; !temporary; ++attempt) {
+    fs::path path = folder / (std::string(kTemporaryPrefix) + random_name(kTemporaryRandomLength));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) {
+      temporary.emplace(std::move(path), std::move(fd));
+    } else if (errno != EEXIST || attempt == kCreateAttempts) {
+      return fail(os_error_text(errno));
+    }
+  }
+
+  if (Status written = write_all(temporary->fd().get(), bytes); !written) return written;
+  // Flushed before the rename: otherwise a crash soon after could leave the destination
+  // empty or torn, the old content already gone.
+  if (::fsync(temporary->fd().get()) != 0) return fail(os_error_text(errno));
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(temporary->fd().release()) != 0 && errno != EINTR) return fail(os_error_text(errno));
+
+  if (::rename(temporary->path().c_str(), destination.c_str()) != 0) {
+    return fail(kPersistFailed + os_error_text(errno));
+  }
+  temporary->renamed();
+  sync_folder(folder);
+  return {};
+}
+
+}  // namespace support

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace support {
+
+inline constexpr const char* kPersistFailed = "failed to persist temporary file: ";
+
+// Puts `bytes` at `destination` so that it only ever holds a whole file: they go to a new
+// hidden file (".tmp" and six random characters) in `folder`, which must be the destination's
+// folder, are flushed to stable storage, and one rename replaces whatever was at `destination`.
+// The temporary file never outlives the call. Errors are the operating system's text; a failed
+// rename is reported after kPersistFailed.
+Status replace_file(const std::filesystem::path& folder, const std::filesystem::path& destination,
+                    std::string_view bytes);
+
+}  // namespace support

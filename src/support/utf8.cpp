@@ -1,0 +1,43 @@
+#include "support/utf8.hpp"
+
+#include <array>
+
+namespace support {
+
+std::optional<char32_t> pop_code_point(std::string_view& text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+  if (length == 0 || length > text.size()) {
+    text.remove_prefix(1);
+    return std::nullopt;
+  }
+  char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next >> 6) != 0x2) {
+      text.remove_prefix(1);
+      return std::nullopt;
+    }
+    code = (code << 6) | (next & 0x3F);
+  }
+  static constexpr std::array<char32_t, 5> kSmallest = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    text.remove_prefix(1);
+    return std::nullopt;
+  }
+  text.remove_prefix(length);
+  return code;
+}
+
+bool valid_utf8(std::string_view text) {
+  while (!text.empty()) {
+    if (!pop_code_point(text)) return false;
+  }
+  return true;
+}
+
+}  // namespace support

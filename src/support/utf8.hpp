@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace support {
+
+// Takes the first code point off `text`, which must not be empty. A byte that does not begin a
+// well-formed UTF-8 sequence (overlong forms, surrogates and values past U+10FFFF included) is
+// taken off alone and yields nothing.
+std::optional<char32_t> pop_code_point(std::string_view& text);
+
+// True when the whole text is well-formed UTF-8.
+bool valid_utf8(std::string_view text);
+
+}  // namespace support

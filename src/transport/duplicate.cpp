@@ -1,0 +1,167 @@
+#include "transport/duplicate.hpp"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "app/project_windows.hpp"
+#include "support/fd.hpp"
+#include "support/files.hpp"
+#include "support/http.hpp"
+#include "support/json.hpp"
+#include "support/url.hpp"
+#include "support/utf8.hpp"
+#include "transport/project_files.hpp"
+
+namespace duplicate {
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Result;
+using support::Status;
+
+constexpr const char* kLocalEditorRequired = "Local editor required";
+constexpr const char* kMissingSourceFolder = "Missing source folder";
+constexpr const char* kChooseNewName = "Choose a new name for the duplicate.";
+constexpr const char* kUnsupportedDestination = "Unsupported destination";
+constexpr const char* kDuplicationFailed = "Duplication failed.";
+constexpr const char* kInvalidFamilyFolder = "Invalid family folder";
+constexpr const char* kPanelTitle = "Duplicate Project";
+constexpr const char* kDuplicatePath = "api/duplicate";
+constexpr std::string_view kDesignspaceExtension = ".designspace";
+constexpr std::string_view kTicketPrefix = "duplicate-";
+constexpr std::size_t kTicketRandomLength = 6;
+
+// The ticket file, deleted when the command ends whatever its outcome.
+class Ticket {
+ public:
+  static Result<Ticket> create(const fs::path& folder) {
+    fs::path path =
+        folder / (std::string(kTicketPrefix) + support::random_name(kTicketRandomLength));
+    support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) return support::fail(support::os_error_text(errno));
+    return Ticket(std::move(path));
+  }
+  Ticket(Ticket&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+  Ticket& operator=(Ticket&&) = delete;
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+  ~Ticket() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+
+  const fs::path& path() const { return m_path; }
+  // The name the runtime is told: the file's name only.
+  std::string name() const { return m_path.filename().string(); }
+
+ private:
+  explicit Ticket(fs::path path) : m_path(std::move(path)) {}
+  fs::path m_path;
+};
+
+bool anything_at(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
+}
+
+// Sends the ticket to the runtime and reads its verdict.
+Status request_copy(const std::string& base_url, const std::string& revision,
+                    const std::string& ticket) {
+  // A client of its own: no proxy, no redirects, and no time-out, since copying a large
+  // project may take a while.
+  auto client = support::HttpClient::create(support::Proxy::none);
+  if (!client) return support::fail(client.error());
+  auto base = support::parse_url(base_url);
+  if (!base) return support::fail(base.error());
+  auto url = support::resolve(*base, kDuplicatePath);
+  if (!url) return support::fail(url.error());
+
+  support::HttpRequest request{.method = "POST", .url = support::to_string(*url)};
+  request.headers = {{"If-Match", revision}, {"Content-Type", "application/json"}};
+  request.body = support::to_json_text({{"ticket", ticket}});
+  auto response = (*client)->send(request);
+  if (!response) return support::fail(response.error());
+
+  const bool succeeded = response->status >= 200 && response->status < 300;
+  auto reply = support::parse_json(response->body);
+  if (!reply) return support::fail(reply.error());
+  if (succeeded) return {};
+  if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string()) {
+    return support::fail((*reply)["error"].get<std::string>());
+  }
+  return support::fail(kDuplicationFailed);
+}
+
+// What the new window opens: the UFO itself, or the designspace file inside the family folder,
+// named after that folder.
+Result<fs::path> copy_to_open(const fs::path& destination, bool designspace) {
+  if (!designspace) return destination;
+  const std::string folder_name = destination.filename().string();
+  if (folder_name.empty() || !support::valid_utf8(folder_name)) {
+    return support::fail(kInvalidFamilyFolder);
+  }
+  return destination / (folder_name + std::string(kDesignspaceExtension));
+}
+
+}  // namespace
+
+bool designspace_project(const fs::path& project) {
+  const std::string extension = project.extension().string();
+  return extension.size() == kDesignspaceExtension.size() &&
+         ::strncasecmp(extension.c_str(), kDesignspaceExtension.data(), extension.size()) == 0;
+}
+
+std::string suggested_name(const fs::path& project) {
+  return project_files::stem_or_font(project) + " Copy" +
+         (designspace_project(project) ? "" : ".ufo");
+}
+
+std::optional<fs::path> starting_folder(const fs::path& project) {
+  auto folder = project_files::parent_folder(project);
+  if (!folder || !designspace_project(project)) return folder;
+  return project_files::parent_folder(*folder).value_or(*folder);
+}
+
+Status duplicate_project(app::App& app, const std::string& caller, const std::string& revision) {
+  auto session = project_files::caller_session(app, caller, kLocalEditorRequired);
+  if (!session) return support::fail(session.error());
+  const bool designspace = designspace_project(session->project);
+  const auto folder = starting_folder(session->project);
+  if (!folder) return support::fail(kMissingSourceFolder);
+
+  platform::PanelRequest request;
+  request.title = kPanelTitle;
+  request.default_path = (*folder / suggested_name(session->project)).string();
+  auto chosen = project_files::ask_save_path(app.shell, std::move(request));
+  if (!chosen) return support::fail(chosen.error());
+  if (!*chosen) return {};
+  const fs::path destination = **chosen;
+  // The panel may have offered to replace it; a duplicate never replaces anything.
+  if (anything_at(destination)) return support::fail(kChooseNewName);
+
+  auto ticket = Ticket::create(session->temp_dir);
+  if (!ticket) return support::fail(ticket.error());
+  if (!support::valid_utf8(destination.string())) return support::fail(kUnsupportedDestination);
+  if (Status written = support::write_file(ticket->path(), destination.string()); !written) {
+    return written;
+  }
+
+  if (Status copied = request_copy(session->url, revision, ticket->name()); !copied) {
+    return copied;
+  }
+  auto open = copy_to_open(destination, designspace);
+  if (!open) return support::fail(open.error());
+  if (Status opened = project_windows::create(app, std::nullopt, *open); !opened) {
+    return support::fail("The copy was saved at " + open->string() +
+                         ". Could not open its window: " + opened.error());
+  }
+  return {};
+}
+
+}  // namespace duplicate

@@ -1,0 +1,50 @@
+#include "transport/project_files.hpp"
+
+#include "support/utf8.hpp"
+
+namespace project_files {
+
+namespace {
+constexpr const char* kFallbackStem = "Font";
+constexpr const char* kNoPanelPath = "The save panel returned no path";
+}  // namespace
+
+support::Result<SessionCopy> caller_session(app::App& app, const std::string& caller,
+                                            const char* not_editor) {
+  // Asked before locking: the answer comes from the main thread, which must never wait for
+  // the registry while a task holding it waits for the main thread.
+  auto view = app.shell.view(caller);
+  auto sessions = app.sessions.lock();
+  if (!sessions) return support::fail(sessions.error());
+  if (!view) return support::fail(not_editor);
+  const local::LocalSession* session = local::editor_session(**sessions, view->window, caller);
+  if (!session) return support::fail(not_editor);
+  return SessionCopy{session->project, session->url, session->temp_dir.path()};
+}
+
+std::string stem_or_font(const fs::path& path) {
+  // A trailing separator still names the folder before it.
+  const bool trailing_separator = path.has_relative_path() && path.filename().empty();
+  const fs::path name = (trailing_separator ? path.parent_path() : path).filename();
+  if (name.empty() || name == "." || name == "..") return kFallbackStem;
+  std::string stem = name.stem().string();
+  if (!support::valid_utf8(stem)) return kFallbackStem;
+  return stem;
+}
+
+std::optional<fs::path> parent_folder(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty() || parent == path) return std::nullopt;
+  return parent;
+}
+
+support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
+                                                       platform::PanelRequest request) {
+  request.kind = platform::PanelKind::save;
+  platform::PanelAnswer answer = platform::wait_for_panel(shell, request);
+  if (!answer) return std::optional<fs::path>();
+  if (answer->empty() || answer->front().empty()) return support::fail(kNoPanelPath);
+  return std::optional<fs::path>(answer->front());
+}
+
+}  // namespace project_files

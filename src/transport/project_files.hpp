@@ -1,0 +1,43 @@
+#pragma once
+
+// What the commands that write project files share: the caller's session, names derived from
+// the project path, and the save panel.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+#include "platform/platform.hpp"
+#include "support/result.hpp"
+
+namespace project_files {
+
+namespace fs = std::filesystem;
+
+// The parts of the caller's session a command needs, copied out so that the registry is not
+// held through panels, files and network calls.
+struct SessionCopy {
+  fs::path project;
+  std::string url;
+  fs::path temp_dir;
+};
+
+// The session of the calling editor view: the registry entry under the caller's window, when
+// it serves that very view. Fails with the poisoned-lock text, or with `not_editor`.
+support::Result<SessionCopy> caller_session(app::App& app, const std::string& caller,
+                                            const char* not_editor);
+
+// The last component of `path` without its extension; "Font" when there is no such component
+// (the path is "/" or ends in "..") or it is not valid UTF-8.
+std::string stem_or_font(const fs::path& path);
+
+// The folder that holds `path`; nothing for a path that has none, such as "/" or a bare name.
+std::optional<fs::path> parent_folder(const fs::path& path);
+
+// Shows a save panel and waits for it: the chosen path, or nothing when the user cancelled.
+// Blocks; never call it on the main thread.
+support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
+                                                       platform::PanelRequest request);
+
+}  // namespace project_files
