@@ -7,7 +7,9 @@
 #include "app/page_api.hpp"
 #include "app/project_windows.hpp"
 #include "local/close_project.hpp"
+#include "local/family.hpp"
 #include "local/open_project.hpp"
+#include "local/project_inputs.hpp"
 #include "menus/project_menu.hpp"
 #include "transport/drafts.hpp"
 #include "transport/duplicate.hpp"
@@ -79,6 +81,40 @@ Result<Json> open_original(App& app, const CommandArgs&, const std::string& view
   return done(local::open_original(app, view));
 }
 
+Result<Json> pick_project(App& app, const CommandArgs&, const std::string& view) {
+  auto path = local::pick_project(app, view);
+  if (!path) return support::fail(path.error());
+  return *path ? Json(std::move(**path)) : Json(nullptr);
+}
+
+Result<Json> import_kind(App& app, const CommandArgs& args, const std::string& view) {
+  auto source = args.text("source");
+  if (!source) return support::fail(source.error());
+  auto kind = local::import_kind(app, view, *source);
+  if (!kind) return support::fail(kind.error());
+  return Json(std::move(*kind));
+}
+
+Result<Json> project_charsets(App& app, const CommandArgs&, const std::string& view) {
+  auto charsets = local::project_charsets(app, view);
+  if (!charsets) return support::fail(charsets.error());
+  Json list = Json::array();
+  for (auto& [id, title] : *charsets) {
+    list.push_back(Json::array({std::move(id), std::move(title)}));
+  }
+  return list;
+}
+
+Result<Json> choose_family_folder(App& app, const CommandArgs&, const std::string& view) {
+  auto chosen = local::choose_family_folder(app, view);
+  if (!chosen) return support::fail(chosen.error());
+  return Json(*chosen);
+}
+
+Result<Json> remember_family(App& app, const CommandArgs&, const std::string& view) {
+  return done(local::remember_family(app, view));
+}
+
 Result<Json> save_export(App& app, const CommandArgs& args, const std::string& view) {
   auto token = args.text("token");
   if (!token) return support::fail(token.error());
@@ -117,6 +153,13 @@ constexpr std::array kCommands = {
     Command{"project_destination", Runs::handler, project_destination},
     Command{"close_project", Runs::task, close_project},
     Command{"open_original", Runs::task, open_original},
+    Command{"pick_project", Runs::task, pick_project},
+    Command{"import_kind", Runs::task, import_kind},
+    Command{"project_charsets", Runs::handler, project_charsets},
+    Command{"choose_family_folder", Runs::task, choose_family_folder},
+    // A task, not a handler: it waits for the session registry, which the main thread never
+    // does, since a task may hold the registry while it waits for the main thread.
+    Command{"remember_family", Runs::task, remember_family},
     Command{"save_export", Runs::task, save_export},
     Command{"save_project_draft", Runs::task, save_project_draft},
     Command{"duplicate_project", Runs::task, duplicate_project},

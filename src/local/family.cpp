@@ -1,0 +1,127 @@
+#include "local/family.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "app/page_events.hpp"
+#include "app/project_windows.hpp"
+#include "support/atomic_file.hpp"
+#include "support/files.hpp"
+#include "support/utf8.hpp"
+
+namespace local {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kActiveEditorRequired = "Active editor required";
+constexpr const char* kPanelTitle = "Save Designspace and masters in a new folder";
+constexpr const char* kNewFolderRequired = "Choose a new family folder.";
+constexpr const char* kInvalidFolderName = "Invalid folder name";
+constexpr const char* kInvalidFamilyFolder = "Invalid family folder";
+constexpr const char* kNotSaved = "The family has not been saved.";
+constexpr const char* kLauncherUnavailable = "Launcher unavailable";
+constexpr const char* kFamilyCreated = "family-created";
+constexpr const char* kFamilyFile = "family";
+constexpr const char* kDesignspaceExtension = ".designspace";
+constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The window that hosts the calling view; none when the view is gone.
+std::optional<std::string> window_of(app::App& app, const std::string& view) {
+  auto info = app.shell.view(view);
+  if (!info) return std::nullopt;
+  return info->window;
+}
+
+// The project's name decoded for the panel: each byte that begins no UTF-8 sequence becomes
+// U+FFFD.
+std::string panel_text(std::string_view bytes) {
+  std::string text;
+  while (!bytes.empty()) {
+    const std::string_view rest = bytes;
+    if (support::pop_code_point(bytes)) {
+      text.append(rest.substr(0, rest.size() - bytes.size()));
+    } else {
+      text += "\xEF\xBF\xBD";
+    }
+  }
+  return text;
+}
+
+// The last named component of a folder path, as a file name would be taken from it: trailing
+// separators and "." components do not count, and ".." names no folder.
+std::optional<std::string> last_component(const std::string& folder) {
+  std::optional<std::string> last;
+  for (const auto& part : fs::path(folder)) {
+    const std::string name = part.string();
+    if (name.empty() || name == "." || name == "/") continue;
+    last = name;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
+}
+
+}  // namespace
+
+Result<bool> choose_family_folder(app::App& app, const std::string& caller) {
+  fs::path family_file;
+  std::string proposed_name;
+  {
+    const std::optional<std::string> window = window_of(app, caller);
+    auto sessions = app.sessions.lock();
+    if (!sessions) return support::fail(sessions.error());
+    const LocalSession* session = window ? editor_session(**sessions, *window, caller) : nullptr;
+    if (!session) return support::fail(kActiveEditorRequired);
+    family_file = session->temp_dir.path() / kFamilyFile;
+    proposed_name = panel_text(session->project.stem().string());
+  }
+
+  platform::PanelRequest request;
+  request.kind = platform::PanelKind::save;
+  request.title = kPanelTitle;
+  request.default_path = proposed_name;
+  const platform::PanelAnswer answer = platform::wait_for_panel(app.shell, request);
+  if (!answer || answer->empty()) return false;
+
+  const std::string& chosen = answer->front();
+  std::error_code error;
+  // Anything at all counts, a link that leads nowhere included.
+  if (fs::exists(fs::symlink_status(chosen, error))) return support::fail(kNewFolderRequired);
+  if (!support::valid_utf8(chosen)) return support::fail(kInvalidFolderName);
+  // The runtime may read the family file at any moment, so it must only ever see a whole path.
+  if (Status written = support::replace_file(family_file.parent_path(), family_file, chosen);
+      !written) {
+    return support::fail(written.error());
+  }
+  return true;
+}
+
+Status remember_family(app::App& app, const std::string& caller) {
+  const std::optional<std::string> window = window_of(app, caller);
+  // Held to the end, so the session cannot close or change while the family is adopted.
+  auto sessions = app.sessions.lock();
+  if (!sessions) return support::fail(sessions.error());
+  LocalSession* session = window ? editor_session(**sessions, *window, caller) : nullptr;
+  if (!session) return support::fail(kActiveEditorRequired);
+
+  auto folder = support::read_file(session->temp_dir.path() / kFamilyFile);
+  if (!folder) return support::fail(folder.error());
+  if (!support::valid_utf8(*folder)) return support::fail(kNotUtf8);
+  const std::optional<std::string> name = last_component(*folder);
+  if (!name) return support::fail(kInvalidFamilyFolder);
+  const fs::path designspace = fs::path(*folder) / (*name + kDesignspaceExtension);
+  std::error_code error;
+  if (!fs::is_regular_file(designspace, error)) return support::fail(kNotSaved);
+
+  session->original = session->project;
+  session->project = designspace;
+
+  (void)app.shell.set_title(*window, project_windows::project_title(app, designspace));
+  if (!app.shell.view(*window)) return support::fail(kLauncherUnavailable);
+  return app::send_page_event(app.shell, *window, kFamilyCreated,
+                              platform::Json(designspace.string()));
+}
+
+}  // namespace local

@@ -1,0 +1,71 @@
+#include "local/project_picker.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <system_error>
+
+namespace project_picker {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPanelTitle = "Open Project";
+constexpr const char* kNoDesignspace =
+    "This folder contains no Designspace. Choose a UFO or the folder containing the "
+    ".designspace file.";
+constexpr const char* kNotAProject = "Choose a UFO, a Designspace, or its project folder.";
+constexpr const char* kMainThread = "The open panel cannot be awaited on the main thread.";
+
+// The extension without its dot, lower-cased; a trailing separator does not hide it.
+std::string extension_of(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  std::string extension = fs::path(text).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> choose(app::App& app) {
+  // The panel's answer arrives on the main thread, so waiting there would never end.
+  if (app.shell.on_main_thread()) return support::fail(kMainThread);
+  platform::PanelRequest request;
+  request.kind = platform::PanelKind::open;
+  request.title = kPanelTitle;
+  request.files_and_folders = true;
+  request.filters = {{"", {"ufo", "designspace"}}};
+  platform::PanelAnswer answer = platform::wait_for_panel(app.shell, request);
+  if (!answer || answer->empty()) return std::optional<fs::path>();
+  return std::optional<fs::path>(answer->front());
+}
+
+Result<std::vector<fs::path>> documents(const fs::path& picked) {
+  std::error_code error;
+  const bool folder = fs::is_directory(picked, error);
+  const std::string extension = extension_of(picked);
+  if (folder && extension == "ufo") return std::vector<fs::path>{picked};
+  if (!folder && extension == "designspace" && fs::is_regular_file(picked, error)) {
+    return std::vector<fs::path>{picked};
+  }
+  if (!folder) return support::fail(kNotAProject);
+
+  std::vector<fs::path> found;
+  fs::directory_iterator entry(picked, error);
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+    // A link that leads nowhere is no designspace, not a failure of the listing.
+    std::error_code dangling;
+    if (entry->is_regular_file(dangling) && extension_of(entry->path()) == "designspace") {
+      found.push_back(entry->path());
+    }
+  }
+  if (error) return support::fail(error.message());
+  if (found.empty()) return support::fail(kNoDesignspace);
+  return found;
+}
+
+}  // namespace project_picker
