@@ -7,6 +7,7 @@
 #include "app/page_api.hpp"
 #include "menus/project_menu.hpp"
 #include "support/json.hpp"
+#include "support/utf8.hpp"
 #include "transport/editor_url.hpp"
 
 namespace project_windows {
@@ -18,38 +19,9 @@ constexpr const char* kUnknownAction = "Unknown project action.";
 constexpr const char* kLauncherViewRequired = "Launcher view required";
 constexpr const char* kOpenProjectFirst = "Open a project first";
 constexpr const char* kEditorUnavailable = "Editor unavailable";
-constexpr const char* kEditorUrl = "kavlo-editor://localhost";
 
 constexpr std::array<std::string_view, 5> kActions = {
     "New UFO…", "Open Recent…", "Import Font…", "Open Project…", "Open Cloud Project…"};
-
-// Appends the Unicode replacement character for every byte that does not start or continue a
-// valid UTF-8 sequence.
-std::string valid_utf8(const std::string& bytes) {
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = bytes[i];
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = length > 0 && i + length <= bytes.size();
-    for (size_t k = 1; ok && k < length; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (ok && length > 1) {
-      // Reject overlong forms, surrogates and values past U+10FFFF.
-      unsigned cp = c & (0xFF >> (length + 1));
-      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
-      static constexpr std::array<unsigned, 5> kMin = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (ok) {
-      out.append(bytes, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -107,7 +79,7 @@ Status editor_window(app::App& app, const std::string& launcher_view, const std:
   if (app.shell.view(label)) return app.shell.focus_view(label);
   platform::ViewSpec view;
   view.label = label;
-  view.url = kEditorUrl;
+  view.url = editor_protocol::kOrigin;
   view.navigation_filter = [](const std::string& url) { return editor_protocol::owns_url(url); };
   return show_editor(app, launcher_view, std::move(view));
 }
@@ -132,7 +104,7 @@ std::string project_title(const app::App& app, const std::filesystem::path& path
   std::string text = path.string();
   while (text.size() > 1 && text.ends_with('/')) text.pop_back();
   std::string name = std::filesystem::path(text).filename().string();
-  return valid_utf8(name) + " — " + app::product_name_or_default(app.config);
+  return support::replace_invalid_utf8(name) + " — " + app::product_name_or_default(app.config);
 }
 
 }  // namespace project_windows

@@ -33,6 +33,21 @@ std::optional<char32_t> pop_code_point(std::string_view& text) {
   return code;
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::string_view rest = text;
+    if (pop_code_point(rest)) {
+      out.append(text.data(), text.size() - rest.size());
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    text = rest;
+  }
+  return out;
+}
+
 bool valid_utf8(std::string_view text) {
   while (!text.empty()) {
     if (!pop_code_point(text)) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace support {
@@ -9,6 +10,9 @@ namespace support {
 // well-formed UTF-8 sequence (overlong forms, surrogates and values past U+10FFFF included) is
 // taken off alone and yields nothing.
 std::optional<char32_t> pop_code_point(std::string_view& text);
+
+// The text with every byte that does not take part in well-formed UTF-8 replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
 
 // True when the whole text is well-formed UTF-8.
 bool valid_utf8(std::string_view text);
