@@ -6,6 +6,7 @@
 #include "platform/gtk/panels.hpp"
 #include "platform/gtk/paths.hpp"
 #include "platform/gtk/schemes.hpp"
+#include "platform/gtk/views.hpp"
 #include "platform/gtk/windows.hpp"
 
 namespace platform::gtk {
@@ -23,6 +24,7 @@ ShellState::ShellState(std::string identifier_, std::string product_name_)
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  refuse_downloads(context);
   register_asset_scheme(*this);
 }
 

@@ -13,8 +13,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/panels.hpp"
 #include "support/fd.hpp"
 #include "support/json.hpp"
@@ -62,6 +64,8 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
       std::lock_guard lock(m_mutex);
       m_stopping = true;
       for (int fd : m_connection_fds) ::shutdown(fd, SHUT_RDWR);
+      // A script whose loop has ended never answers; its waiter is let go.
+      for (const auto& waiting : m_evaluations) waiting->close();
     }
     char wake = 1;
     (void)!::write(m_wake_write.get(), &wake, 1);
@@ -207,9 +211,18 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   Json eval(const std::string& view, const std::string& script) {
     if (auto found = m_shell.view(view); !found) return error_answer(found.error());
     auto result = std::make_shared<support::Oneshot<Result<Json>>>();
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_stopping) return error_answer(kLoopEnded);
+      m_evaluations.insert(result);
+    }
     m_shell.evaluate(view, script,
                      [result](Result<Json> value) { result->send(std::move(value)); });
     auto value = result->wait_for(kEvalLimit);
+    {
+      std::lock_guard lock(m_mutex);
+      m_evaluations.erase(result);
+    }
     if (!value) return error_answer("the script did not finish");
     if (!*value) return Json{{"rejected", value->error()}};
     return Json{{"value", std::move(**value)}};
@@ -255,6 +268,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   bool m_stopping = false;
   std::vector<std::thread> m_connections;
   std::vector<int> m_connection_fds;
+  std::set<std::shared_ptr<support::Oneshot<Result<Json>>>> m_evaluations;
   std::deque<PanelAnswer> m_answers;
   std::vector<Json> m_panels;
 };

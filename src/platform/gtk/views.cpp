@@ -53,12 +53,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* view = static_cast<View*>(data);
   bool refused = false;
+  bool decided = false;
   guarded_callback([&] {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      // A response the view cannot show (a bare error status, say) would otherwise become a
-      // download; the shell never downloads.
-      refused = !webkit_response_policy_decision_is_mime_type_supported(
-          WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      // The shell never downloads: what a view cannot show (a bare error status, say) is
+      // dropped, and everything else is shown, attachments included.
+      if (webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_use(decision);
+        decided = true;
+      } else {
+        refused = true;
+      }
+      return;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return;
     }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -72,6 +82,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (view->new_window_filter && view->new_window_filter(url)) open_outside(url);
     refused = true;
   });
+  if (decided) return TRUE;
   if (!refused) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -122,7 +133,15 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   if (value) g_object_unref(value);
 }
 
+void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
 }  // namespace
+
+void refuse_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
+}
 
 std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup) {
   auto view = std::make_unique<View>();

@@ -19,6 +19,9 @@ struct ViewSetup {
   UrlFilter new_window_filter;
 };
 
+// Pages cannot save files behind the program's back: every download is cancelled at once.
+void refuse_downloads(WebKitWebContext* context);
+
 // A new view with the bridge, the upload fix and the given scripts; not yet placed or loaded.
 std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup);
 // Starts loading `url`; a URL without a scheme names an embedded asset.

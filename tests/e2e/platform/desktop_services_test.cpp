@@ -123,6 +123,18 @@ TEST(GtkShell, MenuBarsFollowTheProgramAndReportClicks) {
   }));
   EXPECT_EQ(desktop().read(desktop().clicks).size(), 2u);
 
+  // Standard items act on the focused view themselves: select all, then close the window.
+  ASSERT_TRUE(eval("keys",
+                   "document.body.innerHTML = '<input id=field value=hello>'; "
+                   "field.focus(); field.setSelectionRange(0, 0)"));
+  press("ctrl+a");
+  EXPECT_TRUE(eventually([] {
+    return evaluated("keys", "[field.selectionStart, field.selectionEnd]") == Json::array({0, 5});
+  }));
+  EXPECT_EQ(evaluated("keys", "keys.includes('KeyA')"), false);
+  press("ctrl+w");
+  EXPECT_TRUE(eventually([] { return !desktop().shell->window("keys"); }));
+
   // Installing another bar switches every window's menus and shortcuts to it.
   platform::MenuBar other = shell.standard_menu_bar();
   other.menus[1].items = {program_item(Kind::plain, "New Window", "CmdOrCtrl+N")};
@@ -133,7 +145,6 @@ TEST(GtkShell, MenuBarsFollowTheProgramAndReportClicks) {
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].id, "t:New Window");
   EXPECT_FALSE(shell.build_menu_bar({{{"Bad", {program_item(Kind::plain, "X", "Hyper+X")}}}}));
-  ASSERT_TRUE(shell.destroy_window("keys"));
 }
 
 TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop.hpp"
+#include "platform/gtk/test_control.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -79,7 +80,42 @@ int storage(bool write) {
   return 0;
 }
 
-int scenario(std::string_view name) {
+// A shell driven from outside through the test-control socket, as the end-to-end driver does.
+int controlled(const std::string& socket) {
+  platform::gtk::GtkShell shell(kIdentifier);
+  shell.set_assets(test_assets());
+  // The page's one command waits for an open panel on a worker and returns the first path.
+  shell.set_command_handler(
+      [&shell](const std::string&, Json, const std::string&, platform::Reply reply) {
+        std::thread([&shell, reply] {
+          platform::PanelRequest request;
+          request.title = "Open Project";
+          request.default_path = "/fonts/Sans.ufo";
+          request.filters = {{"UFO", {"ufo"}}};
+          auto answer = platform::wait_for_panel(shell, request);
+          reply(answer ? Json(answer->front()) : Json(nullptr));
+        }).detach();
+      });
+  platform::Events events;
+  events.menu_clicked = [&shell](const std::string& id) {
+    (void)shell.run_script("only", "window.clicked = " + Json(id).dump());
+  };
+  shell.set_events(events);
+  platform::gtk::start_test_control(shell, socket);
+  return shell.run({window_spec("only")}, [&shell] {
+    platform::MenuBar bar = shell.standard_menu_bar();
+    bar.menus[1].items = {{platform::MenuItem::Kind::plain, "launcher:New Window", "New Window",
+                           "CmdOrCtrl+N", platform::MenuRole::none, true, false},
+                          {platform::MenuItem::Kind::check, "launcher:Pen", "Pen", "",
+                           platform::MenuRole::none, false, true}};
+    auto id = shell.build_menu_bar(bar);
+    if (!id) return platform::Status(support::fail(id.error()));
+    return shell.install_menu_bar(*id);
+  });
+}
+
+int scenario(std::string_view name, const char* argument) {
+  if (name == "controlled" && argument) return controlled(argument);
   if (name == "setup-fails") return setup_fails();
   if (name == "last-window") return last_window();
   if (name == "storage-write") return storage(true);
@@ -114,7 +150,9 @@ platform::Events recording_events() {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view kFlag = "--scenario=";
-    if (std::string_view(argv[i]).starts_with(kFlag)) return scenario(argv[i] + kFlag.size());
+    if (std::string_view(argv[i]).starts_with(kFlag)) {
+      return scenario(argv[i] + kFlag.size(), i + 1 < argc ? argv[i + 1] : nullptr);
+    }
   }
   testing::InitGoogleTest(&argc, argv);
   // Scenarios started by the tests inherit this home, so a restart finds what was stored.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "desktop.hpp"
@@ -34,6 +35,17 @@ TEST(GtkShellRun, LocalStorageSurvivesARestart) {
   EXPECT_EQ(written.out, "storage=\"yes\"\n") << written.err;
   auto read = scenario("storage-read");
   EXPECT_EQ(read.out, "storage=\"yes\"\n") << read.err;
+}
+
+TEST(GtkShellPaths, ResourcesSitBesideTheExecutableAndConfigurationFollowsXdg) {
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe");
+  // The test program has no share/kavlo beside it, so the installed layout is assumed.
+  EXPECT_EQ(desktop().shell->resource_dir().value(),
+            (executable.parent_path().parent_path() / "share" / "kavlo").string());
+  const std::filesystem::path expected =
+      std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "app.kavlo.test.paths";
+  EXPECT_EQ(desktop().shell->config_dir("app.kavlo.test.paths").value(), expected.string());
+  EXPECT_EQ(std::filesystem::status(expected).permissions(), std::filesystem::perms::owner_all);
 }
 
 }  // namespace
