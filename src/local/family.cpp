@@ -26,28 +26,12 @@ constexpr const char* kLauncherUnavailable = "Launcher unavailable";
 constexpr const char* kFamilyCreated = "family-created";
 constexpr const char* kFamilyFile = "family";
 constexpr const char* kDesignspaceExtension = ".designspace";
-constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 // The window that hosts the calling view; none when the view is gone.
 std::optional<std::string> window_of(app::App& app, const std::string& view) {
   auto info = app.shell.view(view);
   if (!info) return std::nullopt;
   return info->window;
-}
-
-// The project's name decoded for the panel: each byte that begins no UTF-8 sequence becomes
-// U+FFFD.
-std::string panel_text(std::string_view bytes) {
-  std::string text;
-  while (!bytes.empty()) {
-    const std::string_view rest = bytes;
-    if (support::pop_code_point(bytes)) {
-      text.append(rest.substr(0, rest.size() - bytes.size()));
-    } else {
-      text += "\xEF\xBF\xBD";
-    }
-  }
-  return text;
 }
 
 // The last named component of a folder path, as a file name would be taken from it: trailing
@@ -75,7 +59,7 @@ Result<bool> choose_family_folder(app::App& app, const std::string& caller) {
     const LocalSession* session = window ? editor_session(**sessions, *window, caller) : nullptr;
     if (!session) return support::fail(kActiveEditorRequired);
     family_file = session->temp_dir.path() / kFamilyFile;
-    proposed_name = panel_text(session->project.stem().string());
+    proposed_name = support::replace_invalid_utf8(session->project.stem().string());
   }
 
   platform::PanelRequest request;
@@ -108,7 +92,7 @@ Status remember_family(app::App& app, const std::string& caller) {
 
   auto folder = support::read_file(session->temp_dir.path() / kFamilyFile);
   if (!folder) return support::fail(folder.error());
-  if (!support::valid_utf8(*folder)) return support::fail(kNotUtf8);
+  if (!support::valid_utf8(*folder)) return support::fail(support::kNotUtf8);
   const std::optional<std::string> name = last_component(*folder);
   if (!name) return support::fail(kInvalidFamilyFolder);
   const fs::path designspace = fs::path(*folder) / (*name + kDesignspaceExtension);

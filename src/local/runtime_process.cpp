@@ -37,14 +37,13 @@ constexpr const char* kNoAddress =
     "The local process did not report its address within 45 seconds.";
 constexpr const char* kInvalidAddress = "The local process returned an invalid address.";
 constexpr const char* kUnexpected = "Unexpected response from the local process: ";
-constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 constexpr std::size_t kReadBuffer = 8192;
 
 using FirstLine = support::Oneshot<Result<std::string>>;
 
 Result<std::string> checked_line(std::string line) {
-  if (!support::valid_utf8(line)) return support::fail(kNotUtf8);
+  if (!support::valid_utf8(line)) return support::fail(support::kNotUtf8);
   return line;
 }
 

@@ -6,6 +6,9 @@
 
 namespace support {
 
+// The reader's text for bytes that are not UTF-8 where text is expected.
+inline constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
+
 // Takes the first code point off `text`, which must not be empty. A byte that does not begin a
 // well-formed UTF-8 sequence (overlong forms, surrogates and values past U+10FFFF included) is
 // taken off alone and yields nothing.
