@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 
 #include "desktop.hpp"
 #include "platform/gtk/accelerators.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/temp_dir.hpp"
 
 namespace gtk_e2e {
 namespace {
@@ -178,6 +180,27 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
     return answered.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
   }));
   EXPECT_EQ(answered.get(), std::nullopt);
+
+  // Files and folders at once: entering a folder of a wanted type (a UFO package) chooses it.
+  auto dir = support::TempDir::create("kavlo-panel-");
+  ASSERT_TRUE(dir);
+  const auto package = dir->path() / "Sans.ufo";
+  std::filesystem::create_directory(package);
+  ASSERT_TRUE(support::write_file(dir->path() / "Family.designspace", "<designspace/>"));
+  platform::PanelRequest open;
+  open.title = "Kavlo Open Panel";
+  open.default_path = dir->path().string();
+  open.files_and_folders = true;
+  open.filters = {{"UFO", {"ufo"}}, {"Designspace", {"designspace"}}};
+  auto picked = std::make_shared<std::promise<platform::PanelAnswer>>();
+  auto picked_answer = picked->get_future();
+  shell.show_panel(open, [picked](platform::PanelAnswer chosen) { picked->set_value(chosen); });
+  ASSERT_TRUE(showing("Kavlo Open Panel"));
+  press("ctrl+l");
+  run({kXdotool, "type", "--delay", "10", package.string() + "/"});
+  press("Return");
+  ASSERT_EQ(picked_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(picked_answer.get(), std::vector<std::string>{package.string()});
 }
 
 TEST(GtkShell, MessageDialogShowsWithoutWaiting) {
