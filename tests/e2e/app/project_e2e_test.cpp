@@ -1,0 +1,95 @@
+// A local project end to end in the real app: create a UFO from the launcher page, use the
+// editor page through kavlo-editor://, close it again.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "kavlo_process.hpp"
+
+namespace {
+
+using kavlo_e2e::Json;
+using kavlo_e2e::KavloProcess;
+
+bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script) {
+  return kavlo.wait_for([&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); });
+}
+
+std::optional<std::string> editor_view(KavloProcess& kavlo) {
+  auto window = kavlo.window("launcher");
+  if (!window) return std::nullopt;
+  for (const auto& view : (*window)["views"]) {
+    if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
+  }
+  return std::nullopt;
+}
+
+// Runtime processes started for this run's home (they inherit its environment).
+int runtimes_of(const std::filesystem::path& home) {
+  const std::string marker = "XDG_DATA_HOME=" + (home / "data").string();
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "kavlo-local") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(environ)), {});
+    if (text.find(marker) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+
+  const auto ufo = home.path() / "Sans.ufo";
+  kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
+  kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
+  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  const std::string editor = *editor_view(kavlo);
+  EXPECT_EQ((*kavlo.window("launcher"))["title"], "Sans.ufo — kavlo");
+  EXPECT_TRUE(std::filesystem::exists(ufo / "metainfo.plist"));
+  EXPECT_EQ(runtimes_of(home.path()), 1);
+  EXPECT_TRUE(std::filesystem::exists(ufo / "glyphs" / "contents.plist"));
+
+  ASSERT_TRUE(script_true(kavlo, editor, "location.href.startsWith('kavlo-editor://localhost')"));
+  ASSERT_TRUE(script_true(kavlo, editor, "document.readyState === 'complete'"));
+  Json glyphs = kavlo.eval(editor, "fetch('/api/glyphs').then(r => r.json()).then(j => JSON.stringify(j).length > 100)");
+  EXPECT_EQ(glyphs["value"], true) << glyphs.dump();
+
+  // Uploads: a POST body, a File through fetch and through XHR FormData arrive byte-exact.
+  Json posted = kavlo.eval(editor,
+      "fetch('/api/echo', {method: 'POST', headers: {'content-type': 'text/plain'}, body: 'héllo'})"
+      ".then(r => r.json()).then(j => atob(j.base64))");
+  EXPECT_EQ(posted["value"], "h\xC3\x83\xC2\xA9llo") << posted.dump();
+  Json file = kavlo.eval(editor,
+      "fetch('/api/echo', {method: 'POST', body: new File([new Uint8Array([0, 1, 2, 255])], 'a.bin',"
+      " {type: 'application/octet-stream'})}).then(r => r.json()).then(j => j.size)");
+  EXPECT_EQ(file["value"], 4) << file.dump();
+  Json form = kavlo.eval(editor,
+      "new Promise((resolve, reject) => { const f = new FormData();"
+      " f.append('font', new File([new Uint8Array([7, 8, 9])], 'x.ttf')); f.append('n', '1');"
+      " const x = new XMLHttpRequest(); x.open('POST', '/api/echo');"
+      " x.onload = () => resolve(JSON.parse(x.responseText).parts.map(p => p.name + ':' + p.size).join());"
+      " x.onerror = reject; x.send(f); })");
+  EXPECT_EQ(form["value"], "font:3,n:1") << form.dump();
+
+  // "Close Project" hands the window back to its launcher page and ends the runtime.
+  kavlo.eval("launcher", "window.__closed = []; window.addEventListener('project-closed', e => "
+                         "window.__closed.push(e.detail)); true");
+  kavlo.eval(editor, "window.kavlo.invoke('close_project', {next: null}).then(() => true)");
+  ASSERT_TRUE(kavlo.wait_for([&] { return !editor_view(kavlo).has_value(); })) << kavlo.state().dump();
+  ASSERT_TRUE(script_true(kavlo, "launcher", "window.__closed.length === 1 && window.__closed[0] === null"));
+  EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
+  EXPECT_TRUE(script_true(kavlo, "launcher",
+                          "JSON.parse(localStorage.getItem('recentUfos'))[0] === " +
+                              Json(ufo.string()).dump()));
+  EXPECT_TRUE(kavlo.wait_for([&] { return runtimes_of(home.path()) == 0; }));
+}
+
+}  // namespace
