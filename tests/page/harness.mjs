@@ -1,6 +1,7 @@
 // Runs the launcher page in Debian's Chromium against a fake page API whose answers each test
 // scripts. The page is served over loopback HTTP so that local storage and the 'storage' event
 // behave as they do between two launcher windows of the shell.
+import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
@@ -134,6 +135,17 @@ export async function startHarness() {
       await page.goto(`${origin}/index.html`);
       await settled(page);
       return new Launcher(page, errors);
+    },
+    // Runs a test body against a fresh launcher page and fails on any page error.
+    async withLauncher(options, body) {
+      const context = await this.newContext();
+      try {
+        const launcher = await this.open(context, options);
+        await body(launcher);
+        assert.deepEqual(launcher.errors, []);
+      } finally {
+        await context.close();
+      }
     },
     async close() {
       await browser.close();

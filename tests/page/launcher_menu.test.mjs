@@ -20,16 +20,7 @@ const BUTTONS = [
 ];
 const TWO_RECENT = { recentUfos: JSON.stringify(['/fonts/Sans.ufo', '/fonts/Serif.designspace']) };
 
-async function withLauncher(options, body) {
-  const context = await harness.newContext();
-  try {
-    const launcher = await harness.open(context, options);
-    await body(launcher);
-    assert.deepEqual(launcher.errors, []);
-  } finally {
-    await context.close();
-  }
-}
+const withLauncher = (options, body) => harness.withLauncher(options, body);
 
 test('the enabled list follows the buttons and the recent list, in menu order', async () => {
   const answers = { check_updates: { value: ['0.2.0', ''] }, cloud_projects: { pending: true } };

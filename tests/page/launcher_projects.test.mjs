@@ -10,16 +10,7 @@ after(async () => {
   await harness?.close();
 });
 
-async function withLauncher(options, body) {
-  const context = await harness.newContext();
-  try {
-    const launcher = await harness.open(context, options);
-    await body(launcher);
-    assert.deepEqual(launcher.errors, []);
-  } finally {
-    await context.close();
-  }
-}
+const withLauncher = (options, body) => harness.withLauncher(options, body);
 
 test('of two quick launches only the second reports and enters the recent list', async () => {
   await withLauncher(

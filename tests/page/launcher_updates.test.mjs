@@ -19,16 +19,7 @@ async function updateState(launcher) {
   }));
 }
 
-async function withLauncher(answers, body) {
-  const context = await harness.newContext();
-  try {
-    const launcher = await harness.open(context, { answers });
-    await body(launcher);
-    assert.deepEqual(launcher.errors, []);
-  } finally {
-    await context.close();
-  }
-}
+const withLauncher = (answers, body) => harness.withLauncher({ answers }, body);
 
 test('the name is shown only for the staging build; the version always', async (t) => {
   for (const [name, shown] of [
