@@ -35,6 +35,38 @@ TEST(PersonE2E, ControlNOpensANewProjectWindow) {
   ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }))
       << kavlo.state().dump();
   EXPECT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher-1"))["focused"] == true; }));
+  EXPECT_EQ(kavlo.request({{"op", "menubar"}})["screen"], "launcher");
+}
+
+TEST(PersonE2E, ControlOReachesThePageAsAMenuChoice) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(kavlo.wait_for([&] {
+    for (const auto& item : kavlo.request({{"op", "menubar"}}).value("items", Json::array())) {
+      if (item["id"] == "launcher:Open Project…") return item["enabled"] == true;
+    }
+    return false;
+  })) << kavlo.request({{"op", "menubar"}}).dump();
+  kavlo.eval("launcher", "window.__menu = []; window.addEventListener('desktop-menu', e => "
+                         "window.__menu.push(e.detail)); true");
+  kavlo.request({{"op", "panel"}, {"answer", nullptr}});  // the page then asks for a project
+
+  std::string window_id = kavlo_e2e::run_tool(
+      {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+       std::to_string(kavlo.pid()), "--name", "kavlo.app"});
+  window_id = window_id.substr(0, window_id.find('\n'));
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window_id});
+  ASSERT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher"))["focused"] == true; }));
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+o"});
+
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    return kavlo.eval("launcher", "JSON.stringify(window.__menu)")["value"] ==
+           "[\"Open Project…\"]";
+  })) << kavlo.eval("launcher", "JSON.stringify(window.__menu)").dump();
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    Json panels = kavlo.request({{"op", "panels"}})["panels"];
+    return panels.size() == 1 && panels[0]["title"] == "Open Project";
+  })) << kavlo.request({{"op", "panels"}}).dump();
 }
 
 }  // namespace

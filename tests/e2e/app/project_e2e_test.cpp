@@ -79,6 +79,23 @@ TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
       " x.onerror = reject; x.send(f); })");
   EXPECT_EQ(form["value"], "font:3,n:1") << form.dump();
 
+  // An export through the real save panel (answered by the driver) lands whole on disk.
+  const auto exported = home.path() / "Sans export.zip";
+  kavlo.request({{"op", "panel"}, {"answer", exported.string()}});
+  Json saved = kavlo.eval(editor,
+      "fetch('/api/export', {method: 'POST', headers: {'content-type': 'application/json'},"
+      " body: JSON.stringify({format: 'zip'})}).then(r => r.json())"
+      ".then(e => window.kavlo.invoke('save_export', {token: e.token, format: 'zip', name: 'Sans export'}))");
+  EXPECT_EQ(saved, Json({{"value", nullptr}})) << saved.dump();
+  ASSERT_TRUE(std::filesystem::exists(exported));
+  std::ifstream zip(exported, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(zip)), {});
+  EXPECT_EQ(bytes.substr(0, 2), "PK");
+  EXPECT_NE(bytes.find("PK\x05\x06"), std::string::npos) << "the zip has its central directory";
+  Json panels = kavlo.request({{"op", "panels"}})["panels"];
+  EXPECT_EQ(panels.back()["title"], "Save exported font");
+  EXPECT_EQ(panels.back()["name"], "Sans export.zip");
+
   // "Close Project" hands the window back to its launcher page and ends the runtime.
   kavlo.eval("launcher", "window.__closed = []; window.addEventListener('project-closed', e => "
                          "window.__closed.push(e.detail)); true");
