@@ -52,7 +52,9 @@ TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
   ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   const std::string editor = *editor_view(kavlo);
-  EXPECT_EQ((*kavlo.window("launcher"))["title"], "Sans.ufo — kavlo");
+  // The title follows the editor view once the session is recorded.
+  EXPECT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher"))["title"] == "Sans.ufo — kavlo"; }))
+      << kavlo.state().dump();
   EXPECT_TRUE(std::filesystem::exists(ufo / "metainfo.plist"));
   EXPECT_EQ(runtimes_of(home.path()), 1);
   EXPECT_TRUE(std::filesystem::exists(ufo / "glyphs" / "contents.plist"));
