@@ -20,10 +20,12 @@ constexpr const char* kLauncherViewRequired = "Launcher view required";
 constexpr const char* kOpenProjectFirst = "Open a project first";
 constexpr const char* kEditorUnavailable = "Editor unavailable";
 
-constexpr std::array<std::string_view, 5> kActions = {
-    "New UFO…", "Open Recent…", "Import Font…", "Open Project…", "Open Cloud Project…"};
-
 }  // namespace
+
+bool launcher_action(std::string_view action) {
+  return std::find(kLauncherActions.begin(), kLauncherActions.end(), action) !=
+         kLauncherActions.end();
+}
 
 std::string start_payload(const std::optional<std::string>& action,
                           const std::optional<std::filesystem::path>& project) {
@@ -54,7 +56,7 @@ Status create(app::App& app, const std::optional<std::string>& action,
 Status new_project_window(app::App& app, const std::string& caller,
                           const std::optional<std::string>& action) {
   if (!app::project_window_view(caller)) return support::fail(kProjectWindowRequired);
-  if (action && std::find(kActions.begin(), kActions.end(), *action) == kActions.end()) {
+  if (action && !launcher_action(*action)) {
     return support::fail(kUnknownAction);
   }
   return create(app, action, std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,12 @@ namespace project_windows {
 
 using support::Result;
 using support::Status;
+
+// The launcher actions a page may ask a new window or a closed project to continue with.
+inline constexpr std::array<std::string_view, 5> kLauncherActions = {
+    "New UFO…", "Open Recent…", "Import Font…", "Open Project…", "Open Cloud Project…"};
+
+bool launcher_action(std::string_view action);
 
 // Opens a new project window, sized like the focused one, whose launcher page performs the
 // given action or opens the given project once it has loaded.

@@ -1,7 +1,5 @@
 #include "local/close_project.hpp"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include "app/labels.hpp"
@@ -22,10 +20,6 @@ constexpr const char* kOriginalUnavailable = "Original UFO unavailable.";
 constexpr const char* kProjectClosed = "project-closed";
 constexpr std::string_view kCloseWindow = "close-window";
 
-constexpr std::array<std::string_view, 6> kNextActions = {
-    kCloseWindow,   "New UFO…",      "Import Font…",
-    "Open Recent…", "Open Project…", "Open Cloud Project…",
-};
 
 // Closes the window's local editor view and stops its runtime. The registry stays locked until
 // the runtime has had its time to end, so nothing reopens the project while it shuts down.
@@ -57,7 +51,7 @@ Status back_to_launcher(app::App& app, const std::string& window,
 
 Status close_project(app::App& app, const std::string& caller,
                      const std::optional<std::string>& next) {
-  if (next && std::find(kNextActions.begin(), kNextActions.end(), *next) == kNextActions.end()) {
+  if (next && *next != kCloseWindow && !project_windows::launcher_action(*next)) {
     return support::fail(kUnknownAction);
   }
   auto view = app.shell.view(caller);
@@ -82,11 +76,9 @@ Status open_original(app::App& app, const std::string& caller) {
   {
     auto sessions = app.sessions.lock();
     if (!sessions) return support::fail(sessions.error());
-    auto entry = (*sessions)->find(view->window);
-    if (entry == (*sessions)->end() || entry->second.label != caller || !entry->second.original) {
-      return support::fail(kOriginalUnavailable);
-    }
-    original = *entry->second.original;
+    const LocalSession* session = editor_session(**sessions, view->window, caller);
+    if (!session || !session->original) return support::fail(kOriginalUnavailable);
+    original = *session->original;
   }
   return project_windows::create(app, std::nullopt, original);
 }
