@@ -1,16 +1,15 @@
 #include "ufo.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <set>
+#include <utility>
 
 #include "files.hpp"
 #include "glyph_names.hpp"
 #include "plist.hpp"
-#include "xml.hpp"
 
 namespace ufo {
 
@@ -26,42 +25,18 @@ constexpr int kUnitsPerEm = 1000;
 constexpr int kSpaceAdvance = 250;
 constexpr int kGlyphAdvance = 500;
 
-std::string hex(char32_t codepoint) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(codepoint));
-  return digits;
-}
+// fontinfo.plist keys of the vertical metrics.
+constexpr std::pair<const char*, double Metrics::*> kMetricKeys[] = {
+    {"ascender", &Metrics::ascender},
+    {"descender", &Metrics::descender},
+    {"capHeight", &Metrics::cap_height},
+    {"xHeight", &Metrics::x_height},
+};
 
-std::string glif(const std::string& name, std::optional<char32_t> codepoint, int advance) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<glyph name=\"" +
-                     xml::escape(name) + "\" format=\"2\">\n  <advance width=\"" +
-                     std::to_string(advance) + "\"/>\n";
-  if (codepoint) text += "  <unicode hex=\"" + hex(*codepoint) + "\"/>\n";
-  text += "</glyph>\n";
-  return text;
-}
-
-support::Result<Glyph> read_glyph(const fs::path& path) {
-  auto document = xml::parse_file(path);
-  if (!document) return support::fail(document.error());
-  const xmlNode* top = xml::root(*document);
-  auto name = xml::attribute(top, "name");
-  if (!xml::named(top, "glyph") || !name) return support::fail(path.string() + ": not a glyph");
-  Glyph glyph{*name, {}, 0};
-  if (const xmlNode* advance = xml::first_child(top, "advance")) {
-    std::string width = xml::attribute(advance, "width").value_or("0");
-    std::from_chars(width.data(), width.data() + width.size(), glyph.advance);
-  }
-  for (const xmlNode* unicode : xml::children(top, "unicode")) {
-    std::string value = xml::attribute(unicode, "hex").value_or("");
-    unsigned long codepoint = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), codepoint, 16);
-    if (error != std::errc() || end != value.data() + value.size()) {
-      return support::fail(path.string() + ": invalid unicode value " + value);
-    }
-    glyph.unicodes.push_back(static_cast<char32_t>(codepoint));
-  }
-  return glyph;
+// Whole numbers stay integers in the property lists.
+json plist_number(double value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) return static_cast<int64_t>(value);
+  return value;
 }
 
 support::Result<std::string> default_layer_folder(const fs::path& folder, int format_version) {
@@ -86,11 +61,19 @@ bool looks_like_ufo(const fs::path& folder) {
 }
 
 support::Status write_new(const fs::path& folder, const NewFont& font) {
-  std::vector<std::pair<std::string, std::optional<char32_t>>> glyphs{{".notdef", std::nullopt}};
+  Font full;
+  full.family_name = font.family_name;
+  full.style_name = font.style_name;
+  full.units_per_em = kUnitsPerEm;
+  full.glyphs.push_back({".notdef", {}, kGlyphAdvance, {}, {}});
   for (const auto& character : font.characters) {
-    glyphs.emplace_back(character.glyph, character.codepoint);
+    int advance = character.codepoint == U' ' ? kSpaceAdvance : kGlyphAdvance;
+    full.glyphs.push_back({character.glyph, {character.codepoint}, double(advance), {}, {}});
   }
+  return write(folder, full);
+}
 
+support::Status write(const fs::path& folder, const Font& font) {
   std::error_code error;
   fs::create_directory(folder / kDefaultLayerFolder, error);
   if (error) return support::fail(files::error_text(folder / kDefaultLayerFolder, error.value()));
@@ -98,28 +81,24 @@ support::Status write_new(const fs::path& folder, const NewFont& font) {
   std::set<std::string> taken;
   json contents = json::object();
   json order = json::array();
-  for (const auto& [name, codepoint] : glyphs) {
-    std::string file = glyph_names::file_name(name, taken);
-    contents[name] = file;
-    order.push_back(name);
-    int advance = codepoint == U' ' ? kSpaceAdvance : kGlyphAdvance;
-    if (auto written =
-            files::write(folder / kDefaultLayerFolder / file, glif(name, codepoint, advance));
+  for (const auto& glyph : font.glyphs) {
+    if (contents.contains(glyph.name)) return support::fail("two glyphs are named " + glyph.name);
+    std::string file = glyph_names::file_name(glyph.name, taken);
+    contents[glyph.name] = file;
+    order.push_back(glyph.name);
+    if (auto written = files::write(folder / kDefaultLayerFolder / file, glif::write(glyph));
         !written) {
       return written;
     }
   }
 
+  json info = {{"familyName", font.family_name},
+               {"styleName", font.style_name},
+               {"unitsPerEm", plist_number(font.units_per_em)}};
+  for (const auto& [key, field] : kMetricKeys) info[key] = plist_number(font.metrics.*field);
   const std::pair<const char*, json> plists[] = {
       {"metainfo.plist", {{"creator", kCreator}, {"formatVersion", 3}}},
-      {"fontinfo.plist",
-       {{"familyName", font.family_name},
-        {"styleName", font.style_name},
-        {"unitsPerEm", kUnitsPerEm},
-        {"ascender", 750},
-        {"descender", -250},
-        {"capHeight", 700},
-        {"xHeight", 500}}},
+      {"fontinfo.plist", info},
       {"layercontents.plist", json::array({json::array({kDefaultLayer, kDefaultLayerFolder})})},
       {"lib.plist", {{"public.glyphOrder", order}}},
   };
@@ -152,6 +131,9 @@ support::Result<Font> read(const fs::path& folder) {
       font.style_name = info->value("styleName", "");
       if ((*info)["unitsPerEm"].is_number())
         font.units_per_em = (*info)["unitsPerEm"].get<double>();
+      for (const auto& [key, field] : kMetricKeys) {
+        if ((*info)[key].is_number()) font.metrics.*field = (*info)[key].get<double>();
+      }
     }
   }
 
@@ -185,7 +167,7 @@ support::Result<Font> read(const fs::path& folder) {
     if (!file.is_string() || file.get<std::string>().find('/') != std::string::npos) {
       return support::fail("contents.plist has an invalid file for glyph " + name);
     }
-    auto glyph = read_glyph(glyphs_folder / file.get<std::string>());
+    auto glyph = glif::read(glyphs_folder / file.get<std::string>());
     if (!glyph) return support::fail(glyph.error());
     glyph->name = name;
     font.glyphs.push_back(std::move(*glyph));

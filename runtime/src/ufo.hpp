@@ -1,21 +1,26 @@
 #pragma once
 
-// UFO packages: writing a new UFO 3 package from a character set, and reading the parts of an
-// existing UFO (2 or 3) that the editor page shows.
+// UFO packages: writing UFO 3 packages (new ones from a character set, imported fonts) and
+// reading existing UFOs (2 or 3) with their default layer's glyphs.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "charsets.hpp"
+#include "glif.hpp"
 #include "support/result.hpp"
 
 namespace ufo {
 
-struct Glyph {
-  std::string name;
-  std::vector<char32_t> unicodes;
-  double advance = 0;
+using Glyph = glif::Glyph;
+
+// The vertical metrics of fontinfo.plist, in font units.
+struct Metrics {
+  double ascender = 750;
+  double descender = -250;
+  double cap_height = 700;
+  double x_height = 500;
 };
 
 struct Font {
@@ -24,6 +29,7 @@ struct Font {
   std::string family_name;
   std::string style_name;
   double units_per_em = 0;
+  Metrics metrics;
   std::vector<Glyph> glyphs;  // in the font's glyph order
 };
 
@@ -37,6 +43,10 @@ struct NewFont {
 // fontinfo.plist, lib.plist, layercontents.plist and glyphs/ with one .glif per glyph
 // (.notdef first, then the characters in order).
 support::Status write_new(const std::filesystem::path& folder, const NewFont& font);
+
+// Fills `folder`, which must exist and be empty, with a UFO 3 package holding `font`'s glyphs in
+// their order (its path and format version are not used).
+support::Status write(const std::filesystem::path& folder, const Font& font);
 
 support::Result<Font> read(const std::filesystem::path& folder);
 
