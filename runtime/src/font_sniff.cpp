@@ -6,6 +6,7 @@
 
 #include "designspace.hpp"
 #include "files.hpp"
+#include "glyphs_source.hpp"
 #include "project.hpp"
 
 namespace font_sniff {
@@ -163,6 +164,12 @@ support::Result<ImportKind> inspect(const std::filesystem::path& source) {
     auto sources = designspace::read_sources(source);
     if (!sources) return support::fail(sources.error());
     return ImportKind::kFamily;
+  }
+  if (glyphs_source::is_source(source)) {
+    auto masters = glyphs_source::master_count(source);
+    if (!masters) return support::fail(masters.error());
+    if (*masters != 1) return support::fail(glyphs_source::master_count_refusal(source, *masters));
+    return ImportKind::kSingle;
   }
   auto bytes = files::read(source);
   if (!bytes) return support::fail(bytes.error());

@@ -3,7 +3,9 @@
 // What an import source would become: one UFO ("single") or a family ("family"). Font files
 // are recognised by their table directories, without decoding any table: OpenType and TrueType
 // (also inside collections), WOFF and WOFF2. A font with a 'fvar' table carries several masters
-// and becomes a family, as does a collection of several fonts and any designspace.
+// and becomes a family, as does a collection of several fonts and any designspace. Glyphs
+// sources (.glyphs files, .glyphspackage folders) are single when they hold exactly one master
+// and refused otherwise.
 
 #include <filesystem>
 #include <string>
