@@ -1,0 +1,342 @@
+// Fonts compiled from an in-memory UFO master, read back with FreeType and checked by the
+// OpenType Sanitizer: glyph order and names, character map, metrics, names and outlines.
+
+#include "font_build.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_OUTLINE_H
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace font_build {
+namespace {
+
+using glif::PointType;
+
+constexpr PointType kOff = PointType::kOffCurve, kLine = PointType::kLine,
+                    kCurve = PointType::kCurve, kQCurve = PointType::kQCurve,
+                    kMove = PointType::kMove;
+
+glif::Contour contour(std::initializer_list<glif::Point> points) { return {points}; }
+
+glif::Glyph glyph(std::string name, std::vector<char32_t> unicodes, double advance,
+                  std::vector<glif::Contour> contours = {},
+                  std::vector<glif::Component> components = {}) {
+  return {std::move(name), std::move(unicodes), advance, std::move(contours),
+          std::move(components)};
+}
+
+// The cubic that "cubic" draws from (100, 0) to (500, 400).
+constexpr double kCubic[4][2] = {{100, 0}, {400, 0}, {500, 100}, {500, 400}};
+
+ufo::Font sample_font() {
+  ufo::Font font;
+  font.family_name = "Test Sans";
+  font.style_name = "Regular";
+  font.units_per_em = 1000;
+  font.glyphs = {
+      glyph("A", {U'A'}, 600,
+            {contour({{100, 0, kLine}, {500, 0, kLine}, {500, 700, kLine}, {100, 700, kLine}})}),
+      glyph("cubic", {U'c'}, 550,
+            {contour({{100, 0, kLine},
+                      {400, 0, kOff},
+                      {500, 100, kOff},
+                      {500, 400, kCurve},
+                      {100, 400, kLine}})}),
+      // Closed quadratic spline of off-curve points only, and a qcurve with two controls.
+      glyph(
+          "q", {U'q'}, 520,
+          {contour({{300, 0, kOff}, {500, 200, kOff}, {300, 400, kOff}, {100, 200, kOff}}),
+           contour({{100, 500, kLine}, {200, 450, kOff}, {400, 450, kOff}, {500, 500, kQCurve}})}),
+      glyph("open", {}, 300, {contour({{0, 0, kMove}, {100, 100, kLine}, {200, 0, kLine}})}),
+      glyph("small", {U'a'}, 400, {}, {{"A", 0.5, 0, 0, 0.5, 50, 100}}),
+      glyph("mirror", {}, 600, {}, {{"A", -1, 0, 0, 1, 600, 0}}),
+      glyph("space", {U' '}, 250),
+      glyph("emoji", {0x1F600}, 1000,
+            {contour({{0, 0, kLine}, {0, 800, kLine}, {800, 800, kLine}, {800, 0, kLine}})}),
+      glyph("bad name", {U'b'}, 100),
+  };
+  return font;
+}
+
+struct Box {
+  long x_min, y_min, x_max, y_max;
+};
+
+struct Expected {
+  std::string name;
+  long advance;
+  std::optional<Box> box;  // none for an empty glyph
+};
+
+// Glyph 0 is the added .notdef; invalid names become "glyph<index>".
+const Expected kExpected[] = {
+    {".notdef", 500, {}},
+    {"A", 600, Box{100, 0, 500, 700}},
+    {"cubic", 550, Box{100, 0, 500, 400}},
+    {"q", 520, Box{100, 50, 500, 500}},
+    {"open", 300, Box{0, 0, 200, 100}},
+    {"small", 400, Box{100, 100, 300, 450}},
+    {"mirror", 600, Box{100, 0, 500, 700}},
+    {"space", 250, {}},
+    {"emoji", 1000, Box{0, 0, 800, 800}},
+    {"glyph9", 100, {}},
+};
+
+struct FaceDeleter {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+struct LibraryDeleter {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+
+class FontBuildTest : public ::testing::TestWithParam<Format> {
+ protected:
+  void SetUp() override { ASSERT_EQ(FT_Init_FreeType(&m_raw_library), 0); }
+  void TearDown() override {
+    m_face.reset();
+    LibraryDeleter()(m_raw_library);
+  }
+
+  // Keeps the bytes alive as long as the face, as FreeType reads them in place.
+  FT_Face open(std::string bytes) {
+    m_bytes = std::move(bytes);
+    FT_Face face = nullptr;
+    FT_Error error =
+        FT_New_Memory_Face(m_raw_library, reinterpret_cast<const FT_Byte*>(m_bytes.data()),
+                           static_cast<FT_Long>(m_bytes.size()), 0, &face);
+    EXPECT_EQ(error, 0);
+    m_face.reset(face);
+    return face;
+  }
+
+ private:
+  FT_Library m_raw_library = nullptr;
+  std::string m_bytes;
+  std::unique_ptr<FT_FaceRec_, FaceDeleter> m_face;
+};
+
+// The outline flattened into line segments, fine enough to measure distances of a unit.
+std::vector<std::array<double, 4>> flatten(const FT_Outline& outline) {
+  struct State {
+    std::vector<std::array<double, 4>> lines;
+    double x = 0, y = 0;
+    void to(double nx, double ny) {
+      lines.push_back({x, y, nx, ny});
+      x = nx;
+      y = ny;
+    }
+  } state;
+  constexpr int kSteps = 64;
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = [](const FT_Vector* to, void* user) {
+    auto* s = static_cast<State*>(user);
+    s->x = to->x;
+    s->y = to->y;
+    return 0;
+  };
+  funcs.line_to = [](const FT_Vector* to, void* user) {
+    static_cast<State*>(user)->to(to->x, to->y);
+    return 0;
+  };
+  funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+    auto* s = static_cast<State*>(user);
+    double x0 = s->x, y0 = s->y;
+    for (int i = 1; i <= kSteps; ++i) {
+      double t = double(i) / kSteps, u = 1 - t;
+      s->to(u * u * x0 + 2 * u * t * c->x + t * t * to->x,
+            u * u * y0 + 2 * u * t * c->y + t * t * to->y);
+    }
+    return 0;
+  };
+  funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto* s = static_cast<State*>(user);
+    double x0 = s->x, y0 = s->y;
+    for (int i = 1; i <= kSteps; ++i) {
+      double t = double(i) / kSteps, u = 1 - t;
+      double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+      s->to(a * x0 + b * c1->x + c * c2->x + d * to->x, a * y0 + b * c1->y + c * c2->y + d * to->y);
+    }
+    return 0;
+  };
+  EXPECT_EQ(FT_Outline_Decompose(const_cast<FT_Outline*>(&outline), &funcs, &state), 0);
+  return state.lines;
+}
+
+double distance(const std::vector<std::array<double, 4>>& lines, double x, double y) {
+  double best = INFINITY;
+  for (const auto& [x0, y0, x1, y1] : lines) {
+    double dx = x1 - x0, dy = y1 - y0, length = dx * dx + dy * dy;
+    double t = length ? std::clamp(((x - x0) * dx + (y - y0) * dy) / length, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(x0 + t * dx - x, y0 + t * dy - y));
+  }
+  return best;
+}
+
+std::string glyph_name(FT_Face face, FT_UInt index) {
+  char name[64] = {};
+  EXPECT_EQ(FT_Get_Glyph_Name(face, index, name, sizeof name), 0);
+  return name;
+}
+
+TEST_P(FontBuildTest, RoundTripsThroughFreeType) {
+  auto bytes = compile(sample_font(), GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  FT_Face face = open(*bytes);
+  ASSERT_TRUE(face);
+
+  EXPECT_STREQ(face->family_name, "Test Sans");
+  EXPECT_STREQ(face->style_name, "Regular");
+  EXPECT_EQ(face->units_per_EM, 1000);
+  ASSERT_EQ(face->num_glyphs, static_cast<FT_Long>(std::size(kExpected)));
+  for (FT_UInt i = 0; i < std::size(kExpected); ++i) {
+    const Expected& expected = kExpected[i];
+    SCOPED_TRACE(expected.name);
+    EXPECT_EQ(glyph_name(face, i), expected.name);
+    ASSERT_EQ(FT_Load_Glyph(face, i, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(face->glyph->metrics.horiAdvance, expected.advance);
+    const FT_Outline& outline = face->glyph->outline;
+    if (!expected.box) {
+      EXPECT_EQ(outline.n_points, 0);
+      continue;
+    }
+    FT_BBox box;
+    ASSERT_EQ(FT_Outline_Get_BBox(const_cast<FT_Outline*>(&outline), &box), 0);
+    EXPECT_NEAR(box.xMin, expected.box->x_min, 1);
+    EXPECT_NEAR(box.yMin, expected.box->y_min, 1);
+    EXPECT_NEAR(box.xMax, expected.box->x_max, 1);
+    EXPECT_NEAR(box.yMax, expected.box->y_max, 1);
+  }
+
+  const std::pair<char32_t, FT_UInt> mapped[] = {{U'A', 1}, {U'c', 2},    {U'q', 3}, {U'a', 5},
+                                                 {U' ', 7}, {0x1F600, 8}, {U'b', 9}, {U'Z', 0}};
+  for (auto [code, index] : mapped)
+    EXPECT_EQ(FT_Get_Char_Index(face, code), index) << uint32_t{code};
+
+  // The rectangle keeps exactly its corners; the cubic stays within about a unit.
+  ASSERT_EQ(FT_Load_Glyph(face, 1, FT_LOAD_NO_SCALE), 0);
+  ASSERT_EQ(face->glyph->outline.n_points, 4);
+  ASSERT_EQ(FT_Load_Glyph(face, 2, FT_LOAD_NO_SCALE), 0);
+  auto lines = flatten(face->glyph->outline);
+  for (int i = 0; i <= 32; ++i) {
+    double t = i / 32.0, u = 1 - t;
+    double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    double x = a * kCubic[0][0] + b * kCubic[1][0] + c * kCubic[2][0] + d * kCubic[3][0];
+    double y = a * kCubic[0][1] + b * kCubic[1][1] + c * kCubic[2][1] + d * kCubic[3][1];
+    EXPECT_LT(distance(lines, x, y), 1.1) << "t=" << t;
+  }
+  // The implied on-curve points of the off-curve-only contour lie on the outline.
+  ASSERT_EQ(FT_Load_Glyph(face, 3, FT_LOAD_NO_SCALE), 0);
+  lines = flatten(face->glyph->outline);
+  for (auto [x, y] : {std::pair{400.0, 100.0}, {400.0, 300.0}, {200.0, 300.0}, {200.0, 100.0}}) {
+    EXPECT_LT(distance(lines, x, y), 0.6) << x << "," << y;
+  }
+}
+
+TEST_P(FontBuildTest, PassesTheOpenTypeSanitizer) {
+  auto bytes = compile(sample_font(), GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto dir = support::TempDir::create("kavlo-font-build-");
+  ASSERT_TRUE(dir) << dir.error();
+  auto path = dir->path() / "font";
+  std::ofstream(path, std::ios::binary) << *bytes;
+  auto checked = support::run_captured({"/usr/bin/ots-sanitize", path.string()});
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
+}
+
+TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
+  ufo::Font font = sample_font();
+  font.style_name = "Light Italic";
+  font.glyphs.push_back(glyph(".notdef", {}, 321));
+  font.glyphs.push_back(glyph("A", {U'X'}, 10));  // a duplicate name
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  FT_Face face = open(*bytes);
+  ASSERT_TRUE(face);
+  EXPECT_STREQ(face->family_name, "Test Sans");
+  EXPECT_STREQ(face->style_name, "Light Italic");
+  EXPECT_TRUE(face->style_flags & FT_STYLE_FLAG_ITALIC);
+  ASSERT_EQ(face->num_glyphs, static_cast<FT_Long>(font.glyphs.size()));
+  EXPECT_EQ(glyph_name(face, 0), ".notdef");
+  ASSERT_EQ(FT_Load_Glyph(face, 0, FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(face->glyph->metrics.horiAdvance, 321);
+  EXPECT_EQ(glyph_name(face, 1), "A");
+  FT_UInt last = font.glyphs.size() - 1;
+  EXPECT_EQ(glyph_name(face, last), "glyph" + std::to_string(last));
+  EXPECT_EQ(FT_Get_Char_Index(face, U'X'), last);
+}
+
+std::string format_name(const ::testing::TestParamInfo<Format>& info) {
+  constexpr const char* kNames[] = {"otf", "ttf", "woff", "woff2"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FontBuildTest,
+                         ::testing::Values(Format::kOtf, Format::kTtf, Format::kWoff,
+                                           Format::kWoff2),
+                         format_name);
+
+TEST(FontBuild, SfntFilesSumToTheChecksumConstant) {
+  for (Format format : {Format::kOtf, Format::kTtf}) {
+    auto bytes = compile(sample_font(), format);
+    ASSERT_TRUE(bytes) << bytes.error();
+    ASSERT_EQ(bytes->size() % 4, 0u);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < bytes->size(); i += 4) {
+      sum += uint32_t(uint8_t((*bytes)[i])) << 24 | uint32_t(uint8_t((*bytes)[i + 1])) << 16 |
+             uint32_t(uint8_t((*bytes)[i + 2])) << 8 | uint8_t((*bytes)[i + 3]);
+    }
+    EXPECT_EQ(sum, 0xB1B0AFBAu);
+  }
+}
+
+TEST(FontBuild, RefusesFontsAFileCannotHold) {
+  ufo::Font cycle = sample_font();
+  cycle.glyphs.push_back(glyph("B", {}, 0, {}, {{"C"}}));
+  cycle.glyphs.push_back(glyph("C", {}, 0, {}, {{"B"}}));
+  ufo::Font tiny_em = sample_font();
+  tiny_em.units_per_em = 8;
+  ufo::Font far = sample_font();
+  far.glyphs[0].contours[0].points[1].x = 40000;
+  ufo::Font crowded;
+  crowded.glyphs.resize(65535);  // and the added .notdef
+  struct Case {
+    const char* name;
+    const ufo::Font& font;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"component cycle", cycle, "refer to it"},
+      {"units per em", tiny_em, "units per em"},
+      {"coordinates", far, "beyond the coordinates"},
+      {"glyph count", crowded, "65536 glyphs"},
+  };
+  for (const auto& test : cases) {
+    for (Format format : {Format::kOtf, Format::kTtf}) {
+      SCOPED_TRACE(test.name);
+      auto bytes = compile(test.font, format);
+      ASSERT_FALSE(bytes);
+      EXPECT_NE(bytes.error().find(test.error), std::string::npos) << bytes.error();
+    }
+  }
+}
+
+TEST(FontBuild, ParsesExactFormatNames) {
+  EXPECT_EQ(parse_format("otf"), Format::kOtf);
+  EXPECT_EQ(parse_format("ttf"), Format::kTtf);
+  EXPECT_EQ(parse_format("woff"), Format::kWoff);
+  EXPECT_EQ(parse_format("woff2"), Format::kWoff2);
+  for (const char* text : {"OTF", "zip", "woff ", "", "ttf2"}) EXPECT_FALSE(parse_format(text));
+}
+
+}  // namespace
+}  // namespace font_build
