@@ -5,6 +5,7 @@
 
 #include "family.hpp"
 #include "files.hpp"
+#include "font_build.hpp"
 #include "project_copy.hpp"
 #include "server.hpp"
 #include "zip_archive.hpp"
@@ -17,7 +18,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kZip = "zip";
-constexpr std::string_view kFontFormats[] = {"otf", "ttf", "woff", "woff2"};
 
 std::optional<std::string> string_member(const std::string& body, const char* name) {
   json parsed = json::parse(body, nullptr, false);
@@ -65,20 +65,32 @@ support::Result<std::string> zip_project(const project::Project& project) {
   return zip;
 }
 
+// A family exports its first master: the others would have to be interpolated into instances,
+// which this runtime does not do.
+support::Result<std::string> compile_project(const project::Project& project,
+                                             font_build::Format format) {
+  fs::path master = project.path;
+  if (project.kind == project::Kind::kDesignspace) {
+    if (project.masters.empty()) return support::fail("The family has no master to export.");
+    master = project.masters.front().path;
+  }
+  auto font = ufo::read(master);
+  if (!font) return support::fail(font.error());
+  return font_build::compile(*font, format);
+}
+
 void export_project(State& state, const httplib::Request& request, httplib::Response& response) {
   std::string format = string_member(request.body, "format").value_or("");
-  for (auto font_format : kFontFormats) {
-    if (format == font_format) {
-      return reply_error(response, 501, "This runtime cannot build " + format + " fonts yet.");
-    }
-  }
-  if (format != kZip) return reply_error(response, 400, "Unknown export format");
+  auto font_format = font_build::parse_format(format);
+  if (format != kZip && !font_format) return reply_error(response, 400, "Unknown export format");
 
   std::lock_guard lock(state.mutex);
-  auto zip = zip_project(state.project);
-  if (!zip) return reply_error(response, 500, zip.error());
+  auto bytes =
+      font_format ? compile_project(state.project, *font_format) : zip_project(state.project);
+  if (!bytes) return reply_error(response, 500, bytes.error());
   std::string name = project::display_name(state.project);
-  auto token = state.downloads.add({std::move(*zip), "application/zip", name + ".zip"});
+  std::string content_type = font_format ? "font/" + format : "application/zip";
+  auto token = state.downloads.add({std::move(*bytes), content_type, name + "." + format});
   if (!token) return reply_error(response, 500, token.error());
   reply_json(response, 200, {{"token", *token}, {"format", format}, {"name", name}});
 }

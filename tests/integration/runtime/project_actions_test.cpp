@@ -2,6 +2,8 @@
 // handed out by token, duplicates by ticket and revision, families in the chosen folder, and
 // the upload echo.
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -64,7 +66,7 @@ class ProjectActionsTest : public ::testing::Test {
 
 TEST_F(ProjectActionsTest, ExportIsDownloadedOnceByItsToken) {
   EXPECT_EQ(post(port(), "/api/export", R"({"format":"ufo"})").status, 400);
-  EXPECT_EQ(post(port(), "/api/export", R"({"format":"otf"})").status, 501);
+  EXPECT_EQ(post(port(), "/api/export", R"({"format":"OTF"})").status, 400);
 
   Reply prepared = post(port(), "/api/export", R"({"format":"zip"})");
   ASSERT_EQ(prepared.status, 200);
@@ -80,6 +82,48 @@ TEST_F(ProjectActionsTest, ExportIsDownloadedOnceByItsToken) {
   EXPECT_EQ(download->body.rfind("PK\x03\x04", 0), 0u);
   EXPECT_NE(download->body.find("Sans.ufo/glyphs/A_.glif"), std::string::npos);
   EXPECT_EQ(client.Get("/api/download/" + token)->status, 404);
+}
+
+TEST_F(ProjectActionsTest, ExportsFontFilesOfTheProjectsGlyphs) {
+  httplib::Client client("127.0.0.1", port());
+  auto listed = client.Get("/api/glyphs");
+  ASSERT_TRUE(listed);
+  json glyphs = json::parse(listed->body)["glyphs"];
+  ASSERT_GT(glyphs.size(), 90u);
+
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (std::string format : {"otf", "ttf", "woff", "woff2"}) {
+    SCOPED_TRACE(format);
+    Reply prepared = post(port(), "/api/export", json({{"format", format}}).dump());
+    ASSERT_EQ(prepared.status, 200) << prepared.body.dump();
+    EXPECT_EQ(prepared.body["format"], format);
+    EXPECT_EQ(prepared.body["name"], "Sans");
+    auto download = client.Get("/api/download/" + prepared.body["token"].get<std::string>());
+    ASSERT_TRUE(download);
+    ASSERT_EQ(download->status, 200);
+    EXPECT_EQ(download->get_header_value("Content-Type"), "font/" + format);
+    EXPECT_NE(
+        download->get_header_value("Content-Disposition").find("filename=\"Sans." + format + "\""),
+        std::string::npos);
+
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(download->body.data()),
+                                 static_cast<FT_Long>(download->body.size()), 0, &face),
+              0);
+    EXPECT_STREQ(face->family_name, "Sans");
+    EXPECT_EQ(face->num_glyphs, static_cast<FT_Long>(glyphs.size()));
+    for (FT_UInt i = 0; i < glyphs.size() && i < static_cast<FT_UInt>(face->num_glyphs); ++i) {
+      char name[64] = {};
+      FT_Get_Glyph_Name(face, i, name, sizeof name);
+      EXPECT_EQ(name, glyphs[i]["name"].get<std::string>());
+    }
+    FT_UInt a = FT_Get_Char_Index(face, 'A');
+    ASSERT_LT(a, glyphs.size());
+    EXPECT_EQ(glyphs[a]["name"], "A");
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
 }
 
 TEST_F(ProjectActionsTest, DuplicateNeedsTicketAndCurrentRevision) {
