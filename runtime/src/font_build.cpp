@@ -1,6 +1,7 @@
 #include "font_build.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -77,9 +78,8 @@ bool mappable(char32_t code) {
   return !surrogate && code != 0xFFFF && code <= 0x10FFFF;
 }
 
-support::Result<font_tables::FontSummary> summary(const ufo::Font& font,
-                                                  const std::vector<glif::Glyph>& glyphs,
-                                                  double units_per_em) {
+font_tables::FontSummary summary(const ufo::Font& font, const std::vector<glif::Glyph>& glyphs,
+                                 double units_per_em) {
   font_tables::FontSummary summary;
   summary.family = font.family_name.empty() ? "Untitled" : font.family_name;
   summary.style = font.style_name.empty() ? "Regular" : font.style_name;
@@ -129,9 +129,7 @@ support::Result<std::string> compile(const ufo::Font& font, Format format) {
   }
   auto outlines = font_outlines::decompose(glyphs, kMaxGlyphPoints);
   if (!outlines) return support::fail(outlines.error());
-  auto made = summary(font, glyphs, units_per_em);
-  if (!made) return support::fail(made.error());
-  font_tables::FontSummary& info = *made;
+  font_tables::FontSummary info = summary(font, glyphs, units_per_em);
 
   std::vector<sfnt_writer::Table> tables;
   uint32_t flavor = sfnt_writer::kTrueTypeFlavor;

@@ -160,6 +160,9 @@ support::Result<Tables> build(const std::vector<font_outlines::Outline>& outline
     tables.boxes.push_back(box);
     offsets.push_back(tables.glyf.size());
   }
+  // Sanitizers and some systems refuse an empty glyf table, so a font without outlines gets a
+  // byte that no glyph points to.
+  if (tables.glyf.empty()) tables.glyf.push_back('\0');
   tables.long_loca = tables.glyf.size() > 2 * size_t{0xFFFF};
   for (uint32_t offset : offsets) {
     if (tables.long_loca) {

@@ -187,6 +187,16 @@ std::string glyph_name(FT_Face face, FT_UInt index) {
   return name;
 }
 
+void expect_sanitized(const std::string& bytes) {
+  auto dir = support::TempDir::create("kavlo-font-build-");
+  ASSERT_TRUE(dir) << dir.error();
+  auto path = dir->path() / "font";
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto checked = support::run_captured({"/usr/bin/ots-sanitize", path.string()});
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
+}
+
 TEST_P(FontBuildTest, RoundTripsThroughFreeType) {
   auto bytes = compile(sample_font(), GetParam());
   ASSERT_TRUE(bytes) << bytes.error();
@@ -244,18 +254,13 @@ TEST_P(FontBuildTest, RoundTripsThroughFreeType) {
 TEST_P(FontBuildTest, PassesTheOpenTypeSanitizer) {
   auto bytes = compile(sample_font(), GetParam());
   ASSERT_TRUE(bytes) << bytes.error();
-  auto dir = support::TempDir::create("kavlo-font-build-");
-  ASSERT_TRUE(dir) << dir.error();
-  auto path = dir->path() / "font";
-  std::ofstream(path, std::ios::binary) << *bytes;
-  auto checked = support::run_captured({"/usr/bin/ots-sanitize", path.string()});
-  ASSERT_TRUE(checked) << checked.error();
-  EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
+  expect_sanitized(*bytes);
 }
 
 TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
   ufo::Font font = sample_font();
   font.style_name = "Light Italic";
+  font.units_per_em = 2048;
   font.glyphs.push_back(glyph(".notdef", {}, 321));
   font.glyphs.push_back(glyph("A", {U'X'}, 10));  // a duplicate name
   auto bytes = compile(font, GetParam());
@@ -265,6 +270,7 @@ TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
   EXPECT_STREQ(face->family_name, "Test Sans");
   EXPECT_STREQ(face->style_name, "Light Italic");
   EXPECT_TRUE(face->style_flags & FT_STYLE_FLAG_ITALIC);
+  EXPECT_EQ(face->units_per_EM, 2048);
   ASSERT_EQ(face->num_glyphs, static_cast<FT_Long>(font.glyphs.size()));
   EXPECT_EQ(glyph_name(face, 0), ".notdef");
   ASSERT_EQ(FT_Load_Glyph(face, 0, FT_LOAD_NO_SCALE), 0);
@@ -284,6 +290,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, FontBuildTest,
                          ::testing::Values(Format::kOtf, Format::kTtf, Format::kWoff,
                                            Format::kWoff2),
                          format_name);
+
+// Thousands of code points whose glyphs run backwards need more segments than the short
+// character map holds one run each, so runs become glyph lists.
+TEST_P(FontBuildTest, MapsManyScatteredCharacters) {
+  constexpr char32_t kFirst = 0x4E00, kCount = 12000;
+  ufo::Font font;
+  font.family_name = "Many";
+  for (char32_t i = 0; i < kCount; ++i) {
+    font.glyphs.push_back(glyph("g" + std::to_string(i), {kFirst + kCount - 1 - i}, 500));
+  }
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  expect_sanitized(*bytes);
+  FT_Face face = open(*bytes);
+  ASSERT_TRUE(face);
+  for (char32_t i : {0u, 1u, 5000u, kCount - 1}) {
+    EXPECT_EQ(FT_Get_Char_Index(face, kFirst + kCount - 1 - i), i + 1) << uint32_t{i};
+  }
+  EXPECT_EQ(FT_Get_Char_Index(face, kFirst + kCount), 0u);
+}
 
 TEST(FontBuild, SfntFilesSumToTheChecksumConstant) {
   for (Format format : {Format::kOtf, Format::kTtf}) {
