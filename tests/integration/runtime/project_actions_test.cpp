@@ -174,6 +174,17 @@ TEST_F(ProjectActionsTest, FamilyIsWrittenIntoTheChosenFolderAndDuplicatesWhole)
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources.begin().value(), (folder / "Sans.ufo").string());
 
+  // A family exports its first master as a font.
+  Reply font = post(port(), "/api/export", R"({"format":"ttf"})");
+  ASSERT_EQ(font.status, 200) << font.body;
+  EXPECT_EQ(font.body["name"], "Sans Family");
+  httplib::Client client("127.0.0.1", port());
+  auto download = client.Get("/api/download/" + font.body["token"].get<std::string>());
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->body.substr(0, 4), std::string("\0\1\0\0", 4));
+  EXPECT_NE(download->get_header_value("Content-Disposition").find("\"Sans Family.ttf\""),
+            std::string::npos);
+
   fs::path copy = dir() / "Family Copy";
   Reply duplicated = post(port(), "/api/duplicate", ticket(copy), {{"If-Match", revision()}});
   ASSERT_EQ(duplicated.status, 200) << duplicated.body;
