@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "glif.hpp"
 #include "xml.hpp"
 
 namespace designspace {
@@ -55,25 +56,34 @@ support::Result<std::string> with_filenames(const fs::path& document_path,
   return xml::serialise(*document);
 }
 
+std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<designspace format=\"5.0\">\n  <axes>\n";
+  for (const auto& axis : axes) {
+    text += "    <axis tag=\"" + xml::escape(axis.tag) + "\" name=\"" + xml::escape(axis.name) +
+            "\" minimum=\"" + glif::number_text(axis.minimum) + "\" maximum=\"" +
+            glif::number_text(axis.maximum) + "\" default=\"" +
+            glif::number_text(axis.default_value) + "\"/>\n";
+  }
+  text += "  </axes>\n  <sources>\n";
+  for (const auto& source : sources) {
+    std::string family = xml::escape(source.family_name);
+    std::string style = xml::escape(source.style_name);
+    text += "    <source filename=\"" + xml::escape(source.filename) + "\" name=\"" + family + " " +
+            style + "\" familyname=\"" + family + "\" stylename=\"" + style + "\">\n      <location>\n";
+    for (size_t i = 0; i < axes.size() && i < source.location.size(); ++i) {
+      text += "        <dimension name=\"" + xml::escape(axes[i].name) + "\" xvalue=\"" +
+              glif::number_text(source.location[i]) + "\"/>\n";
+    }
+    text += "      </location>\n    </source>\n";
+  }
+  text += "  </sources>\n</designspace>\n";
+  return text;
+}
+
 std::string single_master(const std::string& family_name, const std::string& master_filename) {
-  std::string family = xml::escape(family_name);
-  std::string file = xml::escape(master_filename);
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<designspace format=\"5.0\">\n"
-         "  <axes>\n"
-         "    <axis tag=\"wght\" name=\"Weight\" minimum=\"400\" maximum=\"400\" "
-         "default=\"400\"/>\n"
-         "  </axes>\n"
-         "  <sources>\n"
-         "    <source filename=\"" +
-         file + "\" name=\"" + family + " Regular\" familyname=\"" + family +
-         "\" stylename=\"Regular\">\n"
-         "      <location>\n"
-         "        <dimension name=\"Weight\" xvalue=\"400\"/>\n"
-         "      </location>\n"
-         "    </source>\n"
-         "  </sources>\n"
-         "</designspace>\n";
+  constexpr double kRegular = 400;
+  return write({{"wght", "Weight", kRegular, kRegular, kRegular}},
+               {{master_filename, family_name, "Regular", {kRegular}}});
 }
 
 }  // namespace designspace

@@ -24,6 +24,25 @@ support::Result<std::vector<Source>> read_sources(const std::filesystem::path& d
 support::Result<std::string> with_filenames(const std::filesystem::path& document,
                                             const std::map<std::string, std::string>& renamed);
 
+struct Axis {
+  std::string tag;  // four characters
+  std::string name;
+  double minimum = 0;
+  double default_value = 0;
+  double maximum = 0;
+};
+
+// A master of a new document; `location` holds one value per axis, in axis order.
+struct NewSource {
+  std::string filename;
+  std::string family_name;
+  std::string style_name;
+  std::vector<double> location;
+};
+
+// A new family document (format 5) with these axes and sources.
+std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources);
+
 // A new family document with one weight axis and one master, the UFO at `master_filename`.
 std::string single_master(const std::string& family_name, const std::string& master_filename);
 

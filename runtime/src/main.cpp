@@ -17,6 +17,7 @@
 
 #include "charsets.hpp"
 #include "files.hpp"
+#include "font_import.hpp"
 #include "font_sniff.hpp"
 #include "options.hpp"
 #include "project.hpp"
@@ -98,15 +99,24 @@ void watch_signals(Shutdown& shutdown, const sigset_t& signals) {
 
 support::Result<project::Project> prepare_project(const options::Session& session,
                                                   const std::filesystem::path& runtime_folder) {
+  std::string token = session.destination.value_or("");
   if (session.import_file) {
-    return support::fail("importing fonts is not available in this version of kavlo-local");
+    // A family import names the designspace to create inside the new family folder.
+    if (project::has_extension(session.project, ".designspace")) {
+      auto written = font_import::write_family(*session.import_file, session.project);
+      if (!written) return support::fail(written.error());
+      return project::open(session.project);
+    }
+    auto font = font_import::read(*session.import_file);
+    if (!font) return support::fail(font.error());
+    return project::create(session.project, token, std::move(*font));
   }
   if (session.charset) {
     auto characters = charsets::load(runtime_folder, *session.charset);
     if (!characters) return support::fail(characters.error());
     ufo::NewFont font;
     font.characters = std::move(*characters);
-    return project::create(session.project, session.destination.value_or(""), std::move(font));
+    return project::create(session.project, token, ufo::new_font(font));
   }
   return project::open(session.project);
 }

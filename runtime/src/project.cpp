@@ -129,14 +129,14 @@ support::Result<files::Placement> check_destination(const fs::path& path,
   return files::Placement::kExchange;
 }
 
-support::Result<Project> create(const fs::path& path, const std::string& token, ufo::NewFont font) {
+support::Result<Project> create(const fs::path& path, const std::string& token, ufo::Font font) {
   if (!has_extension(path, ".ufo")) return support::fail("a new project must be a .ufo folder");
   auto placement = check_destination(path, token);
   if (!placement) return support::fail(placement.error());
   auto staged = files::staging_folder_for(path);
   if (!staged) return support::fail(staged.error());
   if (font.family_name.empty()) font.family_name = path.stem().string();
-  auto written = ufo::write_new(*staged, font);
+  auto written = ufo::write(*staged, font);
   if (written) written = files::place(*staged, path, *placement);
   if (!written || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
   if (!written) return support::fail(written.error());

@@ -37,7 +37,7 @@ support::Result<files::Placement> check_destination(const std::filesystem::path&
 
 // Writes a new UFO at `path` and opens it. Nothing is left behind when it fails.
 support::Result<Project> create(const std::filesystem::path& path, const std::string& token,
-                                ufo::NewFont font);
+                                ufo::Font font);
 
 // A digest of every file of the project, so any change on disk gives a new revision.
 support::Result<std::string> revision(const Project& project);

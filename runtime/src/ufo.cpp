@@ -60,7 +60,7 @@ bool looks_like_ufo(const fs::path& folder) {
   return fs::is_regular_file(folder / "metainfo.plist", error);
 }
 
-support::Status write_new(const fs::path& folder, const NewFont& font) {
+Font new_font(const NewFont& font) {
   Font full;
   full.family_name = font.family_name;
   full.style_name = font.style_name;
@@ -70,7 +70,7 @@ support::Status write_new(const fs::path& folder, const NewFont& font) {
     int advance = character.codepoint == U' ' ? kSpaceAdvance : kGlyphAdvance;
     full.glyphs.push_back({character.glyph, {character.codepoint}, double(advance), {}, {}});
   }
-  return write(folder, full);
+  return full;
 }
 
 support::Status write(const fs::path& folder, const Font& font) {

@@ -39,13 +39,12 @@ struct NewFont {
   std::vector<charsets::Character> characters;
 };
 
-// Fills `folder`, which must exist and be empty, with a UFO 3 package: metainfo.plist,
-// fontinfo.plist, lib.plist, layercontents.plist and glyphs/ with one .glif per glyph
-// (.notdef first, then the characters in order).
-support::Status write_new(const std::filesystem::path& folder, const NewFont& font);
+// A new font of empty glyphs: .notdef first, then one per character of the set, in order.
+Font new_font(const NewFont& font);
 
-// Fills `folder`, which must exist and be empty, with a UFO 3 package holding `font`'s glyphs in
-// their order (its path and format version are not used).
+// Fills `folder`, which must exist and be empty, with a UFO 3 package: metainfo.plist,
+// fontinfo.plist, lib.plist, layercontents.plist and glyphs/ with one .glif per glyph, in the
+// font's order (its path and format version are not used).
 support::Status write(const std::filesystem::path& folder, const Font& font);
 
 support::Result<Font> read(const std::filesystem::path& folder);

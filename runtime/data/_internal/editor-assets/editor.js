@@ -103,9 +103,10 @@ function selectMaster(key) {
 }
 
 const actions = {
-  exportZip: () => run('save_export', async () => {
-    const prepared = await postJson('export', { format: 'zip' });
-    return invoke('save_export', { token: prepared.token, format: 'zip', name: prepared.name });
+  exportFont: () => run('save_export', async () => {
+    const format = $('export-format').value;
+    const prepared = await postJson('export', { format });
+    return invoke('save_export', { token: prepared.token, format, name: prepared.name });
   }),
   saveDraft: () => run('save_project_draft', async () => {
     const glyphs = await api(`glyphs${state.master ? `?master=${encodeURIComponent(state.master)}` : ''}`);
@@ -138,14 +139,14 @@ function handleMenu(label) {
   log(`desktop-menu ${JSON.stringify(label)}`);
   if (label === 'New Window') return actions.newWindow();
   if (label === 'Duplicate Project…') return actions.duplicate();
-  if (label === 'Export Font…') return actions.exportZip();
+  if (label === 'Export Font…') return actions.exportFont();
   if (label === 'Close Project') return actions.close();
   if (LAUNCHER_ACTIONS.includes(label)) return actions.close(label);
   return undefined;
 }
 
 function wire() {
-  $('export-zip').addEventListener('click', actions.exportZip);
+  $('export').addEventListener('click', actions.exportFont);
   $('save-draft').addEventListener('click', actions.saveDraft);
   $('duplicate').addEventListener('click', actions.duplicate);
   $('open-original').addEventListener('click', actions.openOriginal);
