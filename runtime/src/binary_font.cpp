@@ -73,7 +73,7 @@ glif::Contour contour_of(const FT_Outline& outline, int first, int last, double 
                          bool reverse) {
   std::vector<int> order;
   for (int i = first; i <= last; ++i) order.push_back(i);
-  if (reverse) std::reverse(order.begin(), order.end());
+  if (reverse) std::reverse(order.begin() + 1, order.end());  // the start point stays first
 
   glif::Contour contour;
   size_t count = order.size();

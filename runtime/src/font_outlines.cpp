@@ -99,7 +99,10 @@ Vec apply(const glif::Component& c, Vec p) {
   return {c.xx * p.x + c.yx * p.y + c.dx, c.xy * p.x + c.yy * p.y + c.dy};
 }
 
+}  // namespace
+
 Path reversed(Path path) {
+  if (path.segments.empty()) return path;
   if (!same(path.segments.back().end, path.start)) path.segments.push_back({{}, path.start});
   Path out{path.start, {}};
   for (size_t i = path.segments.size(); i-- > 0;) {
@@ -110,6 +113,8 @@ Path reversed(Path path) {
   }
   return out;
 }
+
+namespace {
 
 // Components that flip the outline also flip its direction; reversing keeps the winding.
 Path transformed(const Path& path, const glif::Component& component) {

@@ -37,6 +37,9 @@ using Outline = std::vector<Path>;
 support::Result<std::vector<Outline>> decompose(const std::vector<glif::Glyph>& glyphs,
                                                 size_t max_points);
 
+// The same contour drawn the other way round.
+Path reversed(Path path);
+
 // The path with quadratics raised exactly to cubics.
 Path to_cubics(const Path& path);
 

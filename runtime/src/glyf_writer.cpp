@@ -46,8 +46,10 @@ void drop_implied(Contour& contour) {
   contour = std::move(kept);
 }
 
+// TrueType draws outer contours clockwise, UFOs counter-clockwise.
 Contour contour_of(const font_outlines::Path& path) {
-  font_outlines::Path quadratic = font_outlines::to_quadratics(path, kCurveTolerance);
+  font_outlines::Path quadratic =
+      font_outlines::to_quadratics(font_outlines::reversed(path), kCurveTolerance);
   Contour contour{grid(quadratic.start, true)};
   for (const auto& segment : quadratic.segments) {
     for (auto control : segment.controls) contour.push_back(grid(control, false));

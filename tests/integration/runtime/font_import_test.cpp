@@ -148,6 +148,32 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
   EXPECT_NE(info.find("<key>unitsPerEm</key>\n\t<integer>2048</integer>"), std::string::npos);
 }
 
+TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
+  fs::path ufo = dir() / "Sans.ufo";
+  fs::path exported = dir() / "Sans.ttf";
+  {
+    Session run({"--destination", "new", "--import-file", kDejaVu.string(), "--project",
+                 ufo.string()});
+    ASSERT_TRUE(run.announced()) << run.first_line();
+    httplib::Client client("127.0.0.1", run.port());
+    auto prepared = client.Post("/api/export", R"({"format": "ttf"})", "application/json");
+    ASSERT_TRUE(prepared && prepared->status == 200);
+    auto token = json::parse(prepared->body)["token"].get<std::string>();
+    auto download = client.Get("/api/download/" + token);
+    ASSERT_TRUE(download && download->status == 200);
+    std::ofstream(exported, std::ios::binary) << download->body;
+  }
+  fs::path back = dir() / "Back.ufo";
+  Session run({"--destination", "new", "--import-file", exported.string(), "--project",
+               back.string()});
+  ASSERT_TRUE(run.announced()) << run.first_line();
+  EXPECT_EQ(reference(exported, U"").glyphs, reference(kDejaVu, U"").glyphs);
+  // Same points, same direction: contours go back to TrueType's clockwise order on export.
+  for (const char* glif : {"A_.glif", "H_.glif", "period.glif"}) {
+    EXPECT_EQ(read_text(back / "glyphs" / glif), read_text(ufo / "glyphs" / glif)) << glif;
+  }
+}
+
 TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
   fs::path folder = dir() / "Inter Family";
   fs::path document = folder / "Inter Family.designspace";
