@@ -1,5 +1,6 @@
-// A local project end to end in the real app: create a UFO from the launcher page, use the
-// editor page through kavlo-editor://, close it again.
+// Local projects end to end in the real app: create a UFO from the launcher page, use the
+// editor page through kavlo-editor://, close it again; import a font and take it through
+// drafts, a family and a duplicate.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,81 @@ TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
                           "JSON.parse(localStorage.getItem('recentUfos'))[0] === " +
                               Json(ufo.string()).dump()));
   EXPECT_TRUE(kavlo.wait_for([&] { return runtimes_of(home.path()) == 0; }));
+}
+
+// The editor page's log, where each command's answer or failure text is written.
+bool logged(KavloProcess& kavlo, const std::string& editor, const std::string& text) {
+  return script_true(kavlo, editor,
+                     "document.getElementById('log').textContent.includes(" + Json(text).dump() + ")");
+}
+
+void click(KavloProcess& kavlo, const std::string& view, const std::string& id) {
+  kavlo.eval(view, "document.getElementById(" + Json(id).dump() + ").click(), true");
+}
+
+TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
+  namespace fs = std::filesystem;
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+
+  // Import: the open panel picks the font, the save panel names the new UFO.
+  const fs::path font = home.path() / "DejaVuSans.ttf";
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font);
+  const fs::path ufo = home.path() / "Sans.ufo";
+  kavlo.request({{"op", "panel"}, {"answer", font.string()}});
+  kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
+  click(kavlo, "launcher", "import-project");
+  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  const std::string editor = *editor_view(kavlo);
+  Json panels = kavlo.request({{"op", "panels"}})["panels"];
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[1]["title"], "Save imported UFO");
+  EXPECT_EQ(panels[1]["name"], "DejaVuSans.ufo");
+  // The editor page shows the font's own glyphs.
+  ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
+  EXPECT_TRUE(script_true(kavlo, editor,
+                          "Number(document.getElementById('glyph-count').textContent) > 1000 && "
+                          "!!document.querySelector('li[data-name=\"Aacute\"]')"));
+
+  // Drafts are saved beside the UFO and refused inside it.
+  const fs::path draft = home.path() / "Sans.kavlo-draft.json";
+  kavlo.request({{"op", "panel"}, {"answer", draft.string()}});
+  click(kavlo, editor, "save-draft");
+  EXPECT_TRUE(kavlo.wait_for([&] { return fs::exists(draft); })) << kavlo.state().dump();
+  kavlo.request({{"op", "panel"}, {"answer", (ufo / "inside.kavlo-draft.json").string()}});
+  click(kavlo, editor, "save-draft");
+  EXPECT_TRUE(logged(kavlo, editor, "save_project_draft failed: Save the draft outside the UFO folder."));
+  EXPECT_FALSE(fs::exists(ufo / "inside.kavlo-draft.json"));
+
+  // A family folder is chosen, written by the runtime and remembered: the new designspace leads
+  // the launcher's recent list.
+  const fs::path family = home.path() / "Sans Family";
+  const fs::path document = family / "Sans Family.designspace";
+  kavlo.request({{"op", "panel"}, {"answer", family.string()}});
+  click(kavlo, editor, "choose-family");
+  ASSERT_TRUE(logged(kavlo, editor, "choose_family_folder →"));
+  click(kavlo, editor, "write-family");
+  ASSERT_TRUE(logged(kavlo, editor, "api/family →"));
+  EXPECT_TRUE(fs::exists(document));
+  click(kavlo, editor, "remember-family");
+  EXPECT_TRUE(script_true(kavlo, "launcher",
+                          "JSON.parse(localStorage.getItem('recentUfos') || '[]')[0] === " +
+                              Json(document.string()).dump()));
+
+  // The duplicate opens in a window of its own.
+  const fs::path copy = home.path() / "Sans Copy";
+  kavlo.request({{"op", "panel"}, {"answer", copy.string()}});
+  click(kavlo, editor, "duplicate");
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    const Json state = kavlo.state();
+    for (const auto& window : state["windows"]) {
+      if (window["title"] == "Sans Copy.designspace — kavlo") return true;
+    }
+    return false;
+  }, std::chrono::seconds(60))) << kavlo.state().dump();
+  EXPECT_TRUE(fs::exists(copy / "Sans Copy.designspace"));
 }
 
 }  // namespace
