@@ -141,6 +141,11 @@ std::string codepoint_name(char32_t codepoint) {
   return name;
 }
 
+// Font files may carry any bytes as glyph names; only printable ASCII ones are taken over.
+bool printable_ascii(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+}
+
 // Glyph names from the font where it has usable ones, else from the first character mapped to
 // the glyph, else from the glyph's index; every name is unique and glyph 0 is .notdef.
 std::vector<std::string> glyph_names(FT_Face face,
@@ -153,7 +158,8 @@ std::vector<std::string> glyph_names(FT_Face face,
     if (index == 0) {
       name = ".notdef";
     } else if (FT_HAS_GLYPH_NAMES(face) &&
-               FT_Get_Glyph_Name(face, FT_UInt(index), buffer, sizeof buffer) == 0) {
+               FT_Get_Glyph_Name(face, FT_UInt(index), buffer, sizeof buffer) == 0 &&
+               printable_ascii(buffer)) {
       name = buffer;
     }
     if (name.empty() || (index > 0 && name == ".notdef")) {

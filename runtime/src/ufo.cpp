@@ -10,6 +10,7 @@
 #include "files.hpp"
 #include "glyph_names.hpp"
 #include "plist.hpp"
+#include "support/utf8.hpp"
 
 namespace ufo {
 
@@ -32,6 +33,13 @@ constexpr std::pair<const char*, double Metrics::*> kMetricKeys[] = {
     {"capHeight", &Metrics::cap_height},
     {"xHeight", &Metrics::x_height},
 };
+
+// XML carries neither control characters nor broken UTF-8, so such names cannot be written.
+bool storable_name(const std::string& name) {
+  return !name.empty() && support::valid_utf8(name) &&
+         std::none_of(name.begin(), name.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 
 // Whole numbers stay integers in the property lists.
 json plist_number(double value) {
@@ -82,6 +90,10 @@ support::Status write(const fs::path& folder, const Font& font) {
   json contents = json::object();
   json order = json::array();
   for (const auto& glyph : font.glyphs) {
+    if (!storable_name(glyph.name)) {
+      return support::fail("glyph " + std::to_string(order.size() + 1) +
+                           " has a name that a UFO cannot store");
+    }
     if (contents.contains(glyph.name)) return support::fail("two glyphs are named " + glyph.name);
     std::string file = glyph_names::file_name(glyph.name, taken);
     contents[glyph.name] = file;

@@ -174,6 +174,22 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
   }
 }
 
+TEST_F(FontImportTest, UnprintableGlyphNamesFallBackToTheirCharacters) {
+  std::string bytes = read_text(kDejaVu);
+  size_t at = bytes.find("\x07" "Amacron");  // a name the font spells out in its post table
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = '\x01';
+  fs::path font = dir() / "Odd.ttf";
+  std::ofstream(font, std::ios::binary) << bytes;
+
+  fs::path ufo = dir() / "Odd.ufo";
+  Session run({"--destination", "new", "--import-file", font.string(), "--project", ufo.string()});
+  ASSERT_TRUE(run.announced()) << run.first_line();
+  std::string glif = read_text(ufo / "glyphs" / "uni0100.glif");
+  EXPECT_NE(glif.find("<glyph name=\"uni0100\""), std::string::npos) << glif;
+  EXPECT_NE(glif.find("<unicode hex=\"0100\"/>"), std::string::npos);
+}
+
 TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
   fs::path folder = dir() / "Inter Family";
   fs::path document = folder / "Inter Family.designspace";
@@ -288,8 +304,15 @@ TEST_F(FontImportTest, RefusalsLeaveNothingBehind) {
     fs::path project;
     const char* reason;
   };
+  fs::path glyphs = dir() / "Bad.glyphs";
+  std::ofstream(glyphs) << "{\n.formatVersion = 3;\nfamilyName = Bad;\nfontMaster = ({id = m01;});\n"
+                           "glyphs = ({glyphname = \"a\\001b\"; layers = ({layerId = m01; width = "
+                           "500;});});\nunitsPerEm = 1000;\n}\n";
+
   const Case cases[] = {
       {"text file", text, dir() / "Text.ufo", "notes.ttf: not a readable font"},
+      {"control character in a glyph name", glyphs, dir() / "Bad.ufo",
+       "glyph 1 has a name that a UFO cannot store"},
       {"truncated font", truncated, dir() / "Cut.ufo", "cut.ttf: not a readable font"},
       {"missing file", dir() / "gone.otf", dir() / "Gone.ufo", "gone.otf: not a readable font"},
       {"static font as a family", kDejaVu, dir() / "Static" / "Static.designspace",
