@@ -143,7 +143,8 @@ std::string codepoint_name(char32_t codepoint) {
 
 // Font files may carry any bytes as glyph names; only printable ASCII ones are taken over.
 bool printable_ascii(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+  return std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return c > 0x20 && c < 0x7f; });
 }
 
 // Glyph names from the font where it has usable ones, else from the first character mapped to
@@ -237,7 +238,8 @@ support::Result<ufo::Font> font_of(FT_Face face, const fs::path& source, Loading
     FT_UInt glyph_index = FT_UInt(index);
     glif::Glyph glyph;
     glyph.name = names[index];
-    if (auto found = mapped.find(glyph_index); found != mapped.end()) glyph.unicodes = found->second;
+    if (auto found = mapped.find(glyph_index); found != mapped.end())
+      glyph.unicodes = found->second;
     FT_Fixed advance = 0;
     if (FT_Get_Advance(face, glyph_index, advance_flags, &advance) != 0 ||
         FT_Load_Glyph(face, glyph_index, loading.flags()) != 0) {
@@ -344,7 +346,8 @@ support::Result<Family> read_family(const fs::path& source) {
   if (!library) return support::fail(library.error());
   auto face = open_face(library->get(), source, 0);
   if (!face) return support::fail(face.error());
-  if (FT_HAS_MULTIPLE_MASTERS(face->get())) return variable_family(library->get(), face->get(), source);
+  if (FT_HAS_MULTIPLE_MASTERS(face->get()))
+    return variable_family(library->get(), face->get(), source);
   if (face->get()->num_faces > 1) {
     return collection_family(library->get(), face->get()->num_faces, source);
   }

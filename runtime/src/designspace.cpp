@@ -57,7 +57,8 @@ support::Result<std::string> with_filenames(const fs::path& document_path,
 }
 
 std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<designspace format=\"5.0\">\n  <axes>\n";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<designspace format=\"5.0\">\n  <axes>\n";
   for (const auto& axis : axes) {
     text += "    <axis tag=\"" + xml::escape(axis.tag) + "\" name=\"" + xml::escape(axis.name) +
             "\" minimum=\"" + glif::number_text(axis.minimum) + "\" maximum=\"" +
@@ -69,7 +70,8 @@ std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& s
     std::string family = xml::escape(source.family_name);
     std::string style = xml::escape(source.style_name);
     text += "    <source filename=\"" + xml::escape(source.filename) + "\" name=\"" + family + " " +
-            style + "\" familyname=\"" + family + "\" stylename=\"" + style + "\">\n      <location>\n";
+            style + "\" familyname=\"" + family + "\" stylename=\"" + style +
+            "\">\n      <location>\n";
     for (size_t i = 0; i < axes.size() && i < source.location.size(); ++i) {
       text += "        <dimension name=\"" + xml::escape(axes[i].name) + "\" xvalue=\"" +
               glif::number_text(source.location[i]) + "\"/>\n";

@@ -12,10 +12,8 @@ namespace glif {
 namespace {
 
 constexpr std::pair<std::string_view, PointType> kPointTypes[] = {
-    {"move", PointType::kMove},
-    {"line", PointType::kLine},
-    {"curve", PointType::kCurve},
-    {"qcurve", PointType::kQCurve},
+    {"move", PointType::kMove},         {"line", PointType::kLine},
+    {"curve", PointType::kCurve},       {"qcurve", PointType::kQCurve},
     {"offcurve", PointType::kOffCurve},
 };
 
@@ -75,8 +73,8 @@ struct Reading {
     if (!base || base->empty()) return support::fail(path.string() + ": a component has no base");
     component.base = *base;
     const std::pair<const char*, double Component::*> fields[] = {
-        {"xScale", &Component::xx},  {"xyScale", &Component::xy}, {"yxScale", &Component::yx},
-        {"yScale", &Component::yy},  {"xOffset", &Component::dx}, {"yOffset", &Component::dy},
+        {"xScale", &Component::xx}, {"xyScale", &Component::xy}, {"yxScale", &Component::yx},
+        {"yScale", &Component::yy}, {"xOffset", &Component::dx}, {"yOffset", &Component::dy},
     };
     for (const auto& [name, field] : fields) {
       auto value = number(node, name, component.*field);
@@ -162,8 +160,8 @@ std::string write(const Glyph& glyph) {
     for (const auto& component : glyph.components) {
       text += "    <component base=\"" + xml::escape(component.base) + "\"";
       const std::pair<const char*, double> fields[] = {
-          {"xScale", component.xx},  {"xyScale", component.xy}, {"yxScale", component.yx},
-          {"yScale", component.yy},  {"xOffset", component.dx}, {"yOffset", component.dy},
+          {"xScale", component.xx}, {"xyScale", component.xy}, {"yxScale", component.yx},
+          {"yScale", component.yy}, {"xOffset", component.dx}, {"yOffset", component.dy},
       };
       Component identity;
       const double defaults[] = {identity.xx, identity.xy, identity.yx,
@@ -178,7 +176,8 @@ std::string write(const Glyph& glyph) {
     for (const auto& contour : glyph.contours) {
       text += "    <contour>\n";
       for (const auto& point : contour.points) {
-        text += "      <point x=\"" + number_text(point.x) + "\" y=\"" + number_text(point.y) + "\"";
+        text +=
+            "      <point x=\"" + number_text(point.x) + "\" y=\"" + number_text(point.y) + "\"";
         if (point.type != PointType::kOffCurve) {
           text += " type=\"" + std::string(type_name(point.type)) + "\"";
         }

@@ -114,8 +114,8 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     fs::path ufo = dir() / (std::string(test.name) + ".ufo");
-    Session run({"--destination", "new", "--import-file", test.source.string(), "--project",
-                 ufo.string()});
+    Session run(
+        {"--destination", "new", "--import-file", test.source.string(), "--project", ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
 
     Reference expected = reference(test.original, U"A a");
@@ -152,8 +152,8 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
   fs::path ufo = dir() / "Sans.ufo";
   fs::path exported = dir() / "Sans.ttf";
   {
-    Session run({"--destination", "new", "--import-file", kDejaVu.string(), "--project",
-                 ufo.string()});
+    Session run(
+        {"--destination", "new", "--import-file", kDejaVu.string(), "--project", ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     httplib::Client client("127.0.0.1", run.port());
     auto prepared = client.Post("/api/export", R"({"format": "ttf"})", "application/json");
@@ -164,8 +164,8 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
     std::ofstream(exported, std::ios::binary) << download->body;
   }
   fs::path back = dir() / "Back.ufo";
-  Session run({"--destination", "new", "--import-file", exported.string(), "--project",
-               back.string()});
+  Session run(
+      {"--destination", "new", "--import-file", exported.string(), "--project", back.string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(reference(exported, U"").glyphs, reference(kDejaVu, U"").glyphs);
   // Same points, same direction: contours go back to TrueType's clockwise order on export.
@@ -176,7 +176,9 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
 
 TEST_F(FontImportTest, UnprintableGlyphNamesFallBackToTheirCharacters) {
   std::string bytes = read_text(kDejaVu);
-  size_t at = bytes.find("\x07" "Amacron");  // a name the font spells out in its post table
+  size_t at = bytes.find(
+      "\x07"
+      "Amacron");  // a name the font spells out in its post table
   ASSERT_NE(at, std::string::npos);
   bytes[at + 2] = '\x01';
   fs::path font = dir() / "Odd.ttf";
@@ -253,8 +255,7 @@ TEST_F(FontImportTest, CollectionFontsBecomeMastersOnWeightOrIndex) {
       for (uint32_t i = 0; i < tables; ++i) {
         size_t entry = 12 + 16 * i;
         uint32_t from = number(bytes, entry + 8, 4), length = number(bytes, entry + 12, 4);
-        directory.replace(entry + 8, 4,
-                          be(start + uint32_t(directory.size() + data.size()), 4));
+        directory.replace(entry + 8, 4, be(start + uint32_t(directory.size() + data.size()), 4));
         data += bytes.substr(from, length) + std::string((4 - length % 4) % 4, '\0');
       }
       bodies += directory + data;
@@ -269,9 +270,11 @@ TEST_F(FontImportTest, CollectionFontsBecomeMastersOnWeightOrIndex) {
     const char* axis;
   };
   const Case cases[] = {
-      {"weights", {kCantarell, kCantarellBold},
+      {"weights",
+       {kCantarell, kCantarellBold},
        "<axis tag=\"wght\" name=\"Weight\" minimum=\"400\" maximum=\"700\" default=\"400\"/>"},
-      {"twins", {kCantarell, kCantarell},
+      {"twins",
+       {kCantarell, kCantarell},
        "<axis tag=\"INDX\" name=\"Index\" minimum=\"0\" maximum=\"1\" default=\"0\"/>"},
   };
   for (const auto& test : cases) {
@@ -305,9 +308,10 @@ TEST_F(FontImportTest, RefusalsLeaveNothingBehind) {
     const char* reason;
   };
   fs::path glyphs = dir() / "Bad.glyphs";
-  std::ofstream(glyphs) << "{\n.formatVersion = 3;\nfamilyName = Bad;\nfontMaster = ({id = m01;});\n"
-                           "glyphs = ({glyphname = \"a\\001b\"; layers = ({layerId = m01; width = "
-                           "500;});});\nunitsPerEm = 1000;\n}\n";
+  std::ofstream(glyphs)
+      << "{\n.formatVersion = 3;\nfamilyName = Bad;\nfontMaster = ({id = m01;});\n"
+         "glyphs = ({glyphname = \"a\\001b\"; layers = ({layerId = m01; width = "
+         "500;});});\nunitsPerEm = 1000;\n}\n";
 
   const Case cases[] = {
       {"text file", text, dir() / "Text.ufo", "notes.ttf: not a readable font"},
