@@ -27,8 +27,12 @@ const fs::path kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regul
 const fs::path kCantarellBold = "/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf";
 const fs::path kInter = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
 
+// Large fonts take a while to list or compile in sanitizer builds.
+constexpr time_t kReplySeconds = 120;
+
 json get_json(int port, const std::string& path) {
   httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kReplySeconds, 0);
   auto response = client.Get(path);
   if (!response || response->status != 200) return nullptr;
   return json::parse(response->body, nullptr, false);
@@ -156,6 +160,7 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
         {"--destination", "new", "--import-file", kDejaVu.string(), "--project", ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     httplib::Client client("127.0.0.1", run.port());
+    client.set_read_timeout(kReplySeconds, 0);
     auto prepared = client.Post("/api/export", R"({"format": "ttf"})", "application/json");
     ASSERT_TRUE(prepared && prepared->status == 200);
     auto token = json::parse(prepared->body)["token"].get<std::string>();
