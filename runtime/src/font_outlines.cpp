@@ -137,6 +137,25 @@ size_t point_count(const Outline& outline) {
   return count;
 }
 
+// Font files store coordinates in 16 bits; anything beyond (or not a number) cannot be written,
+// and must not reach the integer conversions of the writers.
+bool within_coordinate_limit(const Outline& outline) {
+  constexpr double kCoordinateLimit = 32767;
+  auto fits = [&](Vec p) {
+    return std::fabs(p.x) <= kCoordinateLimit && std::fabs(p.y) <= kCoordinateLimit;
+  };
+  for (const auto& path : outline) {
+    if (!fits(path.start)) return false;
+    for (const auto& segment : path.segments) {
+      if (!fits(segment.end)) return false;
+      for (Vec control : segment.controls) {
+        if (!fits(control)) return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 support::Result<std::vector<Outline>> decompose(const std::vector<glif::Glyph>& glyphs,
@@ -180,6 +199,10 @@ support::Result<std::vector<Outline>> decompose(const std::vector<glif::Glyph>& 
         auto base = base_of(component);
         if (!base) continue;
         for (const auto& path : outlines[*base]) outline.push_back(transformed(path, component));
+      }
+      if (!within_coordinate_limit(outline)) {
+        return support::fail("Glyph \"" + glyph.name +
+                             "\" reaches beyond the coordinates a font can hold.");
       }
       if (point_count(outline) > max_points) {
         return support::fail("Glyph \"" + glyph.name + "\" has more than " +

@@ -333,6 +333,12 @@ TEST(FontBuild, RefusesFontsAFileCannotHold) {
   tiny_em.units_per_em = 8;
   ufo::Font far = sample_font();
   far.glyphs[0].contours[0].points[1].x = 40000;
+  // Far enough that converting to an integer would overflow, through a point or a component.
+  ufo::Font huge = sample_font();
+  huge.glyphs[0].contours[0].points[1].y = -1e30;
+  ufo::Font scaled = sample_font();
+  scaled.glyphs.push_back(glyph("B", {}, 0, {}, {{scaled.glyphs[0].name}}));
+  scaled.glyphs.back().components[0].xx = 1e200;
   ufo::Font crowded;
   crowded.glyphs.resize(65535);  // and the added .notdef
   struct Case {
@@ -344,6 +350,8 @@ TEST(FontBuild, RefusesFontsAFileCannotHold) {
       {"component cycle", cycle, "refer to it"},
       {"units per em", tiny_em, "units per em"},
       {"coordinates", far, "beyond the coordinates"},
+      {"huge coordinates", huge, "beyond the coordinates"},
+      {"huge component scale", scaled, "beyond the coordinates"},
       {"glyph count", crowded, "65536 glyphs"},
   };
   for (const auto& test : cases) {
