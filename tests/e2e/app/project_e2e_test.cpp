@@ -187,4 +187,30 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   EXPECT_TRUE(fs::exists(copy / "Sans Copy.designspace"));
 }
 
+TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
+  namespace fs = std::filesystem;
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+
+  const fs::path family = home.path() / "Inter Family";
+  kavlo.request({{"op", "panel"}, {"answer", "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"}});
+  kavlo.request({{"op", "panel"}, {"answer", family.string()}});
+  click(kavlo, "launcher", "import-project");
+  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  Json panels = kavlo.request({{"op", "panels"}})["panels"];
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[1]["title"], "Import into a new family folder");
+  EXPECT_EQ(panels[1]["name"], "Inter-roman.var");
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    return (*kavlo.window("launcher"))["title"] == "Inter Family.designspace — kavlo";
+  })) << kavlo.state().dump();
+  // The editor page offers the family's masters.
+  const std::string editor = *editor_view(kavlo);
+  ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
+  EXPECT_TRUE(script_true(kavlo, editor, "document.getElementById('master').options.length === 3"));
+  EXPECT_TRUE(fs::exists(family / "Inter Family.designspace"));
+}
+
 }  // namespace
