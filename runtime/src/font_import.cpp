@@ -1,5 +1,6 @@
 #include "font_import.hpp"
 
+#include <functional>
 #include <set>
 
 #include "binary_font.hpp"
@@ -7,6 +8,7 @@
 #include "files.hpp"
 #include "glyphs_source.hpp"
 #include "project.hpp"
+#include "zip_source.hpp"
 
 namespace font_import {
 
@@ -56,11 +58,110 @@ support::Result<files::Placement> family_placement(const fs::path& folder) {
   return support::fail(folder.string() + " already exists");
 }
 
+// Builds a new family folder in a staging folder beside it, then moves it into place; `fill`
+// writes the staged folder's contents. Nothing is left behind when either fails.
+support::Status stage_family(const fs::path& document,
+                             const std::function<support::Status(const fs::path&)>& fill) {
+  fs::path folder = document.parent_path();
+  auto placement = family_placement(folder);
+  if (!placement) return support::fail(placement.error());
+  auto staged = files::staging_folder_for(folder);
+  if (!staged) return support::fail(staged.error());
+  auto done = fill(*staged);
+  if (done) done = files::place(*staged, folder, *placement);
+  // After an exchange the old empty folder sits where the staged one was.
+  if (!done || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
+  return done;
+}
+
+// Runs `use` on the archive's one font, extracted privately, with messages naming the archive.
+template <typename T>
+support::Result<T> with_archived_font(
+    const fs::path& archive, const zip_source::Contents& contents,
+    const std::function<support::Result<T>(const fs::path&)>& use) {
+  if (contents.holds != zip_source::Holds::kFont) {
+    return support::fail(archive.string() + ": the archive holds " +
+                         (contents.holds == zip_source::Holds::kUfo ? "a UFO" : "a designspace") +
+                         ", not a font file");
+  }
+  auto font = zip_source::extract_font(archive, contents);
+  if (!font) return support::fail(font.error());
+  auto used = use(font->file);
+  if (!used) {
+    return support::fail(zip_source::in_archive_terms(used.error(), font->folder.path(), archive));
+  }
+  return used;
+}
+
+// A UFO inside an archive, placed whole at `path` as a new project under `token`.
+support::Result<project::Project> create_from_archived_ufo(const fs::path& archive,
+                                                           const zip_source::Contents& contents,
+                                                           const fs::path& path,
+                                                           const std::string& token) {
+  if (!project::has_extension(path, ".ufo")) {
+    return support::fail("a new project must be a .ufo folder");
+  }
+  auto placement = project::check_destination(path, token);
+  if (!placement) return support::fail(placement.error());
+  auto staged = files::staging_folder_for(path);
+  if (!staged) return support::fail(staged.error());
+  auto done = zip_source::extract(archive, contents.path, *staged);
+  // Read before placing, so that a UFO that cannot be opened never appears at the path.
+  if (done) {
+    auto readable = project::open(*staged);
+    if (!readable) done = support::fail(readable.error());
+  }
+  if (done) done = files::place(*staged, path, *placement);
+  if (!done || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
+  if (!done) return support::fail(zip_source::in_archive_terms(done.error(), *staged, archive));
+  return project::open(path);
+}
+
+// A designspace in an archive is extracted with its folder; a font in an archive is extracted
+// privately and imported like the font file.
+support::Status write_archived_family(const fs::path& archive, const fs::path& document) {
+  auto contents = zip_source::survey(archive);
+  if (!contents) return support::fail(contents.error());
+  if (contents->holds == zip_source::Holds::kUfo) {
+    return support::fail(archive.string() + ": the archive holds a single UFO, not a family");
+  }
+  if (contents->holds == zip_source::Holds::kFont) {
+    return with_archived_font<void>(
+        archive, *contents, [&](const fs::path& font) { return write_family(font, document); });
+  }
+  std::string document_name = document.filename().string();
+  return stage_family(document, [&](const fs::path& staged) -> support::Status {
+    auto done = zip_source::extract_family(archive, *contents, staged, document_name);
+    if (!done) return support::fail(zip_source::in_archive_terms(done.error(), staged, archive));
+    return {};
+  });
+}
+
 }  // namespace
 
 support::Result<ufo::Font> read(const fs::path& source) {
+  if (zip_source::is_archive(source)) {
+    auto contents = zip_source::survey(source);
+    if (!contents) return support::fail(contents.error());
+    return with_archived_font<ufo::Font>(source, *contents,
+                                         [](const fs::path& font) { return read(font); });
+  }
   if (glyphs_source::is_source(source)) return glyphs_source::read(source);
   return binary_font::read(source);
+}
+
+support::Result<project::Project> create(const fs::path& source, const fs::path& path,
+                                         const std::string& token) {
+  if (zip_source::is_archive(source)) {
+    auto contents = zip_source::survey(source);
+    if (!contents) return support::fail(contents.error());
+    if (contents->holds == zip_source::Holds::kUfo) {
+      return create_from_archived_ufo(source, *contents, path, token);
+    }
+  }
+  auto font = read(source);
+  if (!font) return support::fail(font.error());
+  return project::create(path, token, std::move(*font));
 }
 
 support::Status write_family(const fs::path& source, const fs::path& document) {
@@ -69,18 +170,16 @@ support::Status write_family(const fs::path& source, const fs::path& document) {
       folder.filename().empty()) {
     return support::fail("a family import needs a designspace inside a new folder");
   }
-  auto placement = family_placement(folder);
-  if (!placement) return support::fail(placement.error());
+  if (zip_source::is_archive(source)) return write_archived_family(source, document);
+  if (auto placement = family_placement(folder); !placement) {
+    return support::fail(placement.error());
+  }
   auto family = binary_font::read_family(source);
   if (!family) return support::fail(family.error());
-
-  auto staged = files::staging_folder_for(folder);
-  if (!staged) return support::fail(staged.error());
-  auto done = fill_family(*family, *staged, document.filename().string());
-  if (done) done = files::place(*staged, folder, *placement);
-  // After an exchange the old empty folder sits where the staged one was.
-  if (!done || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
-  return done;
+  std::string document_name = document.filename().string();
+  return stage_family(document, [&](const fs::path& staged) {
+    return fill_family(*family, staged, document_name);
+  });
 }
 
 }  // namespace font_import

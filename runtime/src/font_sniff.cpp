@@ -8,6 +8,7 @@
 #include "files.hpp"
 #include "glyphs_source.hpp"
 #include "project.hpp"
+#include "zip_source.hpp"
 
 namespace font_sniff {
 
@@ -127,6 +128,30 @@ support::Result<Tags> woff2_tags(std::string_view bytes, const std::string& name
   return tags;
 }
 
+support::Result<ImportKind> inspect_archive(const std::filesystem::path& archive) {
+  auto contents = zip_source::survey(archive);
+  if (!contents) return support::fail(contents.error());
+  if (contents->holds == zip_source::Holds::kUfo) return ImportKind::kSingle;
+  if (contents->holds == zip_source::Holds::kDesignspace) {
+    // The masters are checked the way an import would find them, in a private folder.
+    auto folder = support::TempDir::create("kavlo-zip-");
+    if (!folder) return support::fail(archive.string() + ": " + folder.error());
+    std::string name = std::filesystem::path(contents->path).filename().string();
+    auto extracted = zip_source::extract_family(archive, *contents, folder->path(), name);
+    if (!extracted) {
+      return support::fail(
+          zip_source::in_archive_terms(extracted.error(), folder->path(), archive));
+    }
+    return ImportKind::kFamily;
+  }
+  auto font = zip_source::extract_font(archive, *contents);
+  if (!font) return support::fail(font.error());
+  auto kind = inspect(font->file);
+  if (!kind)
+    return support::fail(zip_source::in_archive_terms(kind.error(), font->folder.path(), archive));
+  return kind;
+}
+
 }  // namespace
 
 std::string_view text(ImportKind kind) { return kind == ImportKind::kFamily ? "family" : "single"; }
@@ -160,6 +185,7 @@ support::Result<ImportKind> inspect_font(std::string_view bytes, const std::stri
 }
 
 support::Result<ImportKind> inspect(const std::filesystem::path& source) {
+  if (zip_source::is_archive(source)) return inspect_archive(source);
   if (project::has_extension(source, ".designspace")) {
     auto sources = designspace::read_sources(source);
     if (!sources) return support::fail(sources.error());

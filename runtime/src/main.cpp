@@ -107,9 +107,7 @@ support::Result<project::Project> prepare_project(const options::Session& sessio
       if (!written) return support::fail(written.error());
       return project::open(session.project);
     }
-    auto font = font_import::read(*session.import_file);
-    if (!font) return support::fail(font.error());
-    return project::create(session.project, token, std::move(*font));
+    return font_import::create(*session.import_file, session.project, token);
   }
   if (session.charset) {
     auto characters = charsets::load(runtime_folder, *session.charset);
