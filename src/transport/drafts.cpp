@@ -57,10 +57,11 @@ support::Result<bool> save_project_draft(app::App& app, const std::string& calle
   std::error_code error;
   const fs::path folder = fs::canonical(*parent, error);
   if (error) return support::fail(error.message());
-  if (inside_project(folder, project)) return support::fail(kOutsideProject);
-
   // Written into the folder that was checked, so a link swapped in meanwhile changes nothing.
   const fs::path destination = folder / (*chosen)->filename();
+  // The file itself is tested, not only its folder: a designspace project is a file that the
+  // draft would otherwise replace. Anything inside the folder is inside the project anyway.
+  if (inside_project(destination, project)) return support::fail(kOutsideProject);
   if (auto written = support::replace_file(folder, destination, snapshot); !written) {
     return support::fail(written.error());
   }

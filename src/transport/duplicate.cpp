@@ -92,7 +92,9 @@ Status request_copy(const std::string& base_url, const std::string& revision,
   auto reply = support::parse_json(response->body);
   if (!reply) return support::fail(reply.error());
   if (succeeded) return {};
-  if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string()) {
+  // An empty text would reach the page as a refusal that says nothing.
+  if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string() &&
+      !(*reply)["error"].get_ref<const std::string&>().empty()) {
     return support::fail((*reply)["error"].get<std::string>());
   }
   return support::fail(kDuplicationFailed);

@@ -7,6 +7,7 @@ namespace project_files {
 namespace {
 constexpr const char* kFallbackStem = "Font";
 constexpr const char* kNoPanelPath = "The save panel returned no path";
+constexpr const char* kUnusablePanelPath = "The save panel returned an unusable path";
 }  // namespace
 
 support::Result<SessionCopy> caller_session(app::App& app, const std::string& caller,
@@ -38,12 +39,17 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
   return parent;
 }
 
+bool usable_panel_path(std::string_view path) {
+  return path.find('\0') == std::string_view::npos && fs::path(path).is_absolute();
+}
+
 support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
                                                        platform::PanelRequest request) {
   request.kind = platform::PanelKind::save;
   platform::PanelAnswer answer = platform::wait_for_panel(shell, request);
   if (!answer) return std::optional<fs::path>();
   if (answer->empty() || answer->front().empty()) return support::fail(kNoPanelPath);
+  if (!usable_panel_path(answer->front())) return support::fail(kUnusablePanelPath);
   return std::optional<fs::path>(answer->front());
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/state.hpp"
 #include "platform/platform.hpp"
@@ -35,7 +36,13 @@ std::string stem_or_font(const fs::path& path);
 // The folder that holds `path`; nothing for a path that has none, such as "/" or a bare name.
 std::optional<fs::path> parent_folder(const fs::path& path);
 
-// Shows a save panel and waits for it: the chosen path, or nothing when the user cancelled.
+// True for a path a panel may name: absolute, since a relative one would be taken from wherever
+// this process happens to run, and without NUL bytes, which would cut it short when it reaches
+// the system.
+bool usable_panel_path(std::string_view path);
+
+// Shows a save panel and waits for it: the chosen path, or nothing when the user cancelled. An
+// answer that is not a usable path is an error.
 // Blocks; never call it on the main thread.
 support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
                                                        platform::PanelRequest request);
