@@ -35,8 +35,8 @@ struct Contents {
 support::Result<Contents> survey(const std::filesystem::path& archive);
 
 // Writes the entries at or under `root` (a path as in Contents; empty for the whole archive)
-// into `destination`, an existing folder: the entry `root` itself as destination/<its name>,
-// entries below it by their path relative to `root`.
+// into `destination`, an existing folder: a file `root` as destination/<its name>, entries
+// below a folder `root` by their path relative to it (so the folder becomes `destination`).
 support::Status extract(const std::filesystem::path& archive, const std::string& root,
                         const std::filesystem::path& destination);
 
