@@ -47,6 +47,12 @@ std::optional<std::string> last_component(const std::string& folder) {
   return last;
 }
 
+// A relative path would name one folder for this shell and another for the runtime, and a NUL
+// byte would cut it short where the system reads it.
+bool absolute_without_nul(const std::string& path) {
+  return path.find('\0') == std::string::npos && fs::path(path).is_absolute();
+}
+
 }  // namespace
 
 Result<bool> choose_family_folder(app::App& app, const std::string& caller) {
@@ -70,6 +76,7 @@ Result<bool> choose_family_folder(app::App& app, const std::string& caller) {
   if (!answer || answer->empty()) return false;
 
   const std::string& chosen = answer->front();
+  if (!absolute_without_nul(chosen)) return support::fail(kInvalidFolderName);
   std::error_code error;
   // Anything at all counts, a link that leads nowhere included.
   if (fs::exists(fs::symlink_status(chosen, error))) return support::fail(kNewFolderRequired);
@@ -90,14 +97,20 @@ Status remember_family(app::App& app, const std::string& caller) {
   LocalSession* session = window ? editor_session(**sessions, *window, caller) : nullptr;
   if (!session) return support::fail(kActiveEditorRequired);
 
-  auto folder = support::read_file(session->temp_dir.path() / kFamilyFile);
+  // The session folder is the runtime's to write in as well; only the file this shell put there
+  // names the family.
+  auto folder = support::read_own_file(session->temp_dir.path() / kFamilyFile);
   if (!folder) return support::fail(folder.error());
   if (!support::valid_utf8(*folder)) return support::fail(support::kNotUtf8);
   const std::optional<std::string> name = last_component(*folder);
-  if (!name) return support::fail(kInvalidFamilyFolder);
+  if (!name || !fs::path(*folder).is_absolute()) return support::fail(kInvalidFamilyFolder);
   const fs::path designspace = fs::path(*folder) / (*name + kDesignspaceExtension);
   std::error_code error;
-  if (!fs::is_regular_file(designspace, error)) return support::fail(kNotSaved);
+  // A NUL byte would make the system look at a shorter path than this one.
+  if (designspace.native().find('\0') != std::string::npos ||
+      !fs::is_regular_file(designspace, error)) {
+    return support::fail(kNotSaved);
+  }
 
   session->original = session->project;
   session->project = designspace;

@@ -42,11 +42,27 @@ Result<std::optional<std::string>> choose_designspace(app::App& app, const fs::p
   return std::optional<std::string>(answer->front());
 }
 
+// Unicode White_Space, which is what leading and trailing white space means in a decoded text.
+bool white_space(char32_t code) {
+  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
+         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
+         code == 0x202F || code == 0x205F || code == 0x3000;
+}
+
+// The text without its leading and trailing white space. Bytes that are not UTF-8 count as
+// replacement characters, which are no white space.
 std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
+  std::size_t first = std::string_view::npos;
+  std::size_t end = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t at = text.size() - rest.size();
+    const std::optional<char32_t> code = support::pop_code_point(rest);
+    if (code && white_space(*code)) continue;
+    if (first == std::string_view::npos) first = at;
+    end = text.size() - rest.size();
+  }
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  return text.substr(first, end - first);
 }
 
 // The folder the runtime executable lies in; none for a root or an empty path.
@@ -77,8 +93,17 @@ Result<std::optional<std::string>> pick_project(app::App& app, const std::string
   if (!*picked) return std::optional<std::string>();
   auto found = project_picker::documents(**picked);
   if (!found) return support::fail(found.error());
-  if (found->size() == 1) return std::optional<std::string>(found->front().string());
-  return choose_designspace(app, **picked);
+  std::optional<std::string> path = found->front().string();
+  if (found->size() > 1) {
+    auto chosen = choose_designspace(app, **picked);
+    if (!chosen) return support::fail(chosen.error());
+    path = std::move(*chosen);
+  }
+  if (!path) return path;
+  if (auto usable = project_picker::for_the_page(*path); !usable) {
+    return support::fail(usable.error());
+  }
+  return path;
 }
 
 Result<std::string> import_kind(app::App& app, const std::string& caller,
@@ -89,7 +114,8 @@ Result<std::string> import_kind(app::App& app, const std::string& caller,
   auto output = support::run_captured({runtime->string(), kInspectImport, source});
   if (!output) return support::fail(output.error());
   // Only the two plain words count, so bytes that are not UTF-8 need no decoding: they could
-  // never be part of an accepted answer. Standard error does not change the answer.
+  // never be part of an accepted answer, nor be white space. Standard error does not change
+  // the answer.
   const std::string_view kind = trimmed(output->out);
   if (output->status != 0 || (kind != "single" && kind != "family")) {
     return support::fail(kUnreadableFont);

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/utf8.hpp"
+
 namespace project_picker {
 
 namespace {
@@ -29,6 +31,12 @@ std::string extension_of(const fs::path& path) {
   return extension;
 }
 
+// A relative path names a place only from wherever this process runs; a NUL byte would make
+// the system read a shorter path than the one looked at.
+bool absolute_without_nul(std::string_view path) {
+  return path.find('\0') == std::string_view::npos && fs::path(path).is_absolute();
+}
+
 }  // namespace
 
 Result<std::optional<fs::path>> choose(app::App& app) {
@@ -44,7 +52,14 @@ Result<std::optional<fs::path>> choose(app::App& app) {
   return std::optional<fs::path>(answer->front());
 }
 
+Status for_the_page(std::string_view path) {
+  if (!absolute_without_nul(path)) return support::fail(kNotAProject);
+  if (!support::valid_utf8(path)) return support::fail(support::kNotUtf8);
+  return {};
+}
+
 Result<std::vector<fs::path>> documents(const fs::path& picked) {
+  if (!absolute_without_nul(picked.native())) return support::fail(kNotAProject);
   std::error_code error;
   const bool folder = fs::is_directory(picked, error);
   const std::string extension = extension_of(picked);

@@ -12,6 +12,11 @@ namespace support {
 // The whole content of a file. The error is the operating system's text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Like read_file, for a file this program wrote itself in a folder others may write to: the
+// file must be a regular one reached without a symbolic link, so that a link or a pipe put in
+// its place is neither followed nor waited on. The error is the operating system's text.
+Result<std::string> read_own_file(const std::filesystem::path& path);
+
 // Creates or truncates `path` and writes `content` into it. Not atomic: for files the user
 // chose, write a temporary file beside the destination and rename it over.
 Status write_file(const std::filesystem::path& path, std::string_view content);

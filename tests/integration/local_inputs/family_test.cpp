@@ -1,6 +1,8 @@
 // choose_family_folder and remember_family against a registered session on the headless
 // desktop, with the family written into real folders as the runtime would.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -12,6 +14,7 @@
 #include "app/commands.hpp"
 #include "app/page_events.hpp"
 #include "app/project_windows.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -106,6 +109,20 @@ TEST_F(FamilyTest, RefusesFoldersThatExistOrAreNotUtf8) {
   EXPECT_EQ(read_text(family_file), family.string());
 }
 
+// A relative path would name one folder for the shell and another for the runtime; a NUL byte
+// would cut the path short where the system reads it.
+TEST_F(FamilyTest, RefusesFoldersThatAreRelativeOrHoldNul) {
+  ASSERT_TRUE(choose(std::vector{family.string()}));
+  const std::string marker = "kavlo-family-" + support::random_name(8);
+  for (const std::string& chosen :
+       {marker, "./" + marker, (dir / "New").string() + std::string("\0/x", 3)}) {
+    auto result = choose(std::vector{chosen});
+    ASSERT_FALSE(result) << chosen;
+    EXPECT_EQ(result.error(), "Invalid folder name");
+  }
+  EXPECT_EQ(read_text(family_file), family.string());
+}
+
 TEST_F(FamilyTest, AdoptsTheDesignspaceOnceTheRuntimeHasWrittenIt) {
   auto never_chosen = remember();
   ASSERT_FALSE(never_chosen);
@@ -147,6 +164,52 @@ TEST_F(FamilyTest, NeedsAFolderWithAName) {
   write_text(designspace, "<designspace/>");
   write_text(family_file, family.string() + "/./");
   EXPECT_TRUE(remember());
+}
+
+// The family file is the shell's own, written whole by rename; anything else found there is
+// not trusted to name the family.
+TEST_F(FamilyTest, AdoptsOnlyAFamilyTheFileNamesWhole) {
+  fs::create_directories(family);
+  write_text(designspace, "<designspace/>");
+  const fs::path relative = fs::relative(family);
+  ASSERT_TRUE(fs::is_regular_file(relative / "Sans Family.designspace"));
+  struct Case {
+    std::string content;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Cut short by a NUL byte, this would name the family folder that exists.
+      {family.string() + std::string("\0/x/Sans Family", 15), "The family has not been saved."},
+      {relative.string(), "Invalid family folder"},
+      {family.string() + "\xff", "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    write_text(family_file, c.content);
+    auto result = remember();
+    ASSERT_FALSE(result) << c.content;
+    EXPECT_EQ(result.error(), c.error) << c.content;
+  }
+  EXPECT_EQ(project_and_original(), std::make_pair(ufo, std::optional<fs::path>()));
+
+  // A link in its place is not followed, even to a file that names the family.
+  write_text(dir / "elsewhere", family.string());
+  fs::remove(family_file);
+  fs::create_symlink(dir / "elsewhere", family_file);
+  auto linked = remember();
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(project_and_original(), std::make_pair(ufo, std::optional<fs::path>()));
+
+  // Nor is a pipe waited on: that would hold every session while nobody writes to it.
+  fs::remove(family_file);
+  ASSERT_EQ(::mkfifo(family_file.c_str(), 0600), 0);
+  std::future<support::Result<Json>> piped =
+      std::async(std::launch::async, [&] { return remember(); });
+  if (piped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "remember_family waits on a pipe";
+    std::ofstream(family_file) << family.string();  // lets the waiting read end
+  }
+  EXPECT_FALSE(piped.get());
+  EXPECT_EQ(project_and_original(), std::make_pair(ufo, std::optional<fs::path>()));
 }
 
 TEST_F(FamilyTest, OnlyTheSessionsEditorViewMayAsk) {

@@ -162,6 +162,34 @@ TEST_F(ProjectInputsTest, RefusesPicksThatAreNoProject) {
   EXPECT_EQ(shell.panels().size(), std::size(cases));
 }
 
+// The page gets the path as JSON text and opens it later: a path that would not survive that
+// trip unchanged, or that names a place only relative to wherever the shell runs, is refused
+// rather than turned into another one.
+TEST_F(ProjectInputsTest, RefusesPicksThePageCouldNotOpenAsGiven) {
+  make_ufo(dir / "Bad\xff.ufo");
+  make_ufo(dir / "Bad\xEF\xBF\xBD.ufo");  // what a replaced byte would turn the first into
+  const fs::path family = dir / "Family\xfe";
+  const fs::path plain = dir / "Plain";
+  for (const fs::path& folder : {family, plain}) {
+    fs::create_directories(folder);
+    write_text(folder / "Sans.designspace", "<designspace/>");
+    write_text(folder / "Serif.designspace", "<designspace/>");
+  }
+  make_ufo(dir / "Sans.ufo");
+  const std::vector<std::vector<platform::PanelAnswer>> cases = {
+      {std::vector{(dir / "Bad\xff.ufo").string()}},
+      {std::vector{family.string()}, std::vector{(family / "Serif.designspace").string()}},
+      {std::vector{(dir / "Sans.ufo").string() + std::string("\0/x", 3)}},
+      {std::vector{fs::relative(dir / "Sans.ufo").string()}},
+      {std::vector{plain.string()}, std::vector{std::string("Serif.designspace")}},
+  };
+  for (const auto& answers : cases) {
+    auto result = pick(answers);
+    ASSERT_FALSE(result) << answers.front()->front() << " " << support::to_json_text(*result);
+    EXPECT_FALSE(result.error().empty());
+  }
+}
+
 TEST_F(ProjectInputsTest, CancellingThePanelPicksNothing) {
   auto result = pick({std::nullopt});
   ASSERT_TRUE(result) << result.error();
@@ -205,10 +233,23 @@ TEST_F(ProjectInputsTest, AcceptsOnlyAnExactAnswerWithSuccess) {
     const char* kind;    // null: refused
   };
   const Case cases[] = {
-      {"0\nfamily\n", "family"},  {"0\n \tsingle\r\n", "single"},
-      {"0\nFamily\n", nullptr},   {"1\nsingle\n", nullptr},
-      {"0\n", nullptr},           {"0\nsingle family", nullptr},
+      {"0\nfamily\n", "family"},
+      {"0\n \tsingle\r\n", "single"},
+      {"0\nFamily\n", nullptr},
+      {"1\nsingle\n", nullptr},
+      {"0\n", nullptr},
+      {"0\nsingle family", nullptr},
       {"0\nsingle\xff", nullptr},
+      // Unicode white space (no-break space, ideographic space, line separator) is trimmed
+      // too; a byte order mark, a zero-width space or a second line is no white space.
+      {"0\n\xC2\xA0"
+       "family\xE3\x80\x80\xE2\x80\xA8",
+       "family"},
+      {"0\n\xEF\xBB\xBFsingle", nullptr},
+      {"0\nsingle\xE2\x80\x8B", nullptr},
+      {"0\nfamily\nsingle\n", nullptr},
+      {"0\nsingle\r\n\r\n", "single"},
+      {"3\nfamily\n", nullptr},
   };
   for (const auto& c : cases) {
     write_text(dir / "answer", c.answer);
