@@ -15,6 +15,7 @@
 #include "support/json.hpp"
 #include "support/url.hpp"
 #include "support/utf8.hpp"
+#include "transport/drafts.hpp"
 #include "transport/project_files.hpp"
 
 namespace duplicate {
@@ -68,6 +69,16 @@ bool anything_at(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   return status.type() != fs::file_type::not_found && status.type() != fs::file_type::none;
+}
+
+// Whether `destination` lies inside the project folder, its parent's links resolved as the
+// runtime would meet them. A parent that cannot be resolved holds no copy either way.
+bool inside_source(const fs::path& destination, const fs::path& project) {
+  const auto parent = project_files::parent_folder(destination);
+  if (!parent) return false;
+  std::error_code error;
+  const fs::path folder = fs::canonical(*parent, error);
+  return !error && drafts::inside_project(folder / destination.filename(), project);
 }
 
 // Sends the ticket to the runtime and reads its verdict.
@@ -146,6 +157,8 @@ Status duplicate_project(app::App& app, const std::string& caller, const std::st
   const fs::path destination = **chosen;
   // The panel may have offered to replace it; a duplicate never replaces anything.
   if (anything_at(destination)) return support::fail(kChooseNewName);
+  // Nor may the copy go inside its own source, which the runtime would copy into itself.
+  if (inside_source(destination, session->project)) return support::fail(kChooseNewName);
 
   auto ticket = Ticket::create(session->temp_dir);
   if (!ticket) return support::fail(ticket.error());

@@ -125,6 +125,29 @@ TEST_F(HostileAnswersTest, DuplicateRefusalsAlwaysSaySomething) {
   EXPECT_EQ(shell.windows().size(), 1u);
 }
 
+// A copy inside its own source would be copied into itself, over and over, by the runtime.
+TEST_F(HostileAnswersTest, DuplicateNeverGoesInsideTheProject) {
+  const fs::path project = fonts / "Sans.ufo";
+  fs::create_directories(project / "glyphs");
+  fs::create_symlink(project / "glyphs", fonts / "link");
+  serve(project, 200, "{}");
+  for (const fs::path& chosen :
+       {project / "Sans Copy.ufo", project / "glyphs" / "Copy.ufo", fonts / "link" / "Copy.ufo"}) {
+    answer_panel(chosen);
+    auto refused = run("duplicate_project");
+    ASSERT_FALSE(refused) << chosen;
+    EXPECT_EQ(refused.error(), "Choose a new name for the duplicate.") << chosen;
+  }
+  EXPECT_TRUE(server.seen().empty());
+  EXPECT_EQ(names_in(project), std::vector<std::string>{"glyphs"});
+  EXPECT_TRUE(fs::is_empty(project / "glyphs"));
+
+  // Beside it is where a copy belongs.
+  answer_panel(fonts / "Sans Copy.ufo");
+  auto copied = run("duplicate_project");
+  ASSERT_TRUE(copied) << copied.error();
+}
+
 // What a 2xx reply names is not looked at: the copy opened is the one the user chose.
 TEST_F(HostileAnswersTest, DuplicateOpensTheChosenPathWhateverTheReplyNames) {
   serve(fonts / "Sans.ufo", 200, R"({"path":"/etc","document":"/etc/passwd"})");
