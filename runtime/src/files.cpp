@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -127,7 +128,9 @@ Status place(const fs::path& staged, const fs::path& target, Placement placement
   return {};
 }
 
-Status copy_tree(const fs::path& from, const fs::path& to) {
+namespace {
+
+Status copy_entries(const fs::path& from, const fs::path& to) {
   std::error_code error;
   auto status = fs::symlink_status(from, error);
   if (error) return support::fail(error_text(from, error.value()));
@@ -142,10 +145,31 @@ Status copy_tree(const fs::path& from, const fs::path& to) {
     return support::fail(error_text(to, error.value()));
   for (fs::directory_iterator it(from, error), end; it != end; it.increment(error)) {
     if (error) break;
-    if (auto copied = copy_tree(it->path(), to / it->path().filename()); !copied) return copied;
+    if (auto copied = copy_entries(it->path(), to / it->path().filename()); !copied) return copied;
   }
   if (error) return support::fail(error_text(from, error.value()));
   return {};
+}
+
+// True when `path`, links resolved, is `folder` or lies inside it.
+bool within(const fs::path& path, const fs::path& folder) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  fs::path base = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  auto [mismatch, unused] =
+      std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+  return mismatch == base.end();
+}
+
+}  // namespace
+
+Status copy_tree(const fs::path& from, const fs::path& to) {
+  // A copy placed inside its own source would keep copying itself.
+  if (within(to, from)) {
+    return support::fail("cannot copy " + from.string() + " into itself at " + to.string());
+  }
+  return copy_entries(from, to);
 }
 
 void remove_quietly(const fs::path& path) {

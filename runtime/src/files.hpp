@@ -33,7 +33,7 @@ enum class Placement { kMustBeNew, kExchange };
 Status place(const fs::path& staged, const fs::path& target, Placement placement);
 
 // Copies folders and regular files; symbolic links and special files are left out so a copy
-// never reaches outside the project.
+// never reaches outside the project. A destination inside the source is refused.
 Status copy_tree(const fs::path& from, const fs::path& to);
 
 void remove_quietly(const fs::path& path);

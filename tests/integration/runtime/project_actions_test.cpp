@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "runtime_session.hpp"
 #include "support/temp_dir.hpp"
@@ -158,6 +159,31 @@ TEST_F(ProjectActionsTest, DuplicateNeedsTicketAndCurrentRevision) {
   Reply again = post(port(), "/api/duplicate", body, {{"If-Match", current}});
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.body["error"], "Choose a new name for the duplicate.");
+}
+
+TEST_F(ProjectActionsTest, CopiesNeverLandInsideTheProject) {
+  const fs::path ufo = dir() / "Sans.ufo";
+  fs::create_directory_symlink(ufo, dir() / "link");
+  auto entries = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(ufo)) names.insert(entry.path());
+    return names;
+  };
+  const auto before = entries();
+  for (const fs::path& inside : {ufo / "Sans Copy.ufo", dir() / "link" / "Sans Copy.ufo"}) {
+    SCOPED_TRACE(inside);
+    Reply duplicated = post(port(), "/api/duplicate", ticket(inside), {{"If-Match", revision()}});
+    EXPECT_EQ(duplicated.status, 500);
+    EXPECT_NE(duplicated.body["error"].get<std::string>().find("into itself"), std::string::npos)
+        << duplicated.body;
+
+    std::ofstream(session() / "family") << (inside.parent_path() / "Family").string();
+    Reply family = post(port(), "/api/family", "{}");
+    EXPECT_EQ(family.status, 409);
+    EXPECT_NE(family.body["error"].get<std::string>().find("into itself"), std::string::npos)
+        << family.body;
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 TEST_F(ProjectActionsTest, FamilyIsWrittenIntoTheChosenFolderAndDuplicatesWhole) {
