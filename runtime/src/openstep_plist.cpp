@@ -3,6 +3,8 @@
 #include <cctype>
 #include <optional>
 
+#include "support/utf8.hpp"
+
 namespace openstep_plist {
 
 namespace {
@@ -19,24 +21,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 class Parser {
@@ -186,7 +170,7 @@ class Parser {
     std::string out;
     char32_t high_surrogate = 0;  // a leading surrogate waiting for its partner, or 0
     auto flush_surrogate = [&] {
-      if (high_surrogate) append_utf8(out, U'\uFFFD');
+      if (high_surrogate) support::append_utf8(out, U'\uFFFD');
       high_surrogate = 0;
     };
     while (m_pos < m_text.size()) {
@@ -206,7 +190,7 @@ class Parser {
         auto unit = utf16_unit();
         if (!unit) return error("invalid \\U escape");
         if (*unit >= 0xDC00 && *unit <= 0xDFFF && high_surrogate) {
-          append_utf8(out, 0x10000 + ((high_surrogate - 0xD800) << 10) + (*unit - 0xDC00));
+          support::append_utf8(out, 0x10000 + ((high_surrogate - 0xD800) << 10) + (*unit - 0xDC00));
           high_surrogate = 0;
           continue;
         }
@@ -214,7 +198,7 @@ class Parser {
         if (*unit >= 0xD800 && *unit <= 0xDBFF) {
           high_surrogate = *unit;
         } else {
-          append_utf8(out, *unit >= 0xDC00 && *unit <= 0xDFFF ? U'\uFFFD' : *unit);
+          support::append_utf8(out, *unit >= 0xDC00 && *unit <= 0xDFFF ? U'\uFFFD' : *unit);
         }
         continue;
       }
@@ -225,7 +209,7 @@ class Parser {
              i < 2 && m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '7'; ++i) {
           code = code * 8 + static_cast<char32_t>(m_text[m_pos++] - '0');
         }
-        append_utf8(out, code);
+        support::append_utf8(out, code);
         continue;
       }
       switch (escape) {

@@ -22,24 +22,6 @@ constexpr std::string_view kExtraKept = " -_[],";
 constexpr std::size_t kMaxKept = 100;
 constexpr std::string_view kFallback = "Font";
 
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 bool kept(char32_t code) {
   if (code < 0x80 && kExtraKept.find(static_cast<char>(code)) != std::string_view::npos) {
     return true;
@@ -63,7 +45,7 @@ std::string clean(std::string_view suggested) {
   while (!suggested.empty() && count < kMaxKept) {
     const auto code = support::pop_code_point(suggested);
     if (!code || !kept(*code)) continue;
-    append_utf8(name, *code);
+    support::append_utf8(name, *code);
     ++count;
   }
   // Only the kept space can be white space: no alphanumeric character is.

@@ -63,17 +63,6 @@ Reference reference(const fs::path& font, std::u32string characters) {
   return result;
 }
 
-// Every file under `folder` with its bytes, and every folder, by relative path.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(entry.path(), folder).string();
-    if (entry.is_regular_file()) files[name] = read_text(entry.path());
-    if (entry.is_directory()) files[name + "/"] = "";
-  }
-  return files;
-}
-
 size_t points_in(const std::string& glif) {
   size_t points = 0;
   for (size_t at = glif.find("<point "); at != std::string::npos; at = glif.find("<point ", at + 1))
@@ -285,9 +274,7 @@ TEST_F(FontImportTest, CollectionFontsBecomeMastersOnWeightOrIndex) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     fs::path source = collection(std::string(test.name) + ".ttc", test.fonts);
-    auto inspected = support::run_captured({kRuntime.string(), "--inspect-import", source});
-    ASSERT_TRUE(inspected);
-    EXPECT_EQ(inspected->out, "family\n") << inspected->err;
+    expect_inspection(source, "family");
 
     fs::path document = dir() / test.name / (std::string(test.name) + ".designspace");
     Session run({"--import-file", source.string(), "--project", document.string()});

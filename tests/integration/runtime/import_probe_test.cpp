@@ -119,16 +119,7 @@ TEST(InspectImportTest, TellsSingleFontsFromFamilies) {
     fs::path source = dir->path() / test.file;
     if (std::string_view(test.file) != "Missing.ttf")
       std::ofstream(source, std::ios::binary) << test.bytes;
-    auto run = support::run_captured({kRuntime.string(), "--inspect-import", source.string()});
-    ASSERT_TRUE(run) << run.error();
-    if (*test.kind) {
-      EXPECT_EQ(run->status, 0) << run->err;
-      EXPECT_EQ(run->out, std::string(test.kind) + "\n");
-    } else {
-      EXPECT_NE(run->status, 0);
-      EXPECT_EQ(run->out, "");
-      EXPECT_NE(run->err, "");
-    }
+    expect_inspection(source, test.kind);
   }
 }
 

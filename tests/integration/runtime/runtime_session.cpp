@@ -1,5 +1,6 @@
 #include "runtime_session.hpp"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -76,6 +77,33 @@ std::string read_text(const fs::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+std::map<std::string, std::string> tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string name = fs::relative(entry.path(), folder).string();
+    if (entry.is_regular_file()) files[name] = read_text(entry.path());
+    if (entry.is_directory()) files[name + "/"] = "";
+  }
+  return files;
+}
+
+void expect_inspection(const fs::path& source, const std::string& kind,
+                       const std::vector<std::string>& error_parts) {
+  auto run = support::run_captured({kRuntime.string(), "--inspect-import", source.string()});
+  ASSERT_TRUE(run) << run.error();
+  if (!kind.empty()) {
+    EXPECT_EQ(run->status, 0) << run->err;
+    EXPECT_EQ(run->out, kind + "\n");
+    return;
+  }
+  EXPECT_NE(run->status, 0);
+  EXPECT_EQ(run->out, "");
+  EXPECT_NE(run->err, "");
+  for (const auto& part : error_parts) {
+    EXPECT_NE(run->err.find(part), std::string::npos) << run->err;
+  }
 }
 
 }  // namespace runtime_test

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,5 +47,13 @@ class Session {
 std::optional<int> wait_for_exit(support::Child& child, std::chrono::milliseconds timeout);
 
 std::string read_text(const fs::path& path);
+
+// Every file under `folder` with its bytes, and every folder, by relative path.
+std::map<std::string, std::string> tree(const fs::path& folder);
+
+// Runs "--inspect-import" on `source`. With a kind, expects it printed and status 0; without,
+// a failure that prints nothing and names each of `error_parts` on standard error.
+void expect_inspection(const fs::path& source, const std::string& kind,
+                       const std::vector<std::string>& error_parts = {});
 
 }  // namespace runtime_test

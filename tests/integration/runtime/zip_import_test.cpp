@@ -57,17 +57,6 @@ void write_zip(const fs::path& path, const Entries& entries) {
   archive_write_free(zip);
 }
 
-// Every file under `folder` with its bytes, and every folder, by relative path.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(entry.path(), folder).string();
-    if (entry.is_regular_file()) files[name] = read_text(entry.path());
-    if (entry.is_directory()) files[name + "/"] = "";
-  }
-  return files;
-}
-
 // The entries of a folder on disk, named `prefix` + their relative path.
 Entries entries_of(const fs::path& folder, const std::string& prefix) {
   Entries entries{{prefix + "/", "", Entry::kFolder}};
@@ -195,24 +184,11 @@ TEST_F(ZipImportTest, InspectionTellsWhatTheArchiveHolds) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     fs::path archive = zip("case" + std::to_string(++number) + ".ZIP", test.entries);
-    auto run = support::run_captured({kRuntime.string(), "--inspect-import", archive.string()});
-    ASSERT_TRUE(run) << run.error();
-    if (*test.kind) {
-      EXPECT_EQ(run->status, 0) << run->err;
-      EXPECT_EQ(run->out, std::string(test.kind) + "\n");
-    } else {
-      EXPECT_NE(run->status, 0);
-      EXPECT_EQ(run->out, "");
-      EXPECT_NE(run->err.find(archive.string()), std::string::npos) << run->err;
-      EXPECT_NE(run->err.find(test.reason), std::string::npos) << run->err;
-    }
+    expect_inspection(archive, test.kind, {archive.string(), test.reason});
   }
   fs::path not_zip = sources() / "plain.zip";
   std::ofstream(not_zip) << "just text";
-  auto run = support::run_captured({kRuntime.string(), "--inspect-import", not_zip.string()});
-  ASSERT_TRUE(run);
-  EXPECT_NE(run->status, 0);
-  EXPECT_NE(run->err.find("plain.zip"), std::string::npos) << run->err;
+  expect_inspection(not_zip, "", {"plain.zip"});
   // Inspection unpacks privately and leaves nothing in the folders it was given.
   EXPECT_FALSE(fs::exists(dir() / "evil.txt"));
   EXPECT_TRUE(fs::is_empty(work()));
