@@ -27,17 +27,6 @@ const fs::path kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regul
 const fs::path kCantarellBold = "/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf";
 const fs::path kInter = "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf";
 
-// Large fonts take a while to list or compile in sanitizer builds.
-constexpr time_t kReplySeconds = 120;
-
-json get_json(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(kReplySeconds, 0);
-  auto response = client.Get(path);
-  if (!response || response->status != 200) return nullptr;
-  return json::parse(response->body, nullptr, false);
-}
-
 // What FreeType says of a font file: its glyph count and the advance of the glyph of each
 // character asked for.
 struct Reference {

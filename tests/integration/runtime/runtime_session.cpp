@@ -1,6 +1,7 @@
 #include "runtime_session.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,6 +78,14 @@ std::string read_text(const fs::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+nlohmann::json get_json(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(kReplySeconds, 0);
+  auto response = client.Get(path);
+  if (!response || response->status != 200) return nullptr;
+  return nlohmann::json::parse(response->body, nullptr, false);
 }
 
 std::map<std::string, std::string> tree(const fs::path& folder) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ class Session {
 std::optional<int> wait_for_exit(support::Child& child, std::chrono::milliseconds timeout);
 
 std::string read_text(const fs::path& path);
+
+// Large fonts take a while to list or compile in sanitizer builds.
+inline constexpr time_t kReplySeconds = 120;
+
+// The JSON answer of a GET on the runtime, or null when it does not answer 200.
+nlohmann::json get_json(int port, const std::string& path);
 
 // Every file under `folder` with its bytes, and every folder, by relative path.
 std::map<std::string, std::string> tree(const fs::path& folder);

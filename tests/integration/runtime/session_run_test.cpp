@@ -26,13 +26,6 @@ constexpr auto kStopWindow = 5s;  // how long the shell waits for a runtime to e
 constexpr const char* kNotCreated = "Project could not be created: ";
 constexpr const char* kNotOpened = "Project could not be opened: ";
 
-json get_json(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
-  auto response = client.Get(path);
-  if (!response || response->status != 200) return nullptr;
-  return json::parse(response->body, nullptr, false);
-}
-
 std::vector<std::string> glyph_names(int port) {
   std::vector<std::string> names;
   json list = get_json(port, "/api/glyphs");

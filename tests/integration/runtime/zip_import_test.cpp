@@ -22,7 +22,6 @@ using nlohmann::json;
 
 constexpr const char* kNotCreated = "Project could not be created: ";
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr time_t kReplySeconds = 120;
 
 struct Entry {
   enum Type { kFile, kFolder, kSymlink };
@@ -70,14 +69,6 @@ Entries entries_of(const fs::path& folder, const std::string& prefix) {
 Entries operator+(Entries a, const Entries& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-json get_json(int port, const std::string& path) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(kReplySeconds, 0);
-  auto response = client.Get(path);
-  if (!response || response->status != 200) return nullptr;
-  return json::parse(response->body, nullptr, false);
 }
 
 std::string designspace(const std::vector<std::string>& masters) {
