@@ -137,31 +137,27 @@ support::Status write_archived_family(const fs::path& archive, const fs::path& d
   });
 }
 
-}  // namespace
-
-support::Result<ufo::Font> read(const fs::path& source) {
-  if (zip_source::is_archive(source)) {
-    auto contents = zip_source::survey(source);
-    if (!contents) return support::fail(contents.error());
-    return with_archived_font<ufo::Font>(source, *contents,
-                                         [](const fs::path& font) { return read(font); });
-  }
+// A font file or a Glyphs source (archives hold no archives worth opening).
+support::Result<ufo::Font> read_font(const fs::path& source) {
   if (glyphs_source::is_source(source)) return glyphs_source::read(source);
   return binary_font::read(source);
 }
 
+}  // namespace
+
 support::Result<project::Project> create(const fs::path& source, const fs::path& path,
                                          const std::string& token) {
-  if (zip_source::is_archive(source)) {
-    auto contents = zip_source::survey(source);
-    if (!contents) return support::fail(contents.error());
-    if (contents->holds == zip_source::Holds::kUfo) {
-      return create_from_archived_ufo(source, *contents, path, token);
-    }
+  auto placed = [&](support::Result<ufo::Font> font) -> support::Result<project::Project> {
+    if (!font) return support::fail(font.error());
+    return project::create(path, token, std::move(*font));
+  };
+  if (!zip_source::is_archive(source)) return placed(read_font(source));
+  auto contents = zip_source::survey(source);
+  if (!contents) return support::fail(contents.error());
+  if (contents->holds == zip_source::Holds::kUfo) {
+    return create_from_archived_ufo(source, *contents, path, token);
   }
-  auto font = read(source);
-  if (!font) return support::fail(font.error());
-  return project::create(path, token, std::move(*font));
+  return placed(with_archived_font<ufo::Font>(source, *contents, read_font));
 }
 
 support::Status write_family(const fs::path& source, const fs::path& document) {

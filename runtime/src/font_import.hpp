@@ -10,15 +10,11 @@
 
 #include "project.hpp"
 #include "support/result.hpp"
-#include "ufo.hpp"
 
 namespace font_import {
 
-// The font of `source` in the runtime's model: a font file, a single-master Glyphs source, or
-// an archive holding one of these.
-support::Result<ufo::Font> read(const std::filesystem::path& source);
-
-// Imports `source` as a new UFO at `path` under the destination `token` (see
+// Imports `source` (a font file, a single-master Glyphs source, or an archive holding one of
+// these or a UFO) as a new UFO at `path` under the destination `token` (see
 // project::check_destination) and opens it. Nothing is left behind when it fails.
 support::Result<project::Project> create(const std::filesystem::path& source,
                                          const std::filesystem::path& path,
