@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.hpp"
-#include "app/state.hpp"
+#include "core/config.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "transport/editor_protocol.hpp"
+#include "editor_proxy/editor_proxy.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ class Runtime {
 // The application with the scheme registered and one session served by `runtime`.
 struct Proxy {
   explicit Proxy(const Runtime& runtime) {
-    if (auto registered = editor_protocol::register_scheme(app); !registered) {
+    if (auto registered = editor_proxy::register_scheme(app); !registered) {
       die(registered.error());
     }
     auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
@@ -80,9 +80,9 @@ struct Proxy {
   }
 
   platform::headless::HeadlessShell shell;
-  app::Config config = *app::produce_config();
+  core::Config config = *core::produce_config();
   std::optional<support::Executor> pool{std::in_place};
-  app::App app{shell, config, *pool};
+  core::App app{shell, config, *pool};
 };
 
 Runtime& runtime() {
@@ -124,7 +124,7 @@ void BM_ThroughScheme(benchmark::State& state) {
   Proxy& through = proxy();
   const std::string url = "kavlo-editor://localhost/bytes/" + std::to_string(state.range(0));
   measure(state, [&] {
-    auto response = through.shell.request(kEditor, editor_protocol::kScheme,
+    auto response = through.shell.request(kEditor, core::kEditorScheme,
                                           {"GET", url, {{"accept", "application/json"}}, ""});
     return response.status == 200 &&
            response.body.size() == static_cast<std::size_t>(state.range(0));

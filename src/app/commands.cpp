@@ -3,22 +3,24 @@
 #include <algorithm>
 #include <array>
 
-#include "app/command_args.hpp"
-#include "app/page_api.hpp"
-#include "app/project_windows.hpp"
+#include "core/command_args.hpp"
+#include "core/page_api.hpp"
+#include "windows/project_windows.hpp"
 #include "local/close_project.hpp"
 #include "local/family.hpp"
 #include "local/open_project.hpp"
 #include "local/project_inputs.hpp"
-#include "menus/project_menu.hpp"
-#include "transport/drafts.hpp"
-#include "transport/duplicate.hpp"
-#include "transport/export_saving.hpp"
+#include "menus/menu_sync.hpp"
+#include "project_files/drafts.hpp"
+#include "project_files/duplicate.hpp"
+#include "project_files/export_saving.hpp"
 
 namespace app {
 
 namespace {
 
+using core::App;
+using core::CommandArgs;
 using platform::Json;
 using support::Result;
 
@@ -41,11 +43,11 @@ Result<Json> done(const support::Status& status) {
 Result<Json> new_project_window(App& app, const CommandArgs& args, const std::string& view) {
   auto action = args.optional_text("action");
   if (!action) return support::fail(action.error());
-  return done(project_windows::new_project_window(app, view, *action));
+  return done(windows::new_project_window(app, view, *action));
 }
 
 Result<Json> resume_project(App& app, const CommandArgs&, const std::string& view) {
-  return done(project_windows::resume_project(app, view));
+  return done(windows::resume_project(app, view));
 }
 
 Result<Json> open_project(App& app, const CommandArgs& args, const std::string& view) {
@@ -122,13 +124,13 @@ Result<Json> save_export(App& app, const CommandArgs& args, const std::string& v
   if (!format) return support::fail(format.error());
   auto name = args.text("name");
   if (!name) return support::fail(name.error());
-  return done(export_saving::save_export(app, view, *token, *format, *name));
+  return done(project_files::save_export(app, view, *token, *format, *name));
 }
 
 Result<Json> save_project_draft(App& app, const CommandArgs& args, const std::string& view) {
   auto snapshot = args.text("snapshot");
   if (!snapshot) return support::fail(snapshot.error());
-  auto saved = drafts::save_project_draft(app, view, *snapshot);
+  auto saved = project_files::save_project_draft(app, view, *snapshot);
   if (!saved) return support::fail(saved.error());
   return Json(*saved);
 }
@@ -136,7 +138,7 @@ Result<Json> save_project_draft(App& app, const CommandArgs& args, const std::st
 Result<Json> duplicate_project(App& app, const CommandArgs& args, const std::string& view) {
   auto revision = args.text("revision");
   if (!revision) return support::fail(revision.error());
-  return done(duplicate::duplicate_project(app, view, *revision));
+  return done(project_files::duplicate_project(app, view, *revision));
 }
 
 Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& view) {
@@ -144,7 +146,7 @@ Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& v
   if (!enabled) return support::fail(enabled.error());
   auto checked = args.text_list("checked");
   if (!checked) return support::fail(checked.error());
-  return done(project_menu::update_menu(app, view, std::move(*enabled), std::move(*checked)));
+  return done(menus::update_menu(app, view, std::move(*enabled), std::move(*checked)));
 }
 
 // Commands whose behaviour is built; a page calling any other name is told it does not exist.
@@ -170,7 +172,7 @@ constexpr std::array kCommands = {
 
 }  // namespace
 
-void dispatch_command(App& app, const std::string& name, Json args, const std::string& view,
+void dispatch_command(core::App& app, const std::string& name, Json args, const std::string& view,
                       platform::Reply reply) {
   if (handle_page_api(app, name, args, view, reply)) return;
   auto command = std::find_if(kCommands.begin(), kCommands.end(),
@@ -185,7 +187,7 @@ void dispatch_command(App& app, const std::string& name, Json args, const std::s
   if (command->runs == Runs::handler) {
     run();
   } else {
-    app.tasks.spawn(std::move(run));
+    app.tasks.submit(std::move(run));
   }
 }
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/state.hpp"
+#include "core/app.hpp"
 
 namespace app {
 
 // The one handler of every page call: the page API's own calls, then the command table.
-void dispatch_command(App& app, const std::string& name, platform::Json args,
+void dispatch_command(core::App& app, const std::string& name, platform::Json args,
                       const std::string& view, platform::Reply reply);
 
 }  // namespace app

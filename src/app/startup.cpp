@@ -6,14 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/assets.hpp"
-#include "app/build_settings.hpp"
+#include "core/assets.hpp"
 #include "app/commands.hpp"
-#include "app/labels.hpp"
-#include "app/page_api.hpp"
-#include "menus/project_menu.hpp"
+#include "core/labels.hpp"
+#include "core/page_api.hpp"
+#include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
-#include "transport/editor_protocol.hpp"
+#include "editor_proxy/editor_proxy.hpp"
 
 namespace app {
 
@@ -32,9 +31,9 @@ constexpr const char* kProjectCloseScript =
 
 }  // namespace
 
-Config configuration_on_own_thread() {
+core::Config configuration_on_own_thread() {
   struct Job {
-    std::optional<support::Result<Config>> result;
+    std::optional<support::Result<core::Config>> result;
   } job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -43,7 +42,7 @@ Config configuration_on_own_thread() {
   int error = pthread_create(
       &thread, &attr,
       [](void* arg) -> void* {
-        static_cast<Job*>(arg)->result.emplace(produce_config());
+        static_cast<Job*>(arg)->result.emplace(core::produce_config());
         return nullptr;
       },
       &job);
@@ -61,10 +60,10 @@ Config configuration_on_own_thread() {
   return std::move(**job.result);
 }
 
-support::Status setup_hook(App& app, const std::optional<std::string>& notice) {
-  if (auto menus = project_menu::setup(app); !menus) return menus;
-  const std::string product = product_name_or_default(app.config);
-  auto launcher = app.shell.window(std::string(kFirstWindowLabel));
+support::Status setup_hook(core::App& app, const std::optional<std::string>& notice) {
+  if (auto menus = menus::setup(app); !menus) return menus;
+  const std::string product = core::product_name_or_default(app.config);
+  auto launcher = app.shell.window(std::string(core::kFirstWindowLabel));
   if (!launcher) return support::fail("Missing launcher window.");
   auto config_dir = app.shell.config_dir(app.config.identifier);
   if (!config_dir) return support::fail(config_dir.error());
@@ -78,78 +77,58 @@ support::Status setup_hook(App& app, const std::optional<std::string>& notice) {
   return {};
 }
 
-platform::Events run_events(App& app) {
+platform::Events event_handlers(core::App& app) {
   platform::Events events;
-  events.exiting = [&app] {
-    auto sessions = app.sessions.lock();
-    if (!sessions) return;
-    // The lock stays held through every stop so each runtime is told to end before we do.
-    local::SessionRegistry taken = std::exchange(**sessions, {});
-    while (!taken.empty()) {
-      local::stop_runtime(taken.begin()->second.child);
-      taken.erase(taken.begin());
-    }
-  };
+  events.exiting = [&app] { app.sessions.end_all(); };
   events.close_requested = [&app](const std::string& window) {
     for (const auto& view : app.shell.views(window)) {
-      if (!project_view(view.label)) continue;
+      if (!core::is_project_view(view.label)) continue;
       (void)app.shell.run_script(view.label, kProjectCloseScript);
       return true;
     }
     return false;
   };
   events.destroyed = [&app](const std::string& window) {
-    project_menu::forget(app, window);
-    app.tasks.spawn([&app, window] {
-      std::optional<local::LocalSession> taken;
-      {
-        auto sessions = app.sessions.lock();
-        if (!sessions) return;
-        auto entry = (*sessions)->find(window);
-        if (entry == (*sessions)->end()) return;
-        taken.emplace(std::move(entry->second));
-        (*sessions)->erase(entry);
-      }
-      local::stop_runtime(taken->child);
-    });
+    menus::forget(app, window);
+    app.tasks.submit([&app, window] { app.sessions.end_session(window); });
   };
   events.focus_changed = [&app](const std::string& window, bool focused) {
-    if (focused) project_menu::focused(app, window);
+    if (focused) menus::apply_to_focus(app, window);
   };
-  events.menu_clicked = [&app](const std::string& id) { project_menu::clicked(app, id); };
+  events.menu_clicked = [&app](const std::string& id) { menus::dispatch_click(app, id); };
   return events;
 }
 
-int run_app(App& app, std::optional<std::string> notice) {
+int run_app(core::App& app, std::optional<std::string> notice) {
   platform::Shell& shell = app.shell;
-  if (auto editor = editor_protocol::register_scheme(app); !editor) fatal(editor.error());
+  if (auto editor = editor_proxy::register_scheme(app); !editor) fatal(editor.error());
   auto cloud_client = support::HttpClient::create(support::Proxy::from_environment,
-                                                  build_settings::kTestCaBundle);
+                                                  app.config.extra_ca_bundle);
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
   app.cloud_client = std::move(*cloud_client);
   if (auto dir = shell.config_dir(app.config.identifier)) {
     shell.enable_window_state((std::filesystem::path(*dir) / kWindowStateFile).string());
   }
-  shell.set_assets(load_asset);
+  shell.set_assets(core::load_asset);
   shell.set_command_handler([&app](const std::string& name, platform::Json args,
                                    const std::string& view, platform::Reply reply) {
     dispatch_command(app, name, std::move(args), view, std::move(reply));
   });
-  shell.set_events(run_events(app));
+  shell.set_events(event_handlers(app));
   platform::WindowSpec launcher = app.config.launcher_window;
-  launcher.init_scripts.insert(launcher.init_scripts.begin(), page_api_script());
+  launcher.init_scripts.insert(launcher.init_scripts.begin(), core::page_api_script(app.config));
   return shell.run({launcher}, [&app, notice] { return setup_hook(app, notice); });
 }
 
 int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run) {
-  const Config config = configuration_on_own_thread();
+  const core::Config config = configuration_on_own_thread();
   std::unique_ptr<platform::Shell> shell = make_shell(config);
   if (!shell) fatal("kavlo.app could not start: the desktop is unavailable");
   if (before_run) before_run(*shell);
   std::optional<support::Executor> tasks(std::in_place);
   int status = 0;
   {
-    App app(*shell, config, *tasks);
+    core::App app(*shell, config, *tasks);
     status = run_app(app, std::nullopt);
     tasks.reset();  // every task refers to the app; let them finish first
   }

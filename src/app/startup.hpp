@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "core/app.hpp"
 
 namespace app {
 
-using ShellFactory = std::function<std::unique_ptr<platform::Shell>(const Config&)>;
+using ShellFactory = std::function<std::unique_ptr<platform::Shell>(const core::Config&)>;
 
 // The program: configuration, assembly of the shell, its event loop. Returns the exit status.
 // `before_run` lets a test driver attach itself to the assembled shell.
@@ -18,15 +18,15 @@ int start(const ShellFactory& make_shell,
 
 // Produces the configuration on its own thread with an 8 MiB stack; stops the process when
 // that fails, as nothing can run without it.
-Config configuration_on_own_thread();
+core::Config configuration_on_own_thread();
 
 // Assembles the shell around an app and runs its loop.
-int run_app(App& app, std::optional<std::string> notice);
+int run_app(core::App& app, std::optional<std::string> notice);
 
 // Finishes the launcher window once the shell is built.
-support::Status setup_hook(App& app, const std::optional<std::string>& notice);
+support::Status setup_hook(core::App& app, const std::optional<std::string>& notice);
 
 // Reacts to window close, destruction, focus, menu clicks and the application's exit.
-platform::Events run_events(App& app);
+platform::Events event_handlers(core::App& app);
 
 }  // namespace app

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/labels.hpp"
-#include "app/page_events.hpp"
-#include "app/project_windows.hpp"
-#include "menus/project_menu.hpp"
+#include "core/labels.hpp"
+#include "core/page_events.hpp"
+#include "windows/project_windows.hpp"
+#include "menus/menu_sync.hpp"
 
 namespace local {
 
@@ -23,42 +23,37 @@ constexpr std::string_view kCloseWindow = "close-window";
 
 // Closes the window's local editor view and stops its runtime. The registry stays locked until
 // the runtime has had its time to end, so nothing reopens the project while it shuts down.
-Status close_editor(app::App& app, const std::string& window, const std::string& caller) {
-  auto sessions = app.sessions.lock();
+Status close_editor(core::App& app, const std::string& window, const std::string& caller) {
+  auto sessions = app.sessions.hold();
   if (!sessions) return support::fail(sessions.error());
-  auto entry = (*sessions)->find(window);
-  if (entry == (*sessions)->end() || entry->second.label != caller) {
-    return support::fail(kActiveEditorRequired);
-  }
+  if (!sessions->by_view(window, caller)) return support::fail(kActiveEditorRequired);
   if (Status closed = app.shell.close_view(caller); !closed) return closed;
-  LocalSession session = std::move(entry->second);
-  (*sessions)->erase(entry);
-  stop_runtime(session.child);
+  core::stop_runtime(sessions->take(window)->child);
   return {};
 }
 
-Status back_to_launcher(app::App& app, const std::string& window,
+Status back_to_launcher(core::App& app, const std::string& window,
                         const std::optional<std::string>& next) {
-  (void)app.shell.set_title(window, app::product_name_or_default(app.config));
+  (void)app.shell.set_title(window, core::product_name_or_default(app.config));
   if (Status shown = app.shell.show_view(window); !shown) return shown;
-  project_menu::activate(app, window, window);
+  menus::activate(app, window, window);
   if (Status focused = app.shell.focus_view(window); !focused) return focused;
   const platform::Json detail = next ? platform::Json(*next) : platform::Json(nullptr);
-  return app::send_page_event(app.shell, window, kProjectClosed, detail);
+  return core::send_page_event(app.shell, window, kProjectClosed, detail);
 }
 
 }  // namespace
 
-Status close_project(app::App& app, const std::string& caller,
+Status close_project(core::App& app, const std::string& caller,
                      const std::optional<std::string>& next) {
-  if (next && *next != kCloseWindow && !project_windows::launcher_action(*next)) {
+  if (next && *next != kCloseWindow && !windows::is_launcher_action(*next)) {
     return support::fail(kUnknownAction);
   }
   auto view = app.shell.view(caller);
   if (!view || !app.shell.view(view->window)) return support::fail(kLauncherUnavailable);
   const std::string window = view->window;
 
-  if (caller.starts_with(app::kCloudPrefix)) {
+  if (caller.starts_with(core::kCloudPrefix)) {
     // A cloud project has no session: its view is all there is to close.
     if (Status closed = app.shell.close_view(caller); !closed) return closed;
   } else if (Status closed = close_editor(app, window, caller); !closed) {
@@ -69,18 +64,13 @@ Status close_project(app::App& app, const std::string& caller,
   return back_to_launcher(app, window, next);
 }
 
-Status open_original(app::App& app, const std::string& caller) {
+Status open_original(core::App& app, const std::string& caller) {
   auto view = app.shell.view(caller);
   if (!view) return support::fail(kOriginalUnavailable);
-  std::filesystem::path original;
-  {
-    auto sessions = app.sessions.lock();
-    if (!sessions) return support::fail(sessions.error());
-    const LocalSession* session = editor_session(**sessions, view->window, caller);
-    if (!session || !session->original) return support::fail(kOriginalUnavailable);
-    original = *session->original;
-  }
-  return project_windows::create(app, std::nullopt, original);
+  auto session = app.sessions.copy_for_view(view->window, caller);
+  if (!session) return support::fail(session.error());
+  if (!*session || !(*session)->original) return support::fail(kOriginalUnavailable);
+  return windows::create(app, std::nullopt, *(*session)->original);
 }
 
 }  // namespace local

@@ -3,17 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "core/app.hpp"
 
 namespace local {
 
 // Closes the caller's project view, stops its runtime, and either destroys the window
 // ("close-window") or hands it back to its launcher page with the action to perform next.
 // Runs on a task thread: it holds the session registry while the runtime is given time to end.
-support::Status close_project(app::App& app, const std::string& caller,
+support::Status close_project(core::App& app, const std::string& caller,
                               const std::optional<std::string>& next);
 
 // Opens the UFO that the caller's family was made from in a new launcher window.
-support::Status open_original(app::App& app, const std::string& caller);
+support::Status open_original(core::App& app, const std::string& caller);
 
 }  // namespace local

@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
-#include "app/page_events.hpp"
-#include "app/project_windows.hpp"
+#include "core/page_events.hpp"
+#include "windows/project_windows.hpp"
 #include "support/atomic_file.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
@@ -28,7 +28,7 @@ constexpr const char* kFamilyFile = "family";
 constexpr const char* kDesignspaceExtension = ".designspace";
 
 // The window that hosts the calling view; none when the view is gone.
-std::optional<std::string> window_of(app::App& app, const std::string& view) {
+std::optional<std::string> window_of(core::App& app, const std::string& view) {
   auto info = app.shell.view(view);
   if (!info) return std::nullopt;
   return info->window;
@@ -55,18 +55,15 @@ bool absolute_without_nul(const std::string& path) {
 
 }  // namespace
 
-Result<bool> choose_family_folder(app::App& app, const std::string& caller) {
-  fs::path family_file;
-  std::string proposed_name;
-  {
-    const std::optional<std::string> window = window_of(app, caller);
-    auto sessions = app.sessions.lock();
-    if (!sessions) return support::fail(sessions.error());
-    const LocalSession* session = window ? editor_session(**sessions, *window, caller) : nullptr;
-    if (!session) return support::fail(kActiveEditorRequired);
-    family_file = session->temp_dir.path() / kFamilyFile;
-    proposed_name = support::replace_invalid_utf8(session->project.stem().string());
-  }
+Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
+  const std::optional<std::string> window = window_of(app, caller);
+  if (!window) return support::fail(kActiveEditorRequired);
+  auto session = app.sessions.copy_for_view(*window, caller);
+  if (!session) return support::fail(session.error());
+  if (!*session) return support::fail(kActiveEditorRequired);
+  const fs::path family_file = (*session)->temp_dir / kFamilyFile;
+  const std::string proposed_name =
+      support::replace_invalid_utf8((*session)->project.stem().string());
 
   platform::PanelRequest request;
   request.kind = platform::PanelKind::save;
@@ -89,12 +86,12 @@ Result<bool> choose_family_folder(app::App& app, const std::string& caller) {
   return true;
 }
 
-Status remember_family(app::App& app, const std::string& caller) {
+Status remember_family(core::App& app, const std::string& caller) {
   const std::optional<std::string> window = window_of(app, caller);
   // Held to the end, so the session cannot close or change while the family is adopted.
-  auto sessions = app.sessions.lock();
+  auto sessions = app.sessions.hold();
   if (!sessions) return support::fail(sessions.error());
-  LocalSession* session = window ? editor_session(**sessions, *window, caller) : nullptr;
+  core::LocalSession* session = window ? sessions->by_view(*window, caller) : nullptr;
   if (!session) return support::fail(kActiveEditorRequired);
 
   // The session folder is the runtime's to write in as well; only the file this shell put there
@@ -115,9 +112,9 @@ Status remember_family(app::App& app, const std::string& caller) {
   session->original = session->project;
   session->project = designspace;
 
-  (void)app.shell.set_title(*window, project_windows::project_title(app, designspace));
+  (void)app.shell.set_title(*window, windows::project_title(app, designspace));
   if (!app.shell.view(*window)) return support::fail(kLauncherUnavailable);
-  return app::send_page_event(app.shell, *window, kFamilyCreated,
+  return core::send_page_event(app.shell, *window, kFamilyCreated,
                               platform::Json(designspace.string()));
 }
 

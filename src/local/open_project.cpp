@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/labels.hpp"
-#include "app/page_events.hpp"
-#include "app/project_windows.hpp"
-#include "menus/project_menu.hpp"
+#include "core/labels.hpp"
+#include "core/page_events.hpp"
+#include "windows/project_windows.hpp"
+#include "menus/menu_sync.hpp"
 
 namespace local {
 
@@ -123,24 +123,24 @@ bool any_option(const SessionOptions& options) {
 
 // The open session that already shows `path`, through its project or one of its sources.
 struct Match {
-  LocalSession* session = nullptr;
+  core::LocalSession* session = nullptr;
   std::optional<std::string> source_key;
 };
 
-Result<Match> find_open(SessionRegistry& sessions, const fs::path& path) {
-  for (auto& [window, session] : sessions) {
-    auto sources = source_paths(session.temp_dir.path());
+Result<Match> find_open(core::SessionRegistry::Held& sessions, const fs::path& path) {
+  for (core::LocalSession* session : sessions.all()) {
+    auto sources = source_paths(session->temp_dir.path());
     if (!sources) return support::fail(sources.error());
     for (const auto& [key, source] : *sources) {
-      if (same_path(source, path)) return Match{&session, key};
+      if (same_path(source, path)) return Match{session, key};
     }
-    if (same_path(session.project, path)) return Match{&session, std::nullopt};
+    if (same_path(session->project, path)) return Match{session, std::nullopt};
   }
   return Match{};
 }
 
-Status bring_forward(app::App& app, const Match& match) {
-  const std::string& editor = match.session->label;
+Status bring_forward(core::App& app, const Match& match) {
+  const std::string& editor = match.session->view;
   auto view = app.shell.view(editor);
   if (!view) return support::fail(kEditorUnavailable);
   const std::string& window = view->window;
@@ -151,21 +151,21 @@ Status bring_forward(app::App& app, const Match& match) {
     if (Status hidden = app.shell.hide_view(window); !hidden) return hidden;
   }
   if (Status shown = app.shell.show_view(editor); !shown) return shown;
-  project_menu::activate(app, window, editor);
+  menus::activate(app, window, editor);
   if (Status focused = app.shell.focus_view(editor); !focused) return focused;
   if (!match.source_key) return {};
-  return app::send_page_event(app.shell, editor, kSelectMaster, platform::Json(*match.source_key));
+  return core::send_page_event(app.shell, editor, kSelectMaster, platform::Json(*match.source_key));
 }
 
 // A family whose master is open elsewhere would be edited from two places at once.
-Status family_conflict(SessionRegistry& sessions, const StartedRuntime& started) {
+Status family_conflict(core::SessionRegistry::Held& sessions, const StartedRuntime& started) {
   auto fresh = source_paths(started.temp_dir.path());
   if (!fresh) return support::fail(fresh.error());
-  for (auto& [window, session] : sessions) {
-    auto open = source_paths(session.temp_dir.path());
+  for (const core::LocalSession* session : sessions.all()) {
+    auto open = source_paths(session->temp_dir.path());
     if (!open) return support::fail(open.error());
     for (const auto& [key, path] : *fresh) {
-      bool taken = same_path(path, session.project);
+      bool taken = same_path(path, session->project);
       for (const auto& [open_key, open_path] : *open) taken = taken || same_path(path, open_path);
       if (taken) return support::fail(kMasterOpen);
     }
@@ -198,7 +198,7 @@ Result<fs::path> normalized_project(const std::string& project) {
 }
 
 Result<std::string> project_destination(const std::string& caller, const std::string& project) {
-  if (!app::launcher_label(caller)) return support::fail(kLauncherRequired);
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   struct stat info {};
   if (::lstat(project.c_str(), &info) != 0) {
     if (errno == ENOENT) return std::string(kNewDestination);
@@ -209,9 +209,9 @@ Result<std::string> project_destination(const std::string& caller, const std::st
   return nanoseconds_text(info.st_mtim);
 }
 
-Status open_project(app::App& app, const std::string& caller, const OpenRequest& request) {
+Status open_project(core::App& app, const std::string& caller, const OpenRequest& request) {
   const SessionOptions& options = request.options;
-  if (!app::launcher_label(caller)) return support::fail(kLauncherRequired);
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   if (options.destination && is_symlink(request.project)) {
     return support::fail(kDestinationChanged);
   }
@@ -224,45 +224,45 @@ Status open_project(app::App& app, const std::string& caller, const OpenRequest&
   // Held until the session is registered: opens run one after another, so the duplicate checks
   // below cannot race with an insert. Taken only on task threads, as creating the editor view
   // below waits for the main thread.
-  auto sessions = app.sessions.lock();
+  auto sessions = app.sessions.hold();
   if (!sessions) return support::fail(sessions.error());
   for (const auto& view : app.shell.views(caller)) {
-    if (view.label.starts_with(app::kCloudPrefix)) return support::fail(kCloseCloudFirst);
+    if (view.label.starts_with(core::kCloudPrefix)) return support::fail(kCloseCloudFirst);
   }
   {
     auto update = app.update.lock();
     if (!update) return support::fail(update.error());
     if ((*update)->installing) return support::fail(kUpdateInstalling);
   }
-  auto match = find_open(**sessions, *path);
+  auto match = find_open(*sessions, *path);
   if (!match) return support::fail(match.error());
   if (match->session) {
     if (any_option(options)) return support::fail(kProjectOpen);
     return bring_forward(app, *match);
   }
-  if ((*sessions)->contains(caller)) return support::fail(kWindowHasProject);
+  if (sessions->by_window(caller)) return support::fail(kWindowHasProject);
 
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
   if (!is_file(*runtime)) return support::fail(kRuntimeMissing + runtime->string());
   auto started = start_runtime(*runtime, options, *path);
   if (!started) return support::fail(started.error());
-  if (Status conflict = family_conflict(**sessions, *started); !conflict) {
-    stop_runtime(started->child);
+  if (Status conflict = family_conflict(*sessions, *started); !conflict) {
+    core::stop_runtime(started->child);
     return conflict;
   }
 
   const std::string label =
-      std::string(app::kEditorPrefix) + std::to_string(app.editor_counter.fetch_add(1));
-  if (Status shown = project_windows::editor_window(app, caller, label); !shown) {
+      std::string(core::kEditorPrefix) + std::to_string(app.editor_counter.fetch_add(1));
+  if (Status shown = windows::editor_window(app, caller, label); !shown) {
     started->child.kill_and_reap();
     return shown;
   }
-  std::fputs((kDiagnostic + started->url + "\n").c_str(), stderr);
-  (void)app.shell.set_title(caller, project_windows::project_title(app, *path));
-  (*sessions)->insert_or_assign(
-      caller, LocalSession{label, *path, std::move(started->url), std::nullopt,
-                           std::move(started->child), std::move(started->temp_dir)});
+  std::fputs((kDiagnostic + started->address.text + "\n").c_str(), stderr);
+  (void)app.shell.set_title(caller, windows::project_title(app, *path));
+  sessions->add(caller, core::LocalSession{label, *path, std::move(started->address.url),
+                                           std::nullopt, std::move(started->child),
+                                           std::move(started->temp_dir)});
   return {};
 }
 

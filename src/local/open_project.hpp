@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "core/app.hpp"
 #include "local/runtime_process.hpp"
 
 namespace local {
@@ -20,7 +20,7 @@ struct OpenRequest {
 // Opens, creates or imports a project in the caller's launcher window, or brings the window
 // that already shows it forward. Runs on a task thread: it holds the session registry while a
 // runtime starts, which can take up to 45 seconds.
-Status open_project(app::App& app, const std::string& caller, const OpenRequest& request);
+Status open_project(core::App& app, const std::string& caller, const OpenRequest& request);
 
 // "new" when nothing exists at the path, else the folder's modification time in nanoseconds.
 Result<std::string> project_destination(const std::string& caller, const std::string& project);

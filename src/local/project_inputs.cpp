@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/labels.hpp"
+#include "core/labels.hpp"
 #include "local/project_picker.hpp"
 #include "local/runtime_process.hpp"
 #include "support/files.hpp"
@@ -31,7 +31,7 @@ constexpr const char* kCharsetsMeta = "meta.json";
 constexpr const char* kCharsetExtension = ".tsv";
 
 // Asks which of a folder's designspace files to open, starting in that folder.
-Result<std::optional<std::string>> choose_designspace(app::App& app, const fs::path& folder) {
+Result<std::optional<std::string>> choose_designspace(core::App& app, const fs::path& folder) {
   platform::PanelRequest request;
   request.kind = platform::PanelKind::open;
   request.title = kDesignspacePanelTitle;
@@ -86,12 +86,12 @@ std::string charset_title(const nlohmann::json& meta, const std::string& id) {
 
 }  // namespace
 
-Result<std::optional<std::string>> pick_project(app::App& app, const std::string& caller) {
-  if (!app::launcher_label(caller)) return support::fail(kLauncherWindowRequired);
-  auto picked = project_picker::choose(app);
+Result<std::optional<std::string>> pick_project(core::App& app, const std::string& caller) {
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherWindowRequired);
+  auto picked = local::choose_project(app);
   if (!picked) return support::fail(picked.error());
   if (!*picked) return std::optional<std::string>();
-  auto found = project_picker::documents(**picked);
+  auto found = local::picked_documents(**picked);
   if (!found) return support::fail(found.error());
   std::optional<std::string> path = found->front().string();
   if (found->size() > 1) {
@@ -100,15 +100,15 @@ Result<std::optional<std::string>> pick_project(app::App& app, const std::string
     path = std::move(*chosen);
   }
   if (!path) return path;
-  if (auto usable = project_picker::for_the_page(*path); !usable) {
+  if (auto usable = local::is_page_safe_path(*path); !usable) {
     return support::fail(usable.error());
   }
   return path;
 }
 
-Result<std::string> import_kind(app::App& app, const std::string& caller,
+Result<std::string> import_kind(core::App& app, const std::string& caller,
                                 const std::string& source) {
-  if (!app::launcher_label(caller)) return support::fail(kLauncherRequired);
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
   auto output = support::run_captured({runtime->string(), kInspectImport, source});
@@ -123,8 +123,8 @@ Result<std::string> import_kind(app::App& app, const std::string& caller,
   return std::string(kind);
 }
 
-Result<std::vector<Charset>> project_charsets(app::App& app, const std::string& caller) {
-  if (!app::launcher_label(caller)) return support::fail(kLauncherRequired);
+Result<std::vector<Charset>> project_charsets(core::App& app, const std::string& caller) {
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
   const std::optional<fs::path> folder = runtime_folder(*runtime);

@@ -7,7 +7,7 @@
 
 #include "support/utf8.hpp"
 
-namespace project_picker {
+namespace local {
 
 namespace {
 
@@ -39,7 +39,7 @@ bool absolute_without_nul(std::string_view path) {
 
 }  // namespace
 
-Result<std::optional<fs::path>> choose(app::App& app) {
+Result<std::optional<fs::path>> choose_project(core::App& app) {
   // The panel's answer arrives on the main thread, so waiting there would never end.
   if (app.shell.on_main_thread()) return support::fail(kMainThread);
   platform::PanelRequest request;
@@ -52,13 +52,13 @@ Result<std::optional<fs::path>> choose(app::App& app) {
   return std::optional<fs::path>(answer->front());
 }
 
-Status for_the_page(std::string_view path) {
+Status is_page_safe_path(std::string_view path) {
   if (!absolute_without_nul(path)) return support::fail(kNotAProject);
   if (!support::valid_utf8(path)) return support::fail(support::kNotUtf8);
   return {};
 }
 
-Result<std::vector<fs::path>> documents(const fs::path& picked) {
+Result<std::vector<fs::path>> picked_documents(const fs::path& picked) {
   if (!absolute_without_nul(picked.native())) return support::fail(kNotAProject);
   std::error_code error;
   const bool folder = fs::is_directory(picked, error);
@@ -83,4 +83,4 @@ Result<std::vector<fs::path>> documents(const fs::path& picked) {
   return found;
 }
 
-}  // namespace project_picker
+}  // namespace local

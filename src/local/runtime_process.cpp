@@ -104,7 +104,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-Result<std::filesystem::path> runtime_path(app::App& app) {
+Result<std::filesystem::path> runtime_path(core::App& app) {
   if (const char* configured = std::getenv(kRuntimeVariable)) {
     return std::filesystem::path(configured);
   }
@@ -166,7 +166,7 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
   return StartedRuntime{std::move(child), std::move(*url), std::move(*temp_dir)};
 }
 
-Result<std::string> startup_url(std::string_view line) {
+Result<RuntimeAddress> startup_url(std::string_view line) {
   if (line.starts_with(kNotCreated) || line.starts_with(kNotOpened)) {
     return support::fail(std::string(line));
   }
@@ -179,7 +179,7 @@ Result<std::string> startup_url(std::string_view line) {
       url->query) {
     return support::fail(kInvalidAddress);
   }
-  return std::string(address);
+  return RuntimeAddress{std::string(address), std::move(*url)};
 }
 
 Result<SourcePaths> source_paths(const std::filesystem::path& dir) {

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
+#include "core/app.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
 #include "support/temp_dir.hpp"
+#include "support/url.hpp"
 
 namespace local {
 
@@ -24,10 +25,16 @@ struct SessionOptions {
   std::optional<std::string> source = {};  // font file to import
 };
 
+// The address a runtime announced: as written, without surrounding white space, and parsed.
+struct RuntimeAddress {
+  std::string text;
+  support::Url url;
+};
+
 // A runtime that has announced a valid address and is not yet registered.
 struct StartedRuntime {
   support::Child child;  // standard input still open: closing it tells the runtime to end
-  std::string url;       // the announced address, without surrounding white space
+  RuntimeAddress address;
   support::TempDir temp_dir;
 };
 
@@ -36,7 +43,7 @@ inline constexpr std::chrono::milliseconds kStartupTimeout = std::chrono::second
 
 // The runtime executable: "KAVLO_LOCAL_RUNTIME" when set (unchecked), otherwise its place in
 // the resource directory.
-Result<std::filesystem::path> runtime_path(app::App& app);
+Result<std::filesystem::path> runtime_path(core::App& app);
 
 // The session run's command line, starting with the runtime itself.
 std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
@@ -51,7 +58,7 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
                                      std::chrono::milliseconds timeout = kStartupTimeout);
 
 // Interprets the runtime's first output line: its address, or the error to show.
-Result<std::string> startup_url(std::string_view line);
+Result<RuntimeAddress> startup_url(std::string_view line);
 
 // Source key to path, as the runtime listed them in "sources.json" (missing file: none).
 using SourcePaths = std::map<std::string, std::filesystem::path>;

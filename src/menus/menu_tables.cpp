@@ -2,9 +2,12 @@
 
 #include <array>
 
-namespace project_menu {
+namespace menus {
 
 namespace {
+
+using platform::MenuItem;
+using platform::MenuRole;
 
 constexpr std::array<MenuEntry, 9> kFile{{
     {"New Window", "Cmd+N"},
@@ -104,10 +107,24 @@ constexpr std::array<MenuTable, 9> kTables{{
     {"Glyph", kGlyph},
     {"Path", kPath},
     {"Tools", kTools},
-    {"Window", kWindow},
     {"Application", kApplication},
+    {"Window", kWindow},
     {"Help", kHelp},
 }};
+
+// The items the toolkit performs itself. An entry without a role is a separator.
+constexpr std::array<StandardEntry, 7> kStandardEdit{{
+    {"Undo", MenuRole::undo, "CmdOrCtrl+Z"},
+    {"Redo", MenuRole::redo, "CmdOrCtrl+Shift+Z"},
+    {"", MenuRole::none, ""},
+    {"Cut", MenuRole::cut, "CmdOrCtrl+X"},
+    {"Copy", MenuRole::copy, "CmdOrCtrl+C"},
+    {"Paste", MenuRole::paste, "CmdOrCtrl+V"},
+    {"Select All", MenuRole::select_all, "CmdOrCtrl+A"},
+}};
+constexpr StandardEntry kStandardPaste = kStandardEdit[5];
+constexpr StandardEntry kStandardClose{"Close", MenuRole::close_window, "CmdOrCtrl+W"};
+constexpr StandardEntry kStandardQuit{"Quit", MenuRole::quit, "CmdOrCtrl+Q"};
 
 // The dialog's sections: the tables a user edits with, under the names the dialog shows.
 struct Section {
@@ -133,9 +150,34 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+MenuItem standard_item(const StandardEntry& entry) {
+  MenuItem item;
+  item.kind = entry.role == MenuRole::none ? MenuItem::Kind::separator : MenuItem::Kind::standard;
+  item.text = std::string(entry.text);
+  item.accelerator = std::string(entry.accelerator);
+  item.role = entry.role;
+  return item;
+}
+
 }  // namespace
 
 std::span<const MenuTable> menu_tables() { return kTables; }
+
+platform::Submenu application_menu(const std::string& product_name) {
+  MenuItem about = standard_item({"", MenuRole::about, ""});
+  about.text = "About " + product_name;
+  return {product_name, {about, standard_item(kStandardQuit)}};
+}
+
+std::vector<MenuItem> standard_edit_items() {
+  std::vector<MenuItem> items;
+  for (const StandardEntry& entry : kStandardEdit) items.push_back(standard_item(entry));
+  return items;
+}
+
+MenuItem standard_paste() { return standard_item(kStandardPaste); }
+
+MenuItem standard_close() { return standard_item(kStandardClose); }
 
 std::string shortcut_label(std::string_view text) {
   std::string out(text);
@@ -184,4 +226,4 @@ std::string keyboard_shortcuts_message() {
   return message;
 }
 
-}  // namespace project_menu
+}  // namespace menus

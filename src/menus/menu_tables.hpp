@@ -1,13 +1,17 @@
 #pragma once
 
-// The program's menu commands as plain data, and the texts derived from them. Both screens are
-// built from these tables, and the keyboard-shortcuts dialog lists them.
+// The menus as plain data: the program's commands, the standard items the toolkit performs
+// itself, and the texts derived from them. Both menu bars are built from these tables, and the
+// keyboard-shortcuts dialog lists them.
 
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace project_menu {
+#include "platform/platform.hpp"
+
+namespace menus {
 
 // One program command. An accelerator is empty (no shortcut), a modifier chain such as
 // "Cmd+Shift+E" (a real shortcut), or "@" and a shortcut written with symbols, which the menu
@@ -22,8 +26,25 @@ struct MenuTable {
   std::span<const MenuEntry> items;
 };
 
-// The nine tables, in the order their submenus are filled.
+// One item the toolkit performs itself; a separator when it has no role.
+struct StandardEntry {
+  std::string_view text;
+  platform::MenuRole role;
+  std::string_view accelerator;
+};
+
+// The nine tables, in the order their submenus stand in the bar.
 std::span<const MenuTable> menu_tables();
+
+// The submenu named after the program: About and Quit.
+platform::Submenu application_menu(const std::string& product_name);
+
+// Undo, Redo, Cut, Copy, Paste and Select All, as the toolkit performs them.
+std::vector<platform::MenuItem> standard_edit_items();
+platform::MenuItem standard_paste();
+
+// The window's own close item, on Command-W.
+platform::MenuItem standard_close();
 
 // "Cmd+" as ⌘, "Alt+" as ⌥, "Shift+" as ⇧; every other character unchanged.
 std::string shortcut_label(std::string_view text);
@@ -41,4 +62,4 @@ bool check_item(std::string_view table_title, std::string_view label);
 // The message of the keyboard-shortcuts dialog.
 std::string keyboard_shortcuts_message();
 
-}  // namespace project_menu
+}  // namespace menus

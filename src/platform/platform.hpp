@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/headers.hpp"
 #include "support/result.hpp"
 
 namespace platform {
@@ -30,6 +30,15 @@ struct LogicalSize {
 struct PhysicalSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+};
+
+// The names a backend takes from the program, which the platform layer does not know itself.
+struct Options {
+  std::string identifier;       // names the application and its per-user folders
+  std::string product_name;     // the application's name as the desktop shows it
+  std::string asset_scheme;     // serves the embedded pages that relative window URLs name
+  std::string bridge_name;      // the page's command bridge: window.<bridge_name>(name, args)
+  std::string resource_folder;  // resources live in share/<resource_folder> by the executable
 };
 
 // Decides whether a view may go to a URL (navigation) or open one in a new window.
@@ -72,14 +81,8 @@ struct ViewInfo {
   bool visible = true;
 };
 
-struct Header {
-  std::string name;  // lower case
-  std::string value;
-};
-using Headers = std::vector<Header>;
-
-// The first value of a header, names compared without regard to case.
-std::optional<std::string> find_header(const Headers& headers, std::string_view name);
+using support::Header;
+using support::Headers;
 
 struct SchemeRequest {
   std::string method;
@@ -137,7 +140,7 @@ enum class MenuRole { none, undo, redo, cut, copy, paste, select_all, close_wind
 struct MenuItem {
   enum class Kind { plain, check, separator, standard };
   Kind kind = Kind::plain;
-  std::string id;    // reported on click; empty for standard items and separators
+  std::string id;  // reported on click; empty for standard items and separators
   std::string text;
   std::string accelerator;  // "CmdOrCtrl+Shift+E" form; empty for none
   MenuRole role = MenuRole::none;
@@ -210,8 +213,7 @@ class Shell {
   virtual void show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) = 0;
   virtual void message_dialog(const std::string& title, const std::string& message) = 0;
 
-  // Menus.
-  virtual MenuBar standard_menu_bar() = 0;
+  // Menus. A standard item is performed by the toolkit according to its role.
   virtual Result<MenuBarId> build_menu_bar(const MenuBar& bar) = 0;
   virtual Status set_menu_item(MenuBarId bar, const std::string& id, bool enabled,
                                bool checked) = 0;

@@ -18,7 +18,7 @@ Executor::~Executor() {
   std::unique_lock lock(m_mutex);
   m_stopping = true;
   m_wake.notify_all();
-  // Tasks may still spawn tasks (and so workers) while we join, hence the loop.
+  // Tasks may still submit tasks (and so workers) while we join, hence the loop.
   while (!m_workers.empty()) {
     std::list<std::thread> workers = std::move(m_workers);
     m_workers.clear();
@@ -29,7 +29,7 @@ Executor::~Executor() {
   }
 }
 
-void Executor::spawn(std::function<void()> task) {
+void Executor::submit(std::function<void()> task) {
   std::unique_lock lock(m_mutex);
   join_finished(lock);
   m_tasks.push_back(std::move(task));
@@ -69,7 +69,7 @@ void Executor::work(std::list<std::thread>::iterator self) {
                                  [this] { return !m_tasks.empty() || m_stopping; });
     --m_idle;
     if (!woken) {
-      // Joined by a later spawn() or the destructor; nothing here touches the pool afterwards.
+      // Joined by a later submit() or the destructor; nothing here touches the pool afterwards.
       m_finished.push_back(self);
       return;
     }

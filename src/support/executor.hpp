@@ -17,12 +17,12 @@ namespace support {
 class Executor {
  public:
   Executor();
-  // Waits for queued and running tasks, including tasks they spawn, then joins every thread.
+  // Waits for queued and running tasks, including tasks they submit, then joins every thread.
   ~Executor();
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  void spawn(std::function<void()> task);
+  void submit(std::function<void()> task);
 
  private:
   void work(std::list<std::thread>::iterator self);

@@ -23,12 +23,6 @@ void ensure_curl_initialised() {
 
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return to_lower(x) == to_lower(y);
-         });
-}
-
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kSpace = " \t";
   std::size_t first = text.find_first_not_of(kSpace);
@@ -102,8 +96,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       return length;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-      headers.back().second += " ";
-      headers.back().second += trim(line);
+      headers.back().value += " ";
+      headers.back().value += trim(line);
       return length;
     }
     std::size_t colon = line.find(':');
@@ -129,13 +123,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
-
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
-}
 
 struct HttpClient::State {
   Proxy proxy = Proxy::none;
@@ -231,14 +218,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   bool has_body = !is_head && (!request.body.empty() || method == "POST" || method == "PUT");
 
   CurlList header_lines;
-  bool has_accept = false;
-  bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (!is_token(name) || !is_header_value(value)) {
       return fail(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
     }
-    has_accept = has_accept || equals_ignoring_case(name, "accept");
-    has_content_type = has_content_type || equals_ignoring_case(name, "content-type");
     // "Name;" is curl's way to send a header with an empty value; "Name:" would remove it.
     Status added = append(header_lines, value.empty() ? name + ";" : name + ": " + value);
     if (!added) return fail(added.error());
@@ -247,8 +230,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   // "Expect: 100-continue" for larger ones; "Name:" suppresses each. The caller decides what
   // the server sees.
   std::vector<std::string> suppressed = {"Expect:"};
-  if (!has_accept) suppressed.push_back("Accept:");
-  if (has_body && !has_content_type) suppressed.push_back("Content-Type:");
+  if (!find_header(request.headers, "accept")) suppressed.push_back("Accept:");
+  if (has_body && !find_header(request.headers, "content-type")) suppressed.push_back("Content-Type:");
   for (const auto& line : suppressed) {
     Status added = append(header_lines, line);
     if (!added) return fail(added.error());

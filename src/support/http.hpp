@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/headers.hpp"
 #include "support/result.hpp"
 
 namespace support {
@@ -19,18 +20,15 @@ enum class Proxy {
 struct HttpRequest {
   std::string method = "GET";  // sent as given, standard or not
   std::string url{};
-  std::vector<std::pair<std::string, std::string>> headers{};
+  Headers headers{};
   std::string body{};  // sent byte for byte; sent (with length 0) even when empty for POST and PUT
 };
 
 struct HttpResponse {
   long status = 0;
   // The final response's header fields in the order received, names in lower case.
-  std::vector<std::pair<std::string, std::string>> headers{};
+  Headers headers{};
   std::string body{};
-
-  // The first value of the named header (compared case-insensitively).
-  std::optional<std::string> header(std::string_view name) const;
 };
 
 // An HTTP(S) client on libcurl that never follows redirects, applies no time-outs, adds no

@@ -8,8 +8,7 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kHandlerName = "kavloBridge";
-constexpr const char* kMessageSignal = "script-message-with-reply-received::kavloBridge";
+constexpr const char* kMessageSignal = "script-message-with-reply-received::";
 constexpr const char* kUnanswered = "the command ended without an answer";
 
 // The page's promise, kept until the command handler replies from whichever thread it likes.
@@ -17,15 +16,14 @@ constexpr const char* kUnanswered = "the command ended without an answer";
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : m_reply(webkit_script_message_reply_ref(reply)),
-        m_context(JSC_CONTEXT(g_object_ref(context))) {}
+      : m_reply(Ref<WebKitScriptMessageReply>::retain(reply)),
+        m_context(Ref<JSCContext>::retain(context)) {}
 
   ~PendingReply() {
-    post_to_main([reply = m_reply, context = m_context, answered = m_answered.load()] {
-      if (!answered) webkit_script_message_reply_return_error_message(reply, kUnanswered);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    post_to_main(
+        [reply = std::move(m_reply), context = std::move(m_context), answered = m_answered.load()] {
+          if (!answered) webkit_script_message_reply_return_error_message(reply.get(), kUnanswered);
+        });
   }
 
   PendingReply(const PendingReply&) = delete;
@@ -36,19 +34,24 @@ class PendingReply {
 
   void send(const Result<Json>& result) const {
     if (!result) {
-      webkit_script_message_reply_return_error_message(m_reply, result.error().c_str());
+      webkit_script_message_reply_return_error_message(m_reply.get(), result.error().c_str());
       return;
     }
-    JSCValue* value = jsc_value_new_from_json(m_context, support::to_json_text(*result).c_str());
-    webkit_script_message_reply_return_value(m_reply, value);
-    g_object_unref(value);
+    auto value = Ref<JSCValue>::adopt(
+        jsc_value_new_from_json(m_context.get(), support::to_json_text(*result).c_str()));
+    webkit_script_message_reply_return_value(m_reply.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* m_reply;
-  JSCContext* m_context;
+  Ref<WebKitScriptMessageReply> m_reply;
+  Ref<JSCContext> m_context;
   std::atomic<bool> m_answered = false;
 };
+
+// A JavaScript string literal holding the text.
+std::string js_string(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 struct Call {
   std::string command;
@@ -57,9 +60,8 @@ struct Call {
 
 Result<Call> read_call(const View& view, JSCValue* message) {
   if (!jsc_value_is_string(message)) return support::fail("a bridge call must be JSON text");
-  char* text = jsc_value_to_string(message);
-  auto json = support::parse_json(text ? text : "");
-  g_free(text);
+  OwnedString text(jsc_value_to_string(message));
+  auto json = support::parse_json(text ? text.get() : "");
   if (!json) return support::fail(json.error());
   if (!json->is_object()) return support::fail("a bridge call must be a JSON object");
   auto token = json->find("token");
@@ -94,15 +96,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
-std::string bridge_script(const std::string& token) {
-  // The token is made of ASCII letters and digits, so it can sit inside a string literal.
+std::string bridge_script(const std::string& bridge_name, const std::string& token) {
+  // A named function expression under a computed key takes the bridge's name, as a function
+  // declared under that name would.
   return R"js((() => {
-  const handler = window.webkit.messageHandlers.kavloBridge;
+  const name = )js" +
+         js_string(bridge_name) + R"js(;
+  const token = )js" +
+         js_string(token) +
+         R"js(;
+  const handler = window.webkit.messageHandlers[name];
   const post = handler.postMessage.bind(handler);
-  const token = ')js" +
-         token + R"js(';
-  Object.defineProperty(window, '__kavloBridge', {
-    value: function __kavloBridge(command, args) {
+  Object.defineProperty(window, name, {
+    value: {[name]: function (command, args) {
       let message;
       try {
         message = JSON.stringify({token, command: String(command), args: args === undefined ? {} : args});
@@ -110,7 +116,7 @@ std::string bridge_script(const std::string& token) {
         return Promise.reject(error);
       }
       return post(message);
-    },
+    }}[name],
     enumerable: false,
     writable: false,
     configurable: false,
@@ -120,14 +126,17 @@ std::string bridge_script(const std::string& token) {
 }
 
 void attach_bridge(View& view) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(view.content, kHandlerName,
-                                                                         nullptr);
-  g_signal_connect(view.content, kMessageSignal, G_CALLBACK(on_message), &view);
+  const std::string& name = view.state->options.bridge_name;
+  webkit_user_content_manager_register_script_message_handler_with_reply(view.content.get(),
+                                                                         name.c_str(), nullptr);
+  g_signal_connect(view.content.get(), (kMessageSignal + name).c_str(), G_CALLBACK(on_message),
+                   &view);
 }
 
 void detach_bridge(View& view) {
-  g_signal_handlers_disconnect_by_data(view.content, &view);
-  webkit_user_content_manager_unregister_script_message_handler(view.content, kHandlerName);
+  g_signal_handlers_disconnect_by_data(view.content.get(), &view);
+  webkit_user_content_manager_unregister_script_message_handler(
+      view.content.get(), view.state->options.bridge_name.c_str());
 }
 
 }  // namespace platform::gtk

@@ -1,7 +1,8 @@
 #pragma once
 
-// The command bridge: pages call `window.__kavloBridge(command, args)` and get a promise that
-// settles with the command handler's reply.
+// The command bridge: pages call `window[bridge_name](command, args)` and get a promise that
+// settles with the command handler's reply. The bridge name from the options also names the
+// script message handler that carries the calls.
 
 #include <string>
 
@@ -9,9 +10,9 @@
 
 namespace platform::gtk {
 
-// The document-start script that defines `__kavloBridge` in a view. Every call carries the
+// The document-start script that defines the bridge function in a view. Every call carries the
 // view's token, so a frame that did not get the script cannot pass for the page.
-std::string bridge_script(const std::string& token);
+std::string bridge_script(const std::string& bridge_name, const std::string& token);
 
 // Lets the view's content manager receive bridge calls, and stops it again.
 void attach_bridge(View& view);

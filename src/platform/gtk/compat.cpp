@@ -48,7 +48,7 @@ const std::string& upload_compat_script() {
   const multipart = async (form) => {
     const random = Array.from(crypto.getRandomValues(new Uint8Array(16)),
                               (byte) => byte.toString(16).padStart(2, '0')).join('');
-    const boundary = '----KavloFormBoundary' + random;
+    const boundary = '----ShellFormBoundary' + random;
     const chunks = [];
     for (const [name, value] of form.entries()) {
       let head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + escapeName(name) + '"';

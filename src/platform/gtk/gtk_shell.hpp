@@ -31,7 +31,7 @@ class GtkShell final : public Shell {
  public:
   // Starts GTK on the calling thread, which becomes the main thread. Web data such as the
   // launcher's local storage is kept under $XDG_DATA_HOME/<identifier>/webkit.
-  explicit GtkShell(std::string identifier, std::string product_name = "kavlo");
+  explicit GtkShell(Options options);
   ~GtkShell() override;
 
   GtkShell(const GtkShell&) = delete;
@@ -69,7 +69,6 @@ class GtkShell final : public Shell {
   void show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) override;
   void message_dialog(const std::string& title, const std::string& message) override;
 
-  MenuBar standard_menu_bar() override;
   Result<MenuBarId> build_menu_bar(const MenuBar& bar) override;
   Status set_menu_item(MenuBarId bar, const std::string& id, bool enabled, bool checked) override;
   Status install_menu_bar(MenuBarId bar) override;

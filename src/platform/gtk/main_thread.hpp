@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "support/result.hpp"
 
@@ -40,6 +41,15 @@ class MainThread {
 // Queues `fn` for the main thread without waiting, from any thread. It runs whenever the
 // loop next turns; queued work left when the process ends is simply never run.
 void post_to_main(std::function<void()> fn);
+
+template <typename Fn>
+concept MoveOnly = !std::is_copy_constructible_v<Fn>;
+
+// The same for work that can only be moved, such as work holding an owned reference.
+template <MoveOnly Fn>
+void post_to_main(Fn fn) {
+  post_to_main(std::function<void()>([held = std::make_shared<Fn>(std::move(fn))] { (*held)(); }));
+}
 
 // Runs a callback from the toolkit and keeps any exception from unwinding into C code.
 template <typename Fn>

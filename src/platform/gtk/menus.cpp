@@ -65,6 +65,19 @@ std::string unescape_label(const std::string& label) {
   return out;
 }
 
+// A standard item without a text of its own is named after its role.
+std::string item_text(const MenuItem& item) {
+  if (item.kind == Kind::standard && item.text.empty()) return defaults(item.role).text;
+  return item.text;
+}
+
+// A string attribute of a menu model's item; empty when the item has none.
+std::string string_attribute(GMenuModel* model, int index, const char* attribute) {
+  auto value = Ref<GVariant>::adopt(
+      g_menu_model_get_item_attribute_value(model, index, attribute, G_VARIANT_TYPE_STRING));
+  return value ? g_variant_get_string(value.get(), nullptr) : "";
+}
+
 void perform_role(ShellState& state, const MenuAction& action) {
   if (const char* command = defaults(action.role).editing_command) {
     if (View* view = active_view(state))
@@ -76,10 +89,10 @@ void perform_role(ShellState& state, const MenuAction& action) {
       if (Window* window = focused_window(state)) gtk_window_close(window->widget);
       break;
     case MenuRole::quit:
-      g_application_quit(G_APPLICATION(state.app));
+      g_application_quit(G_APPLICATION(state.app.get()));
       break;
     case MenuRole::about:
-      show_message_dialog(state, "About " + state.product_name, state.product_name);
+      show_message_dialog(state, "About " + state.options.product_name, state.options.product_name);
       break;
     default:
       break;
@@ -108,7 +121,7 @@ void set_accelerators(ShellState& state, const BuiltMenuBar& bar, bool installed
     if (action->accelerator.empty()) continue;
     const bool owns = installed && taken.insert(action->accelerator).second;
     const char* accels[] = {owns ? action->accelerator.c_str() : nullptr, nullptr};
-    gtk_application_set_accels_for_action(state.app, detailed(*action).c_str(), accels);
+    gtk_application_set_accels_for_action(state.app.get(), detailed(*action).c_str(), accels);
   }
 }
 
@@ -130,91 +143,61 @@ Result<std::unique_ptr<MenuAction>> make_action(ShellState& state, const MenuIte
     if (!gtk) return support::fail(gtk.error());
     action->accelerator = *gtk;
   }
-  action->action = action->check ? g_simple_action_new_stateful(name.c_str(), nullptr,
-                                                                g_variant_new_boolean(item.checked))
-                                 : g_simple_action_new(name.c_str(), nullptr);
-  g_simple_action_set_enabled(action->action, item.kind == Kind::standard || item.enabled);
-  g_signal_connect(action->action, "activate", G_CALLBACK(on_activate), action.get());
+  action->action = Ref<GSimpleAction>::adopt(
+      action->check
+          ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(item.checked))
+          : g_simple_action_new(name.c_str(), nullptr));
+  g_simple_action_set_enabled(action->action.get(), item.kind == Kind::standard || item.enabled);
+  g_signal_connect(action->action.get(), "activate", G_CALLBACK(on_activate), action.get());
   return action;
 }
 
 void release_bar(ShellState& state, BuiltMenuBar& bar) {
   for (auto& action : bar.actions) {
-    g_signal_handlers_disconnect_by_data(action->action, action.get());
-    g_action_map_remove_action(G_ACTION_MAP(state.app), action->action_name.c_str());
-    g_object_unref(action->action);
+    g_signal_handlers_disconnect_by_data(action->action.get(), action.get());
+    g_action_map_remove_action(G_ACTION_MAP(state.app.get()), action->action_name.c_str());
   }
-  for (auto& [title, menu] : bar.menus) g_object_unref(menu);
   bar.actions.clear();
   bar.menus.clear();
 }
 
 }  // namespace
 
-MenuBar standard_menu_bar(const std::string& product_name) {
-  MenuItem separator;
-  separator.kind = Kind::separator;
-  auto standard = [](std::string text, MenuRole role, std::string accelerator = "") {
-    return MenuItem{Kind::standard, "", std::move(text), std::move(accelerator), role, true, false};
-  };
-  return MenuBar{{
-      {product_name,
-       {standard("About " + product_name, MenuRole::about),
-        standard("Quit", MenuRole::quit, "CmdOrCtrl+Q")}},
-      {"File", {standard("Close Window", MenuRole::close_window)}},
-      {"Edit",
-       {standard("Undo", MenuRole::undo, "CmdOrCtrl+Z"),
-        standard("Redo", MenuRole::redo, "CmdOrCtrl+Shift+Z"), separator,
-        standard("Cut", MenuRole::cut, "CmdOrCtrl+X"),
-        standard("Copy", MenuRole::copy, "CmdOrCtrl+C"),
-        standard("Paste", MenuRole::paste, "CmdOrCtrl+V"),
-        standard("Select All", MenuRole::select_all, "CmdOrCtrl+A")}},
-      {"View", {}},
-      {"Window", {standard("Close", MenuRole::close_window, "CmdOrCtrl+W")}},
-      {"Help", {}},
-  }};
-}
-
 Result<MenuBarId> build_menu_bar(ShellState& state, const MenuBar& model) {
   const MenuBarId id = state.next_bar++;
   auto bar = std::make_unique<BuiltMenuBar>();
   int count = 0;
   for (const Submenu& submenu : model.menus) {
-    GMenu* menu = g_menu_new();
-    bar->menus.emplace_back(submenu.title, menu);
+    auto menu = Ref<GMenu>::adopt(g_menu_new());
     // Separators split a submenu into sections, which is how GMenu draws them.
-    GMenu* section = g_menu_new();
+    auto section = Ref<GMenu>::adopt(g_menu_new());
+    auto close_section = [&] {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) == 0) return;
+      g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+      section = Ref<GMenu>::adopt(g_menu_new());
+    };
     for (const MenuItem& item : submenu.items) {
       if (item.kind == Kind::separator) {
-        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-          g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-          g_object_unref(section);
-          section = g_menu_new();
-        }
+        close_section();
         continue;
       }
       const std::string name = "menu" + std::to_string(id) + "-" + std::to_string(count++);
       auto action = make_action(state, item, name);
       if (!action) {
-        g_object_unref(section);
         release_bar(state, *bar);
         return support::fail(action.error());
       }
-      g_action_map_add_action(G_ACTION_MAP(state.app), G_ACTION((*action)->action));
-      const std::string text =
-          item.kind == Kind::standard && item.text.empty() ? defaults(item.role).text : item.text;
-      GMenuItem* entry = g_menu_item_new(escape_label(text).c_str(), detailed(**action).c_str());
+      g_action_map_add_action(G_ACTION_MAP(state.app.get()), G_ACTION((*action)->action.get()));
+      auto entry = Ref<GMenuItem>::adopt(
+          g_menu_item_new(escape_label(item_text(item)).c_str(), detailed(**action).c_str()));
       if (!(*action)->accelerator.empty()) {
-        g_menu_item_set_attribute(entry, "accel", "s", (*action)->accelerator.c_str());
+        g_menu_item_set_attribute(entry.get(), "accel", "s", (*action)->accelerator.c_str());
       }
-      g_menu_append_item(section, entry);
-      g_object_unref(entry);
+      g_menu_append_item(section.get(), entry.get());
       bar->actions.push_back(std::move(*action));
     }
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-    }
-    g_object_unref(section);
+    close_section();
+    bar->menus.emplace_back(submenu.title, std::move(menu));
   }
   state.menu_bars[id] = std::move(bar);
   return id;
@@ -228,8 +211,10 @@ Status set_menu_item(ShellState& state, MenuBarId id, const std::string& item_id
   for (const auto& action : bar->actions) {
     if (item_id.empty() || action->id != item_id) continue;
     found = true;
-    g_simple_action_set_enabled(action->action, enabled);
-    if (action->check) g_simple_action_set_state(action->action, g_variant_new_boolean(checked));
+    g_simple_action_set_enabled(action->action.get(), enabled);
+    if (action->check) {
+      g_simple_action_set_state(action->action.get(), g_variant_new_boolean(checked));
+    }
   }
   return found ? Status{} : support::fail(no_item(item_id));
 }
@@ -243,9 +228,10 @@ Status install_menu_bar(ShellState& state, MenuBarId id) {
       set_accelerators(state, *previous, false);
     }
   }
-  g_menu_remove_all(state.root_menu);
+  g_menu_remove_all(state.root_menu.get());
   for (const auto& [title, menu] : bar->menus) {
-    g_menu_append_submenu(state.root_menu, escape_label(title).c_str(), G_MENU_MODEL(menu));
+    g_menu_append_submenu(state.root_menu.get(), escape_label(title).c_str(),
+                          G_MENU_MODEL(menu.get()));
   }
   set_accelerators(state, *bar, true);
   state.installed_bar = id;
@@ -257,7 +243,8 @@ Status activate_menu_item(ShellState& state, const std::string& id) {
   if (!bar) return support::fail("no menu bar is installed");
   for (const auto& action : bar->actions) {
     if (id.empty() || action->id != id) continue;
-    g_action_group_activate_action(G_ACTION_GROUP(state.app), action->action_name.c_str(), nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(state.app.get()), action->action_name.c_str(),
+                                   nullptr);
     return {};
   }
   return support::fail(no_item(id));
@@ -269,42 +256,34 @@ Result<std::vector<MenuItemState>> installed_menu_items(ShellState& state) {
   std::map<std::string, const MenuAction*> by_name;
   for (const auto& action : bar->actions) by_name["app." + action->action_name] = action.get();
   std::vector<MenuItemState> items;
-  GActionGroup* group = G_ACTION_GROUP(state.app);
+  GActionGroup* group = G_ACTION_GROUP(state.app.get());
   // Walks the root model as the menu bar widgets see it: submenus, their sections, their items.
   std::function<void(GMenuModel*)> walk = [&](GMenuModel* model) {
     for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
       for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION}) {
-        if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
-          walk(inner);
-          g_object_unref(inner);
+        if (auto inner = Ref<GMenuModel>::adopt(g_menu_model_get_item_link(model, i, link))) {
+          walk(inner.get());
         }
       }
-      gchar* action_name = nullptr;
-      gchar* label = nullptr;
-      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action_name);
-      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-      auto known = action_name ? by_name.find(action_name) : by_name.end();
-      if (known != by_name.end() && !known->second->id.empty()) {
-        const MenuAction& action = *known->second;
-        const char* name = action.action_name.c_str();
-        MenuItemState item{action.id, unescape_label(label ? label : ""),
-                           g_action_group_get_action_enabled(group, name) != FALSE, std::nullopt};
-        if (GVariant* checked = g_action_group_get_action_state(group, name)) {
-          item.checked = g_variant_get_boolean(checked) != FALSE;
-          g_variant_unref(checked);
-        }
-        items.push_back(std::move(item));
+      auto known = by_name.find(string_attribute(model, i, G_MENU_ATTRIBUTE_ACTION));
+      if (known == by_name.end() || known->second->id.empty()) continue;
+      const MenuAction& action = *known->second;
+      const char* name = action.action_name.c_str();
+      MenuItemState item{action.id,
+                         unescape_label(string_attribute(model, i, G_MENU_ATTRIBUTE_LABEL)),
+                         g_action_group_get_action_enabled(group, name) != FALSE, std::nullopt};
+      if (auto checked = Ref<GVariant>::adopt(g_action_group_get_action_state(group, name))) {
+        item.checked = g_variant_get_boolean(checked.get()) != FALSE;
       }
-      g_free(action_name);
-      g_free(label);
+      items.push_back(std::move(item));
     }
   };
-  walk(G_MENU_MODEL(state.root_menu));
+  walk(G_MENU_MODEL(state.root_menu.get()));
   return items;
 }
 
 void release_menu_bars(ShellState& state) {
-  g_menu_remove_all(state.root_menu);
+  g_menu_remove_all(state.root_menu.get());
   for (auto& [id, bar] : state.menu_bars) release_bar(state, *bar);
   state.menu_bars.clear();
   state.installed_bar.reset();

@@ -1,8 +1,9 @@
 #pragma once
 
-// Menu bars as GMenu models with one GAction per item. Every window shows the one root model;
-// installing a bar replaces the root's submenus (GTK 3 ignores a new application menubar for
-// windows that already exist) and moves the keyboard shortcuts to that bar's actions.
+// Menu bars as GMenu models with one GAction per item; a standard item acts by its role. Every
+// window shows the one root model; installing a bar replaces the root's submenus (GTK 3 ignores a
+// new application menubar for windows that already exist) and moves the keyboard shortcuts to that
+// bar's actions.
 
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 
 namespace platform::gtk {
 
-MenuBar standard_menu_bar(const std::string& product_name);
 Result<MenuBarId> build_menu_bar(ShellState& state, const MenuBar& bar);
 Status set_menu_item(ShellState& state, MenuBarId bar, const std::string& id, bool enabled,
                      bool checked);

@@ -11,7 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPanelKey = "kavlo-panel";
+// Where a toolkit panel keeps its Panel record, which is freed along with the panel.
+constexpr const char* kPanelKey = "shell-panel";
 
 struct Panel {
   ShellState* state = nullptr;
@@ -113,9 +114,8 @@ void on_folder_changed(GtkFileChooser* chooser, gpointer) {
   auto* panel = static_cast<Panel*>(g_object_get_data(G_OBJECT(chooser), kPanelKey));
   if (!panel) return;
   guarded_callback([&] {
-    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    std::string path = folder ? folder : "";
-    g_free(folder);
+    OwnedString folder(gtk_file_chooser_get_current_folder(chooser));
+    const std::string path = folder ? folder.get() : "";
     if (path.empty() || path == panel->start_folder) return;
     if (has_extension(path, panel->package_extensions)) answer(*panel, std::vector{path});
   });

@@ -45,13 +45,13 @@ support::Status make_private_dirs(const fs::path& dir) {
 
 }  // namespace
 
-support::Result<std::string> resource_dir() {
+support::Result<std::string> resource_dir(const std::string& folder) {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
   if (error) return support::fail(error.message());
-  const fs::path build_tree = executable.parent_path() / "share" / "kavlo";
+  const fs::path build_tree = executable.parent_path() / "share" / folder;
   if (fs::is_directory(build_tree, error)) return build_tree.string();
-  return (executable.parent_path().parent_path() / "share" / "kavlo").string();
+  return (executable.parent_path().parent_path() / "share" / folder).string();
 }
 
 support::Result<std::string> config_dir(const std::string& identifier) {

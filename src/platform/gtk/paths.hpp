@@ -9,8 +9,8 @@
 
 namespace platform::gtk {
 
-// "<dir of the executable>/share/kavlo" in the build tree, else "<dir>/../share/kavlo".
-support::Result<std::string> resource_dir();
+// "<dir of the executable>/share/<folder>" in the build tree, else "<dir>/../share/<folder>".
+support::Result<std::string> resource_dir(const std::string& folder);
 
 // $XDG_CONFIG_HOME (or ~/.config) joined with `identifier`, created (mode 0700) if missing.
 support::Result<std::string> config_dir(const std::string& identifier);

@@ -15,16 +15,13 @@ constexpr const char* kUnanswered = "the request ended without an answer";
 class PendingRequest {
  public:
   explicit PendingRequest(WebKitURISchemeRequest* request)
-      : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+      : m_request(Ref<WebKitURISchemeRequest>::retain(request)) {}
 
   ~PendingRequest() {
-    post_to_main([request = m_request, answered = m_answered.load()] {
-      if (!answered) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, kUnanswered);
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-      }
-      g_object_unref(request);
+    post_to_main([request = std::move(m_request), answered = m_answered.load()] {
+      if (answered) return;
+      OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, kUnanswered));
+      webkit_uri_scheme_request_finish_error(request.get(), error.get());
     });
   }
 
@@ -35,48 +32,44 @@ class PendingRequest {
 
   // Finishing a request whose page has gone away is harmless.
   void finish(const SchemeResponse& response) const {
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
-    if (auto type = find_header(response.headers, "content-type")) {
-      webkit_uri_scheme_response_set_content_type(answer, type->c_str());
+    auto bytes = Ref<GBytes>::adopt(g_bytes_new(response.body.data(), response.body.size()));
+    auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto answer = Ref<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+    webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                          nullptr);
+    if (auto type = support::find_header(response.headers, "content-type")) {
+      webkit_uri_scheme_response_set_content_type(answer.get(), type->c_str());
     }
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& header : response.headers) {
       if (header.value.find_first_of("\r\n") != std::string::npos) continue;
       soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
     }
-    webkit_uri_scheme_response_set_http_headers(answer, headers);
-    webkit_uri_scheme_request_finish_with_response(m_request, answer);
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(m_request.get(), answer.get());
   }
 
  private:
-  WebKitURISchemeRequest* m_request;
+  Ref<WebKitURISchemeRequest> m_request;
   std::atomic<bool> m_answered = false;
 };
 
 void collect_header(const char* name, const char* value, gpointer data) {
-  char* lower = g_ascii_strdown(name, -1);
-  static_cast<Headers*>(data)->push_back(Header{lower, value ? value : ""});
-  g_free(lower);
+  OwnedString lower(g_ascii_strdown(name, -1));
+  static_cast<Headers*>(data)->push_back(Header{lower.get(), value ? value : ""});
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return {};
   std::string body;
   char chunk[kReadChunk];
   for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
     if (n <= 0) break;
     body.append(chunk, static_cast<std::size_t>(n));
   }
-  g_object_unref(stream);
   return body;
 }
 
@@ -103,21 +96,20 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // The asset's name inside the loader: the URL's decoded path without its leading slash.
 std::string asset_path(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  auto uri = Ref<GUri>::adopt(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return {};
-  std::string path = g_uri_get_path(uri);
-  g_uri_unref(uri);
+  std::string path = g_uri_get_path(uri.get());
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   return path.empty() ? "index.html" : path;
 }
 
 }  // namespace
 
-std::string asset_url(const std::string& url) {
+std::string asset_url(const std::string& asset_scheme, const std::string& url) {
   if (g_uri_peek_scheme(url.c_str()) != nullptr) return url;
   std::string path = url;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
-  return std::string(kAssetScheme) + "://localhost/" + path;
+  return asset_scheme + "://localhost/" + path;
 }
 
 void register_scheme(ShellState& state, const std::string& name, SchemeHandler handler) {
@@ -126,16 +118,16 @@ void register_scheme(ShellState& state, const std::string& name, SchemeHandler h
     return;
   }
   auto entry = std::make_unique<SchemeEntry>(SchemeEntry{&state, name, std::move(handler)});
-  webkit_web_context_register_uri_scheme(state.context, name.c_str(), on_request, entry.get(),
+  webkit_web_context_register_uri_scheme(state.context.get(), name.c_str(), on_request, entry.get(),
                                          nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   state.schemes[name] = std::move(entry);
 }
 
 void register_asset_scheme(ShellState& state) {
-  register_scheme(state, kAssetScheme,
+  register_scheme(state, state.options.asset_scheme,
                   [&state](const std::string&, SchemeRequest request, Responder respond) {
                     std::optional<Asset> asset;
                     if (state.assets) asset = state.assets(asset_path(request.url));

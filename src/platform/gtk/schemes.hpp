@@ -8,14 +8,13 @@
 
 namespace platform::gtk {
 
-// Embedded assets are served from here; "index.html" becomes "kavlo-app://localhost/index.html",
-// so every launcher page shares one origin and with it one local storage.
-inline constexpr const char* kAssetScheme = "kavlo-app";
-
 // The URL a view loads: a URL without a scheme names an embedded asset, others stay as given.
-std::string asset_url(const std::string& url);
+// "index.html" becomes "<asset scheme>://localhost/index.html", so every page made of embedded
+// assets shares one origin and with it one local storage.
+std::string asset_url(const std::string& asset_scheme, const std::string& url);
 
 void register_scheme(ShellState& state, const std::string& name, SchemeHandler handler);
+// Serves the embedded assets under the scheme the options name.
 void register_asset_scheme(ShellState& state);
 
 }  // namespace platform::gtk

@@ -25,7 +25,7 @@ struct Start {
 void stop_with(Start& start, const std::string& error) {
   std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
   start.status = kSetupFailed;
-  g_application_quit(G_APPLICATION(start.state->app));
+  g_application_quit(G_APPLICATION(start.state->app.get()));
 }
 
 // The loop has started: open the first windows, then let the program finish setting up.
@@ -33,7 +33,7 @@ void on_activate(GApplication*, gpointer data) {
   auto& start = *static_cast<Start*>(data);
   guarded_callback([&] {
     // Set once, before any window exists: GTK 3 windows ignore a later change of the model.
-    gtk_application_set_menubar(start.state->app, G_MENU_MODEL(start.state->root_menu));
+    gtk_application_set_menubar(start.state->app.get(), G_MENU_MODEL(start.state->root_menu.get()));
     for (const auto& spec : start.windows) {
       if (auto created = create_window(*start.state, spec); !created) {
         return stop_with(start, created.error());
@@ -46,8 +46,7 @@ void on_activate(GApplication*, gpointer data) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::string identifier, std::string product_name)
-    : m_state(std::make_unique<ShellState>(std::move(identifier), std::move(product_name))) {}
+GtkShell::GtkShell(Options options) : m_state(std::make_unique<ShellState>(std::move(options))) {}
 
 GtkShell::~GtkShell() {
   m_state->main.close();  // whatever still waits for the loop must not wait for ever
@@ -97,9 +96,10 @@ int GtkShell::run(std::vector<WindowSpec> first_windows, std::function<Status()>
     return kSetupFailed;
   }
   Start start{&state, std::move(first_windows), std::move(setup)};
-  const gulong handler = g_signal_connect(state.app, "activate", G_CALLBACK(on_activate), &start);
-  const int status = g_application_run(G_APPLICATION(state.app), 0, nullptr);
-  g_signal_handler_disconnect(state.app, handler);
+  GApplication* app = G_APPLICATION(state.app.get());
+  const gulong handler = g_signal_connect(app, "activate", G_CALLBACK(on_activate), &start);
+  const int status = g_application_run(app, 0, nullptr);
+  g_signal_handler_disconnect(app, handler);
   state.main.close();
   if (state.deliver_events && state.events.exiting) guarded_callback(state.events.exiting);
   state.deliver_events = false;
@@ -109,7 +109,7 @@ int GtkShell::run(std::vector<WindowSpec> first_windows, std::function<Status()>
 }
 
 void GtkShell::quit() {
-  (void)m_state->main.call([&] { g_application_quit(G_APPLICATION(m_state->app)); });
+  (void)m_state->main.call([&] { g_application_quit(G_APPLICATION(m_state->app.get())); });
 }
 
 Status GtkShell::create_window(const WindowSpec& spec) {
@@ -219,8 +219,6 @@ void GtkShell::message_dialog(const std::string& title, const std::string& messa
   (void)m_state->main.call([&] { show_message_dialog(*m_state, title, message); });
 }
 
-MenuBar GtkShell::standard_menu_bar() { return gtk::standard_menu_bar(m_state->product_name); }
-
 Result<MenuBarId> GtkShell::build_menu_bar(const MenuBar& bar) {
   return on_main<MenuBarId>([&] { return gtk::build_menu_bar(*m_state, bar); });
 }
@@ -243,7 +241,9 @@ Status GtkShell::run_on_main(std::function<void()> fn) { return m_state->main.ca
 
 bool GtkShell::on_main_thread() { return m_state->main.is_current(); }
 
-Result<std::string> GtkShell::resource_dir() { return gtk::resource_dir(); }
+Result<std::string> GtkShell::resource_dir() {
+  return gtk::resource_dir(m_state->options.resource_folder);
+}
 
 Result<std::string> GtkShell::config_dir(const std::string& identifier) {
   return gtk::config_dir(identifier);

@@ -11,30 +11,28 @@
 
 namespace platform::gtk {
 
-ShellState::ShellState(std::string identifier_, std::string product_name_)
-    : identifier(std::move(identifier_)), product_name(std::move(product_name_)) {
+ShellState::ShellState(Options options_) : options(std::move(options_)) {
   gtk_init(nullptr, nullptr);
-  app = gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE);
-  root_menu = g_menu_new();
+  app = Ref<GtkApplication>::adopt(
+      gtk_application_new(options.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  root_menu = Ref<GMenu>::adopt(g_menu_new());
   // One persistent store for every view, so the launcher page's local storage is shared by all
   // windows and survives restarts.
-  const std::string data = data_dir(identifier) + "/webkit";
-  const std::string cache = cache_dir(identifier) + "/webkit";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  refuse_downloads(context);
+  const std::string data = data_dir(options.identifier) + "/webkit";
+  const std::string cache = cache_dir(options.identifier) + "/webkit";
+  auto manager = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context =
+      Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  refuse_downloads(context.get());
   register_asset_scheme(*this);
 }
 
+// The references to the context, the root menu and the application go last, with the members.
 ShellState::~ShellState() {
   close_all_panels(*this);
   destroy_all_windows(*this);
   release_menu_bars(*this);
-  g_object_unref(context);
-  g_object_unref(root_menu);
-  g_object_unref(app);
 }
 
 Window* find_window(ShellState& state, const std::string& label) {

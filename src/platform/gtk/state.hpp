@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gobject_ref.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/window_state.hpp"
@@ -26,9 +27,9 @@ struct View {
   ShellState* state = nullptr;
   std::string label;
   std::string window;
-  WebKitWebView* widget = nullptr;              // owned by its window's widget tree
-  WebKitUserContentManager* content = nullptr;  // our own reference
-  std::string bridge_token;                     // proves that a bridge call came from our script
+  WebKitWebView* widget = nullptr;  // owned by its window's widget tree
+  Ref<WebKitUserContentManager> content;
+  std::string bridge_token;  // proves that a bridge call came from our script
   UrlFilter navigation_filter;
   UrlFilter new_window_filter;
 };
@@ -50,13 +51,13 @@ struct MenuAction {
   std::string action_name;  // in the application's action group, without "app."
   MenuRole role = MenuRole::none;
   bool check = false;
-  std::string accelerator;          // GTK form, empty for none
-  GSimpleAction* action = nullptr;  // owned by the application's action map
+  std::string accelerator;    // GTK form, empty for none
+  Ref<GSimpleAction> action;  // also held by the application's action map while the bar lives
 };
 
 struct BuiltMenuBar {
-  std::vector<std::pair<std::string, GMenu*>> menus;  // title and our reference to its model
-  std::vector<std::unique_ptr<MenuAction>> actions;   // the signal handlers point at these
+  std::vector<std::pair<std::string, Ref<GMenu>>> menus;  // title and model
+  std::vector<std::unique_ptr<MenuAction>> actions;       // the signal handlers point at these
 };
 
 struct SchemeEntry {
@@ -66,16 +67,15 @@ struct SchemeEntry {
 };
 
 struct ShellState {
-  ShellState(std::string identifier, std::string product_name);
+  explicit ShellState(Options options);
   ~ShellState();
 
-  std::string identifier;
-  std::string product_name;
+  Options options;
   MainThread main;
 
-  GtkApplication* app = nullptr;
-  GMenu* root_menu = nullptr;  // every window's menu bar shows this one model
-  WebKitWebContext* context = nullptr;
+  Ref<GtkApplication> app;
+  Ref<GMenu> root_menu;  // every window's menu bar shows this one model
+  Ref<WebKitWebContext> context;
 
   AssetLoader assets;
   CommandHandler commands;

@@ -99,27 +99,26 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script =
+  auto script = Ref<WebKitUserScript>::adopt(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void(Result<Json>)>> done(
       static_cast<std::function<void(Result<Json>)>*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                          result, &error);
+  GError* failure = nullptr;
+  auto value = Ref<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, &failure));
+  OwnedError error(failure);
   guarded_callback([&] {
     if (error) {
       (*done)(support::fail(error->message));
       return;
     }
-    char* text = jsc_value_to_string(value);
-    auto json = support::parse_json(text ? text : "");
-    g_free(text);
+    OwnedString text(jsc_value_to_string(value.get()));
+    auto json = support::parse_json(text ? text.get() : "");
     if (!json || !json->is_object()) {
       (*done)(support::fail("the script's result could not be read"));
     } else if (json->contains("error")) {
@@ -129,8 +128,6 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
       (*done)(json->value("ok", Json(nullptr)));
     }
   });
-  if (error) g_error_free(error);
-  if (value) g_object_unref(value);
 }
 
 void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -151,27 +148,28 @@ std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup) {
   view->navigation_filter = std::move(setup.navigation_filter);
   view->new_window_filter = std::move(setup.new_window_filter);
   view->bridge_token = support::random_name(kBridgeTokenLength);
-  view->content = webkit_user_content_manager_new();
+  view->content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = view->content.get();
   attach_bridge(*view);
-  add_script(view->content, bridge_script(view->bridge_token));
-  add_script(view->content, upload_compat_script());
-  for (const auto& script : setup.init_scripts) add_script(view->content, script);
-  view->widget = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context,
-                                              "user-content-manager", view->content, nullptr));
+  add_script(content, bridge_script(state.options.bridge_name, view->bridge_token));
+  add_script(content, upload_compat_script());
+  for (const auto& script : setup.init_scripts) add_script(content, script);
+  view->widget =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context.get(),
+                                   "user-content-manager", content, nullptr));
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   return view;
 }
 
 void load(View& view, const std::string& url) {
-  webkit_web_view_load_uri(view.widget, asset_url(url).c_str());
+  webkit_web_view_load_uri(view.widget, asset_url(view.state->options.asset_scheme, url).c_str());
 }
 
 void forget_view(View& view) {
   g_signal_handlers_disconnect_by_data(view.widget, &view);
   detach_bridge(view);
-  g_object_unref(view.content);
-  view.content = nullptr;
+  view.content.reset();
 }
 
 ViewInfo view_info(const View& view) {

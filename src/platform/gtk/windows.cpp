@@ -145,7 +145,7 @@ Status with_window(ShellState& state, const std::string& label,
 }  // namespace
 
 Status create_window(ShellState& state, const WindowSpec& spec) {
-  if (!g_application_get_is_registered(G_APPLICATION(state.app))) {
+  if (!g_application_get_is_registered(G_APPLICATION(state.app.get()))) {
     return support::fail("windows can only be created once the event loop runs");
   }
   if (find_window(state, spec.label) || find_view(state, spec.label)) {
@@ -154,7 +154,7 @@ Status create_window(ShellState& state, const WindowSpec& spec) {
   auto window = std::make_unique<Window>();
   window->state = &state;
   window->label = spec.label;
-  window->widget = GTK_WINDOW(gtk_application_window_new(state.app));
+  window->widget = GTK_WINDOW(gtk_application_window_new(state.app.get()));
   gtk_window_set_title(window->widget, spec.title.c_str());
   window->overlay = GTK_OVERLAY(gtk_overlay_new());
   gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->overlay));

@@ -4,13 +4,15 @@
 // main thread exactly like a toolkit loop. Integration tests use it in place of GTK; runtimes,
 // HTTP and files around it stay real.
 
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/headless/main_loop.hpp"
 #include "platform/platform.hpp"
 
 namespace platform::headless {
@@ -22,8 +24,11 @@ struct PanelRecord {
 
 class HeadlessShell final : public Shell {
  public:
-  HeadlessShell();
+  HeadlessShell() = default;
   ~HeadlessShell() override;
+
+  HeadlessShell(const HeadlessShell&) = delete;
+  HeadlessShell& operator=(const HeadlessShell&) = delete;
 
   void register_scheme(const std::string& name, SchemeHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
@@ -57,7 +62,6 @@ class HeadlessShell final : public Shell {
   void show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) override;
   void message_dialog(const std::string& title, const std::string& message) override;
 
-  MenuBar standard_menu_bar() override;
   Result<MenuBarId> build_menu_bar(const MenuBar& bar) override;
   Status set_menu_item(MenuBarId bar, const std::string& id, bool enabled, bool checked) override;
   Status install_menu_bar(MenuBarId bar) override;
@@ -73,15 +77,15 @@ class HeadlessShell final : public Shell {
   void set_resource_dir(std::string dir);
   void set_config_home(std::string dir);
   void set_scale(const std::string& window, double scale);
-  void user_focus(const std::string& window);     // the user clicks a window
-  void user_unfocus_all();                         // the user switches to another program
-  void user_close(const std::string& window);     // the user clicks the close button
+  void user_focus(const std::string& window);  // the user clicks a window
+  void user_unfocus_all();                     // the user switches to another program
+  void user_close(const std::string& window);  // the user clicks the close button
   void user_click_menu(const std::string& item_id);
   // A link or script in the view asks to go to this URL; true when the view's filter lets it.
   bool user_navigate(const std::string& view, const std::string& url);
   void queue_panel_answer(PanelAnswer answer);
   std::vector<PanelRecord> panels();
-  std::vector<std::string> scripts(const std::string& view);  // run in the view, in order
+  std::vector<std::string> scripts(const std::string& view);           // run in the view, in order
   std::vector<std::pair<std::string, std::string>> message_dialogs();  // title, message
   Result<Json> invoke(const std::string& view, const std::string& command, Json args);
   SchemeResponse request(const std::string& view, const std::string& scheme, SchemeRequest req);
@@ -107,22 +111,16 @@ class HeadlessShell final : public Shell {
     std::vector<View> views;
   };
 
-  void loop();
-  void post(std::function<void()> fn);
+  // Run on the main thread.
   Window* find_window(const std::string& label);
   std::pair<Window*, View*> find_view(const std::string& label);
-  void set_focus(const std::string& label);  // main thread
-  void remove_window(const std::string& label);  // main thread
-  void end_loop();                            // main thread
-  template <typename T>
-  Result<T> on_main(std::function<Result<T>()> fn);
-
-  std::mutex m_queue_mutex;
-  std::condition_variable m_queue_cv;
-  std::deque<std::function<void()>> m_queue;
-  bool m_stopping = false;  // no more posted work is accepted
-  std::thread m_main;
-  std::thread::id m_main_id;
+  void set_focus(const std::string& label);
+  void remove_window(const std::string& label);
+  void end_loop();
+  // Finds the window or view on the main thread and acts on it there.
+  Status with_window(const std::string& label, const std::function<Status(Window&)>& act);
+  Status with_view(const std::string& label, const std::function<Status(Window&, View&)>& act);
+  Status check_menu_bar(MenuBarId bar) const;
 
   // Everything below is touched on the main thread only.
   Events m_events;
@@ -142,6 +140,8 @@ class HeadlessShell final : public Shell {
 
   std::promise<int> m_exit;
   std::optional<int> m_exit_status;
+
+  MainLoop m_loop;  // last: its thread runs work that uses everything above
 };
 
 }  // namespace platform::headless

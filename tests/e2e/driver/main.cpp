@@ -4,17 +4,18 @@
 #include <cstdlib>
 
 #include "app/startup.hpp"
+#include "core/config.hpp"
 #include "platform/gtk/gtk_shell.hpp"
-#include "platform/gtk/test_control.hpp"
+#include "platform/test_control/test_control.hpp"
 
 int main() {
   return app::start(
-      [](const app::Config& config) -> std::unique_ptr<platform::Shell> {
-        return std::make_unique<platform::gtk::GtkShell>(config.identifier);
+      [](const core::Config& config) -> std::unique_ptr<platform::Shell> {
+        return std::make_unique<platform::gtk::GtkShell>(core::shell_options(config));
       },
       [](platform::Shell& shell) {
         if (const char* socket = std::getenv("KAVLO_TEST_CONTROL")) {
-          platform::gtk::start_test_control(static_cast<platform::gtk::GtkShell&>(shell), socket);
+          platform::test_control::start(static_cast<platform::gtk::GtkShell&>(shell), socket);
         }
       });
 }

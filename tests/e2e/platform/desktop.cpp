@@ -24,12 +24,45 @@ Desktop& desktop() {
   return instance;
 }
 
+platform::Options test_options() {
+  return {.identifier = "app.kavlo.test.gtkshell",
+          .product_name = "Shell Test",
+          .asset_scheme = "shell-test-app",
+          .bridge_name = "__testBridge",
+          .resource_folder = kResourceFolder};
+}
+
 platform::AssetLoader test_assets() {
   return [](const std::string& path) -> std::optional<platform::Asset> {
     if (path == "index.html") return platform::Asset{"text/html", kIndexHtml};
     if (path == "app.js") return platform::Asset{"text/javascript", "window.appLoaded = true;"};
     return std::nullopt;
   };
+}
+
+platform::MenuBar standard_menu_bar() {
+  using platform::MenuRole;
+  auto standard = [](MenuRole role, std::string text = "", std::string accelerator = "") {
+    platform::MenuItem item;
+    item.kind = platform::MenuItem::Kind::standard;
+    item.role = role;
+    item.text = std::move(text);
+    item.accelerator = std::move(accelerator);
+    return item;
+  };
+  platform::MenuItem separator;
+  separator.kind = platform::MenuItem::Kind::separator;
+  return {{
+      {"Shell Test",
+       {standard(MenuRole::about, "About Shell Test"),
+        standard(MenuRole::quit, "Quit", "CmdOrCtrl+Q")}},
+      {"File", {}},
+      {"Edit",
+       {standard(MenuRole::undo), standard(MenuRole::redo), separator, standard(MenuRole::cut),
+        standard(MenuRole::copy), standard(MenuRole::paste), standard(MenuRole::select_all)}},
+      {"Window", {standard(MenuRole::close_window, "Close", "CmdOrCtrl+W")}},
+      {"Help", {}},
+  }};
 }
 
 Result<Json> eval(platform::Shell& shell, const std::string& view, const std::string& script) {

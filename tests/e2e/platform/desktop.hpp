@@ -19,7 +19,12 @@ using platform::Result;
 
 inline constexpr const char* kTestScheme = "kavlo-test";
 inline constexpr const char* kSchemePage = "kavlo-test://localhost/page";
-inline constexpr const char* kAssetPage = "kavlo-app://localhost/index.html";
+inline constexpr const char* kAssetPage = "shell-test-app://localhost/index.html";
+inline constexpr const char* kResourceFolder = "shell-test-resources";
+
+// Names of the test program's own, unlike the shipped program's, so that a name the backend
+// kept to itself shows up as a failure. Pages call the bridge as __testBridge(command, args).
+platform::Options test_options();
 
 struct Desktop {
   platform::gtk::GtkShell* shell = nullptr;
@@ -53,6 +58,10 @@ Desktop& desktop();
 
 // The embedded assets of the test program: index.html and app.js.
 platform::AssetLoader test_assets();
+
+// A bar of standard items only: the application menu, File, Edit, Window and Help. The edit
+// items leave their text and shortcut to their role; the window's Close names its own.
+platform::MenuBar standard_menu_bar();
 
 Result<Json> eval(platform::Shell& shell, const std::string& view, const std::string& script);
 inline Result<Json> eval(const std::string& view, const std::string& script) {

@@ -73,7 +73,7 @@ TEST(GtkAccelerators, ProgramShortcutsBecomeGtkAccelerators) {
 
 TEST(GtkShell, MenuBarsFollowTheProgramAndReportClicks) {
   platform::Shell& shell = *desktop().shell;
-  platform::MenuBar model = shell.standard_menu_bar();
+  platform::MenuBar model = standard_menu_bar();
   model.menus.insert(model.menus.end() - 2,
                      platform::Submenu{"Glyph",
                                        {program_item(Kind::plain, "Add Glyphs…", "Alt+Shift+G"),
@@ -138,7 +138,7 @@ TEST(GtkShell, MenuBarsFollowTheProgramAndReportClicks) {
   EXPECT_TRUE(eventually([] { return !desktop().shell->window("keys"); }));
 
   // Installing another bar switches every window's menus and shortcuts to it.
-  platform::MenuBar other = shell.standard_menu_bar();
+  platform::MenuBar other = standard_menu_bar();
   other.menus[1].items = {program_item(Kind::plain, "New Window", "CmdOrCtrl+N")};
   auto second = shell.build_menu_bar(other);
   ASSERT_TRUE(second);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop.hpp"
+#include "support/headers.hpp"
 
 namespace gtk_e2e {
 namespace {
@@ -126,22 +127,22 @@ TEST(GtkShell, BridgeCallsSettleWithTheHandlersReplyFromAnyThread) {
         }).detach();
       });
   ASSERT_TRUE(loaded("home", kAssetPage));
-  EXPECT_EQ(evaluated("home", "__kavloBridge('echo', {n: 1, s: 'ü'})"),
+  EXPECT_EQ(evaluated("home", "__testBridge('echo', {n: 1, s: 'ü'})"),
             Json::parse(R"({"view": "home", "args": {"n": 1, "s": "ü"}})"));
-  EXPECT_EQ(evaluated("home", "__kavloBridge('echo')"),
+  EXPECT_EQ(evaluated("home", "__testBridge('echo')"),
             Json::parse(R"({"view": "home", "args": {}})"));
   EXPECT_EQ(
-      evaluated("home", "__kavloBridge('nope', {}).catch(e => [e instanceof Error, e.message])"),
+      evaluated("home", "__testBridge('nope', {}).catch(e => [e instanceof Error, e.message])"),
       Json::parse(R"([true, "No such command: nope."])"));
-  EXPECT_EQ(evaluated("home", "__kavloBridge('drop', {}).catch(e => e.message)"),
+  EXPECT_EQ(evaluated("home", "__testBridge('drop', {}).catch(e => e.message)"),
             "the command ended without an answer");
   // The page cannot replace the bridge, and a message without the page's token is refused.
   EXPECT_EQ(evaluated("home",
-                      "window.__kavloBridge = null; [typeof __kavloBridge, "
-                      "Object.keys(window).includes('__kavloBridge')]"),
-            Json::parse(R"(["function", false])"));
+                      "window.__testBridge = null; [typeof __testBridge, __testBridge.name, "
+                      "Object.keys(window).includes('__testBridge')]"),
+            Json::parse(R"(["function", "__testBridge", false])"));
   EXPECT_EQ(evaluated("home",
-                      "window.webkit.messageHandlers.kavloBridge.postMessage("
+                      "window.webkit.messageHandlers.__testBridge.postMessage("
                       "JSON.stringify({command: 'echo', args: {}})).catch(e => e.message)"),
             "bridge call from an unknown frame");
   desktop().set_commands(nullptr);
@@ -175,7 +176,7 @@ TEST(GtkShell, SchemeRequestsCarryMethodHeadersAndBodyBothWays) {
   EXPECT_EQ(view, "scheme");
   EXPECT_EQ(request.method, "PUT");
   EXPECT_EQ(request.url, "kavlo-test://localhost/api/x?a=1&b");
-  EXPECT_EQ(platform::find_header(request.headers, "x-custom"), "Value");
+  EXPECT_EQ(support::find_header(request.headers, "x-custom"), "Value");
   for (const auto& header : request.headers) {
     EXPECT_TRUE(std::none_of(header.name.begin(), header.name.end(), ::isupper)) << header.name;
   }

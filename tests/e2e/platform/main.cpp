@@ -11,14 +11,12 @@
 #include <thread>
 
 #include "desktop.hpp"
-#include "platform/gtk/test_control.hpp"
+#include "platform/test_control/test_control.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace gtk_e2e;
-
-constexpr const char* kIdentifier = "app.kavlo.test.gtkshell";
 
 void set_home(const std::filesystem::path& home) {
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -28,14 +26,14 @@ void set_home(const std::filesystem::path& home) {
 
 // Setup fails: the loop ends at once with a message and a failure status.
 int setup_fails() {
-  platform::gtk::GtkShell shell(kIdentifier);
+  platform::gtk::GtkShell shell(test_options());
   return shell.run({window_spec("only")}, [] { return platform::Status(support::fail("nope")); });
 }
 
 // The last window goes away: the loop ends, the program hears of it once, and a worker's late
 // call to the main thread fails instead of hanging.
 int last_window() {
-  platform::gtk::GtkShell shell(kIdentifier);
+  platform::gtk::GtkShell shell(test_options());
   std::atomic<int> exits = 0;
   platform::Events events;
   events.exiting = [&] { ++exits; };
@@ -58,7 +56,7 @@ int last_window() {
 
 // Writes (or reads back) the launcher origin's local storage, then quits.
 int storage(bool write) {
-  platform::gtk::GtkShell shell(kIdentifier);
+  platform::gtk::GtkShell shell(test_options());
   shell.set_assets(test_assets());
   std::thread worker;
   std::string seen = "unset";
@@ -82,7 +80,7 @@ int storage(bool write) {
 
 // A shell driven from outside through the test-control socket, as the end-to-end driver does.
 int controlled(const std::string& socket) {
-  platform::gtk::GtkShell shell(kIdentifier);
+  platform::gtk::GtkShell shell(test_options());
   shell.set_assets(test_assets());
   // The page's one command waits for an open panel on a worker and returns the first path.
   shell.set_command_handler(
@@ -101,9 +99,9 @@ int controlled(const std::string& socket) {
     (void)shell.run_script("only", "window.clicked = " + Json(id).dump());
   };
   shell.set_events(events);
-  platform::gtk::start_test_control(shell, socket);
+  platform::test_control::start(shell, socket);
   return shell.run({window_spec("only")}, [&shell] {
-    platform::MenuBar bar = shell.standard_menu_bar();
+    platform::MenuBar bar = standard_menu_bar();
     bar.menus[1].items = {{platform::MenuItem::Kind::plain, "launcher:New Window", "New Window",
                            "CmdOrCtrl+N", platform::MenuRole::none, true, false},
                           {platform::MenuItem::Kind::check, "launcher:Pen", "Pen", "",
@@ -163,7 +161,7 @@ int main(int argc, char** argv) {
   }
   set_home(home->path());
 
-  platform::gtk::GtkShell shell(kIdentifier);
+  platform::gtk::GtkShell shell(test_options());
   Desktop& d = desktop();
   d.shell = &shell;
   d.state_file = (home->path() / "window-state.json").string();

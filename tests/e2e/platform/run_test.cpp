@@ -39,9 +39,9 @@ TEST(GtkShellRun, LocalStorageSurvivesARestart) {
 
 TEST(GtkShellPaths, ResourcesSitBesideTheExecutableAndConfigurationFollowsXdg) {
   const auto executable = std::filesystem::read_symlink("/proc/self/exe");
-  // The test program has no share/kavlo beside it, so the installed layout is assumed.
+  // The test program has no share/<resource folder> beside it, so the installed layout is assumed.
   EXPECT_EQ(desktop().shell->resource_dir().value(),
-            (executable.parent_path().parent_path() / "share" / "kavlo").string());
+            (executable.parent_path().parent_path() / "share" / kResourceFolder).string());
   const std::filesystem::path expected =
       std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "app.kavlo.test.paths";
   EXPECT_EQ(desktop().shell->config_dir("app.kavlo.test.paths").value(), expected.string());

@@ -73,7 +73,7 @@ TEST(TestControl, DrivesAShellThroughItsSocket) {
   EXPECT_EQ(state["windows"][0]["label"], "only");
   EXPECT_EQ(state["windows"][0]["title"], "Test only");
   EXPECT_EQ(state["windows"][0]["views"],
-            Json::parse(R"([{"label": "only", "url": "kavlo-app://localhost/index.html",
+            Json::parse(R"([{"label": "only", "url": "shell-test-app://localhost/index.html",
                              "visible": true}])"));
 
   EXPECT_EQ(client.ask(R"j({"op":"eval","view":"only","script":"Promise.resolve([1, 'a'])"})j"),
@@ -84,7 +84,7 @@ TEST(TestControl, DrivesAShellThroughItsSocket) {
 
   // A queued answer stands in for the next panel, which is recorded as it was asked for.
   EXPECT_EQ(client.ask(R"({"op":"panel","answer":"/fonts/Serif.ufo"})"), kOk);
-  EXPECT_EQ(client.ask(R"j({"op":"eval","view":"only","script":"__kavloBridge('pick', {})"})j"),
+  EXPECT_EQ(client.ask(R"j({"op":"eval","view":"only","script":"__testBridge('pick', {})"})j"),
             value("/fonts/Serif.ufo"));
   EXPECT_EQ(client.ask(R"({"op":"panels"})"), Json::parse(R"({"panels": [{
               "kind": "open", "title": "Open Project", "name": "Sans.ufo", "folder": "/fonts",

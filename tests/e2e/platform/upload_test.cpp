@@ -6,6 +6,7 @@
 #include <map>
 
 #include "desktop.hpp"
+#include "support/headers.hpp"
 
 namespace gtk_e2e {
 namespace {
@@ -93,7 +94,7 @@ class Uploads : public testing::Test {
 };
 
 std::string content_type(const platform::SchemeRequest& request) {
-  return platform::find_header(request.headers, "content-type").value_or("");
+  return support::find_header(request.headers, "content-type").value_or("");
 }
 
 constexpr const char* kXhr = R"js(

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/page_api.hpp"
-#include "app/project_windows.hpp"
+#include "core/page_api.hpp"
+#include "windows/project_windows.hpp"
 #include "app_fixture.hpp"
 #include "support/process.hpp"
 
@@ -45,7 +45,7 @@ TEST_F(StartupTest, FirstRunMaximizesAndTitlesTheLauncher) {
   EXPECT_TRUE(launcher->maximized);
   EXPECT_EQ(launcher->title, "kavlo.app");
   EXPECT_TRUE(shell.message_dialogs().empty());
-  EXPECT_EQ(shell.created_spec("launcher")->init_scripts, std::vector{app::page_api_script()});
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts, std::vector{core::page_api_script(config)});
 }
 
 TEST_F(StartupTest, SavedWindowStateKeepsTheLauncherAsItWas) {
@@ -105,7 +105,7 @@ TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheLoopEnds) {
 
 TEST_F(StartupTest, DestroyingAWindowStopsItsRuntime) {
   start();
-  ASSERT_TRUE(project_windows::create(app, std::nullopt, std::nullopt));
+  ASSERT_TRUE(windows::create(app, std::nullopt, std::nullopt));
   auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
   ASSERT_TRUE(child);
   pid_t pid = child->pid();

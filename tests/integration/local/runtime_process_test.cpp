@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "local/session.hpp"
+#include "core/session_registry.hpp"
 #include "local_fixture.hpp"
 #include "support/http.hpp"
 #include "support/process.hpp"
@@ -88,7 +88,7 @@ TEST_F(RuntimeProcessTest, RuntimeGetsItsCommandLineEnvironmentAndStderrPassesTh
   local::SessionOptions options{.destination = "new", .charset = "basic-latin"};
   auto started = local::start_runtime(fixture("fixture-recording"), options, project, 10s);
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->url, "http://127.0.0.1:5173/");
+  EXPECT_EQ(started->address.text, "http://127.0.0.1:5173/");
 
   const fs::path temp = started->temp_dir.path();
   EXPECT_EQ(temp.parent_path(), fs::temp_directory_path());
@@ -103,7 +103,7 @@ TEST_F(RuntimeProcessTest, RuntimeGetsItsCommandLineEnvironmentAndStderrPassesTh
   EXPECT_TRUE(eventually([&] { return captured.text() == "recorded on standard error\n"; }))
       << captured.text();
 
-  local::stop_runtime(started->child);
+  core::stop_runtime(started->child);
   EXPECT_TRUE(started->child.exited());
   { local::StartedRuntime discarded = std::move(*started); }
   EXPECT_FALSE(fs::exists(temp));
@@ -112,8 +112,8 @@ TEST_F(RuntimeProcessTest, RuntimeGetsItsCommandLineEnvironmentAndStderrPassesTh
 TEST_F(RuntimeProcessTest, CrlfLineEndIsNotPartOfTheLine) {
   auto started = start_with_line("Kavlo local prototype: http://127.0.0.1:5173/\r");
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->url, "http://127.0.0.1:5173/");
-  local::stop_runtime(started->child);
+  EXPECT_EQ(started->address.text, "http://127.0.0.1:5173/");
+  core::stop_runtime(started->child);
 }
 
 TEST_F(RuntimeProcessTest, OutputAfterTheAddressIsDrained) {
@@ -125,14 +125,14 @@ TEST_F(RuntimeProcessTest, OutputAfterTheAddressIsDrained) {
   ASSERT_TRUE(client);
   std::string said;
   EXPECT_TRUE(eventually([&] {
-    auto answer = (*client)->send({.url = started->url});
+    auto answer = (*client)->send({.url = started->address.text});
     said = answer ? answer->body : answer.error();
     return said == "lines written: 20000\n";
   })) << said;
   auto status = started->child.try_wait();
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->has_value()) << "the runtime should still be serving";
-  local::stop_runtime(started->child);
+  core::stop_runtime(started->child);
   EXPECT_TRUE(started->child.exited());
 }
 
@@ -140,7 +140,7 @@ TEST_F(RuntimeProcessTest, StopGivesUpAfterFiveSecondsAndLeavesTheRuntimeRunning
   auto started = start("fixture-ignores-eof");
   ASSERT_TRUE(started) << started.error();
   const auto begin = std::chrono::steady_clock::now();
-  local::stop_runtime(started->child);
+  core::stop_runtime(started->child);
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 5s);
   EXPECT_FALSE(started->child.exited());
   EXPECT_TRUE(running(started->child.pid()));

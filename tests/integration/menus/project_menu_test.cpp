@@ -1,4 +1,4 @@
-#include "menus/project_menu.hpp"
+#include "menus/menu_sync.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/config.hpp"
-#include "app/state.hpp"
+#include "core/config.hpp"
+#include "core/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 
@@ -69,12 +69,12 @@ class ProjectMenuTest : public testing::Test {
     // destruction forgets.
     platform::Events events;
     events.focus_changed = [this](const std::string& window, bool focused) {
-      if (focused) project_menu::focused(app, window);
+      if (focused) menus::apply_to_focus(app, window);
     };
-    events.destroyed = [this](const std::string& window) { project_menu::forget(app, window); };
-    events.menu_clicked = [this](const std::string& id) { project_menu::clicked(app, id); };
+    events.destroyed = [this](const std::string& window) { menus::forget(app, window); };
+    events.menu_clicked = [this](const std::string& id) { menus::dispatch_click(app, id); };
     shell.set_events(std::move(events));
-    ASSERT_TRUE(project_menu::setup(app));
+    ASSERT_TRUE(menus::setup(app));
   }
 
   void open_window(const std::string& label) {
@@ -91,7 +91,7 @@ class ProjectMenuTest : public testing::Test {
     spec.url = "kavlo-editor://localhost";
     ASSERT_TRUE(shell.add_view(window, spec));
     ASSERT_TRUE(shell.hide_view(window));
-    project_menu::activate(app, window, view);
+    menus::activate(app, window, view);
   }
 
   // A page's update_menu call, which runs in the command handler on the main thread.
@@ -99,7 +99,7 @@ class ProjectMenuTest : public testing::Test {
                          std::vector<std::string> checked = {}) {
     std::optional<support::Status> out;
     EXPECT_TRUE(shell.run_on_main([&] {
-      out.emplace(project_menu::update_menu(app, view, std::move(enabled), std::move(checked)));
+      out.emplace(menus::update_menu(app, view, std::move(enabled), std::move(checked)));
     }));
     return out ? *out : support::fail("not run");
   }
@@ -121,9 +121,9 @@ class ProjectMenuTest : public testing::Test {
   bool checked(const std::string& item_id) { return item(item_id).checked; }
 
   platform::headless::HeadlessShell shell;
-  app::Config config = *app::produce_config();
+  core::Config config = *core::produce_config();
   support::Executor tasks;
-  app::App app{shell, config, tasks};
+  core::App app{shell, config, tasks};
 };
 
 TEST_F(ProjectMenuTest, BothBarsPutTheProgramMenusBeforeWindow) {
@@ -273,7 +273,7 @@ TEST_F(ProjectMenuTest, ReturningToAViewRestoresItsReport) {
   ASSERT_TRUE(report("launcher", {"Open Project…", "New Window"}));
   EXPECT_FALSE(enabled("launcher:New Window"));
 
-  project_menu::activate(app, "launcher", "launcher");
+  menus::activate(app, "launcher", "launcher");
   EXPECT_EQ(shell.installed_menu_bar(), app.menus->launcher.menu);
   EXPECT_TRUE(enabled("launcher:Open Project…"));
   EXPECT_TRUE(enabled("launcher:New Window"));
@@ -287,7 +287,7 @@ TEST_F(ProjectMenuTest, ActivationFromAnotherThreadAppliesTheView) {
   ASSERT_TRUE(report("cloud-abc", {"Export Font…"}));
   EXPECT_FALSE(enabled("editor:Export Font…"));
 
-  std::thread task([this] { project_menu::activate(app, "launcher", "cloud-abc"); });
+  std::thread task([this] { menus::activate(app, "launcher", "cloud-abc"); });
   task.join();
   EXPECT_EQ(shell.installed_menu_bar(), app.menus->editor.menu);
   EXPECT_TRUE(enabled("editor:Export Font…"));
@@ -364,12 +364,12 @@ TEST_F(ProjectMenuTest, ForgetDropsTheWindowsRecords) {
   ASSERT_TRUE(report("editor-1", {"Undo"}));
   EXPECT_TRUE(enabled("editor:Undo"));
 
-  project_menu::forget(app, "launcher");
+  menus::forget(app, "launcher");
   // Without an active entry the window shows its launcher view again, with no report left.
-  project_menu::focused(app, "launcher");
+  menus::apply_to_focus(app, "launcher");
   EXPECT_EQ(shell.installed_menu_bar(), app.menus->launcher.menu);
   EXPECT_FALSE(enabled("launcher:New Window"));
-  project_menu::activate(app, "launcher", "editor-1");
+  menus::activate(app, "launcher", "editor-1");
   EXPECT_FALSE(enabled("editor:Undo"));
 }
 
@@ -383,7 +383,7 @@ TEST_F(ProjectMenuTest, DestroyingAWindowForgetsIt) {
   shell.user_focus("launcher");
   EXPECT_FALSE(enabled("launcher:New Window"));
   // Nothing of the destroyed window's report is left to apply.
-  project_menu::focused(app, "launcher-1");
+  menus::apply_to_focus(app, "launcher-1");
   EXPECT_FALSE(enabled("launcher:New Window"));
 }
 
@@ -400,10 +400,10 @@ TEST_F(ProjectMenuTest, PoisonedContextFailsReportsAndLeavesTheMenuAlone) {
   EXPECT_EQ(reported.error(), "poisoned lock: another task failed inside");
 
   const int changes = shell.menu_item_changes();
-  project_menu::activate(app, "launcher", "editor-1");
-  project_menu::focused(app, "launcher");
+  menus::activate(app, "launcher", "editor-1");
+  menus::apply_to_focus(app, "launcher");
   shell.user_click_menu("launcher:New Window");
-  project_menu::forget(app, "launcher");
+  menus::forget(app, "launcher");
   EXPECT_EQ(shell.menu_item_changes(), changes);
   EXPECT_TRUE(enabled("launcher:New Window"));
   EXPECT_TRUE(shell.scripts("launcher").empty());

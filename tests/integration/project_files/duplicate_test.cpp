@@ -3,10 +3,10 @@
 
 #include <mutex>
 
-#include "app/project_windows.hpp"
+#include "windows/project_windows.hpp"
 #include "project_files_fixture.hpp"
 #include "support/json.hpp"
-#include "unit/support/raw_http_server.hpp"
+#include "raw_http_server.hpp"
 
 namespace project_files_test {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(DuplicateTest, RuntimeCopiesTheUfoAndTheCopyOpensInANewWindow) {
   EXPECT_TRUE(fs::exists(fonts / "Sans Copy.ufo" / "metainfo.plist"));
   EXPECT_EQ(start_script("launcher-1"),
             "window.__kavloStart = " +
-                project_windows::start_payload(std::nullopt, fonts / "Sans Copy.ufo") + ";");
+                windows::start_payload(std::nullopt, fonts / "Sans Copy.ufo") + ";");
 
   ASSERT_EQ(shell.panels().size(), 1u);
   const platform::PanelRequest panel = shell.panels()[0].request;
@@ -158,7 +158,7 @@ TEST_F(DuplicateTest, DesignspaceCopyOpensTheDocumentInsideTheFamilyFolder) {
   EXPECT_EQ(shell.panels()[0].request.default_path, (fonts / "A" / "Family Copy").string());
   EXPECT_EQ(start_script("launcher-1"),
             "window.__kavloStart = " +
-                project_windows::start_payload(
+                windows::start_payload(
                     std::nullopt, fonts / "A" / "Family Copy" / "Family Copy.designspace") +
                 ";");
 }

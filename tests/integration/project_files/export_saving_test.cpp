@@ -1,7 +1,7 @@
 // save_export: the download from the caller's runtime, the save panel, and the write that
 // replaces the destination in one rename.
 
-#include "transport/export_saving.hpp"
+#include "project_files/export_saving.hpp"
 
 #include <fstream>
 

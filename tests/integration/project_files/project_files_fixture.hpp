@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.hpp"
+#include "app_fixture.hpp"
 #include "local/runtime_process.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "transport/runtime_server.hpp"
+#include "runtime_server.hpp"
 
 namespace project_files_test {
 

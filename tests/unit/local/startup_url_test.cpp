@@ -45,7 +45,7 @@ TEST(StartupUrl, InterpretsTheFirstLine) {
   for (const auto& c : cases) {
     auto url = local::startup_url(c.line);
     ASSERT_EQ(url.has_value(), c.accepted) << c.line;
-    EXPECT_EQ(c.accepted ? *url : url.error(), c.expected) << c.line;
+    EXPECT_EQ(c.accepted ? url->text : url.error(), c.expected) << c.line;
   }
 }
 

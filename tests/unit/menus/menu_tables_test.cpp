@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace project_menu {
+namespace menus {
 namespace {
 
 TEST(ShortcutLabel, ReplacesModifierWordsWithSymbols) {
@@ -113,4 +113,4 @@ TEST(MenuTables, CheckItemsAreWindowToolsAndShowToggles) {
 }
 
 }  // namespace
-}  // namespace project_menu
+}  // namespace menus

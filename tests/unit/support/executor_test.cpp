@@ -29,7 +29,7 @@ TEST(Executor, BlockingTasksNeverWaitForAFreeThread) {
   auto done = std::make_shared<Oneshot<bool>>();
   std::atomic<int> finished = 0;
   for (int i = 0; i < kTasks; ++i) {
-    executor.spawn([&] {
+    executor.submit([&] {
       // Each task blocks until every task runs at once: a bounded pool would deadlock here.
       all_started.arrive_and_wait();
       if (++finished == kTasks) done->send(true);
@@ -43,7 +43,7 @@ TEST(Executor, ReusesIdleWorkers) {
   std::set<std::thread::id> threads;
   for (int i = 0; i < 20; ++i) {
     Oneshot<std::thread::id> ran;
-    executor.spawn([&] { ran.send(std::this_thread::get_id()); });
+    executor.submit([&] { ran.send(std::this_thread::get_id()); });
     auto id = ran.wait_for(kDeadlockGuard);
     ASSERT_TRUE(id);
     threads.insert(*id);
@@ -56,10 +56,10 @@ TEST(Executor, ReusesIdleWorkers) {
 
 TEST(Executor, SwallowsExceptionsAndKeepsRunning) {
   Executor executor;
-  executor.spawn([] { throw std::runtime_error("task failed"); });
-  executor.spawn([] { throw 42; });
+  executor.submit([] { throw std::runtime_error("task failed"); });
+  executor.submit([] { throw 42; });
   Oneshot<int> after;
-  executor.spawn([&] { after.send(1); });
+  executor.submit([&] { after.send(1); });
   EXPECT_EQ(after.wait_for(kDeadlockGuard), 1);
 }
 
@@ -68,9 +68,9 @@ TEST(Executor, DestructorWaitsForTasksAndTheTasksTheySpawn) {
   {
     Executor executor;
     for (int i = 0; i < 8; ++i) {
-      executor.spawn([&] {
+      executor.submit([&] {
         std::this_thread::sleep_for(20ms);
-        executor.spawn([&] {
+        executor.submit([&] {
           std::this_thread::sleep_for(20ms);
           ++finished;
         });

@@ -28,7 +28,7 @@ TEST(Guarded, ATaskThatFailsWhileHoldingTheLockPoisonsIt) {
   Guarded<int> value(0);
   {
     Executor executor;
-    executor.spawn([&] {
+    executor.submit([&] {
       auto lock = value.lock();
       if (!lock) return;
       **lock = 1;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/config.hpp"
+#include "core/update_state.hpp"
+#include "core/session_registry.hpp"
+#include "core/menu_state.hpp"
+#include "platform/platform.hpp"
+#include "support/executor.hpp"
+#include "support/guarded.hpp"
+#include "support/http.hpp"
+
+namespace core {
+
+// The application context every command, scheme handler and event receives. Each record is
+// created once at start-up and lives until the process ends.
+struct App {
+  App(platform::Shell& shell, const Config& config, support::Executor& tasks)
+      : shell(shell), config(config), tasks(tasks) {}
+
+  platform::Shell& shell;
+  const Config& config;
+  support::Executor& tasks;
+
+  std::shared_ptr<support::HttpClient> cloud_client;
+  SessionRegistry sessions;
+  support::Guarded<UpdateState> update;  // held after `sessions` when both are needed
+  std::unique_ptr<Menus> menus;          // set by the menu setup, before any event
+
+  // Process-wide counters: numbers are never reused within a run.
+  std::atomic<std::uint64_t> window_counter{1};
+  std::atomic<std::uint64_t> editor_counter{1};
+};
+
+}  // namespace core

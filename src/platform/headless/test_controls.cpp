@@ -1,0 +1,99 @@
+// What a test does in place of the user and the page: focus and close windows, follow links,
+// call commands and send scheme requests as a view, and read back what the program did.
+
+#include <mutex>
+
+#include "platform/headless/headless_shell.hpp"
+
+namespace platform::headless {
+
+void HeadlessShell::set_resource_dir(std::string dir) {
+  (void)m_loop.call([&] { m_resource_dir = std::move(dir); });
+}
+
+void HeadlessShell::set_config_home(std::string dir) {
+  (void)m_loop.call([&] { m_config_home = std::move(dir); });
+}
+
+void HeadlessShell::set_scale(const std::string& window, double scale) {
+  (void)m_loop.call([&] {
+    if (Window* w = find_window(window)) w->scale = scale;
+  });
+}
+
+void HeadlessShell::user_focus(const std::string& window) {
+  (void)m_loop.call([&] {
+    if (find_window(window)) set_focus(window);
+  });
+}
+
+void HeadlessShell::user_unfocus_all() {
+  (void)m_loop.call([&] { set_focus(""); });
+}
+
+void HeadlessShell::user_close(const std::string& window) { (void)close_window(window); }
+
+bool HeadlessShell::user_navigate(const std::string& label, const std::string& url) {
+  bool allowed = false;
+  (void)with_view(label, [&](Window&, View& view) {
+    allowed = !view.navigation_filter || view.navigation_filter(url);
+    if (allowed) view.url = url;
+    return Status{};
+  });
+  return allowed;
+}
+
+std::vector<std::string> HeadlessShell::scripts(const std::string& label) {
+  std::vector<std::string> out;
+  (void)with_view(label, [&](Window&, View& view) {
+    out = view.scripts;
+    return Status{};
+  });
+  return out;
+}
+
+Result<Json> HeadlessShell::invoke(const std::string& view, const std::string& command, Json args) {
+  auto reply = std::make_shared<std::promise<Result<Json>>>();
+  auto future = reply->get_future();
+  Status posted = m_loop.call([&] {
+    if (!m_commands) {
+      reply->set_value(support::fail("no command handler"));
+      return;
+    }
+    auto once = std::make_shared<std::once_flag>();
+    m_commands(command, std::move(args), view, [reply, once](Result<Json> result) {
+      std::call_once(*once, [&] { reply->set_value(std::move(result)); });
+    });
+  });
+  if (!posted) return support::fail(posted.error());
+  return future.get();
+}
+
+SchemeResponse HeadlessShell::request(const std::string& view, const std::string& scheme,
+                                      SchemeRequest req) {
+  auto response = std::make_shared<std::promise<SchemeResponse>>();
+  auto future = response->get_future();
+  Status posted = m_loop.call([&] {
+    auto handler = m_schemes.find(scheme);
+    if (handler == m_schemes.end()) {
+      response->set_value(SchemeResponse{404, {}, {}});
+      return;
+    }
+    auto once = std::make_shared<std::once_flag>();
+    handler->second(view, std::move(req), [response, once](SchemeResponse answer) {
+      std::call_once(*once, [&] { response->set_value(std::move(answer)); });
+    });
+  });
+  if (!posted) return SchemeResponse{500, {}, {}};
+  return future.get();
+}
+
+std::optional<WindowSpec> HeadlessShell::created_spec(const std::string& label) {
+  std::optional<WindowSpec> out;
+  (void)m_loop.call([&] {
+    if (Window* w = find_window(label)) out = w->spec;
+  });
+  return out;
+}
+
+}  // namespace platform::headless

@@ -1,0 +1,91 @@
+#include "project_files/export_saving.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "support/atomic_file.hpp"
+#include "support/http.hpp"
+#include "support/url.hpp"
+#include "project_files/export_name.hpp"
+#include "project_files/project_files.hpp"
+
+namespace project_files {
+
+namespace {
+
+constexpr const char* kInvalidExport = "Invalid export";
+constexpr const char* kActiveEditorRequired = "Active editor required";
+constexpr const char* kInvalidDestination = "Invalid destination";
+constexpr const char* kPanelTitle = "Save exported font";
+constexpr const char* kFilterName = "Font";
+constexpr std::string_view kDownloadPath = "api/download/";
+constexpr std::array<std::string_view, 5> kFormats = {"otf", "ttf", "woff", "woff2", "zip"};
+constexpr std::size_t kTokenLength = 27;
+
+bool token_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// The text an HTTP client gives a refused download: the status and the URL it came from.
+std::string status_error(long status, const std::string& url) {
+  const char* kind = status < 500 ? "client" : "server";
+  return "HTTP status " + std::string(kind) + " error (" + std::to_string(status) + ") for url (" +
+         url + ")";
+}
+
+support::Result<std::string> download_url(core::App& app, const std::string& caller,
+                                          const std::string& token) {
+  auto session = project_files::caller_session(app, caller, kActiveEditorRequired);
+  if (!session) return support::fail(session.error());
+  auto url = support::resolve(session->url, std::string(kDownloadPath) + token);
+  if (!url) return support::fail(url.error());
+  return support::to_string(*url);
+}
+
+}  // namespace
+
+bool is_valid_export(std::string_view token, std::string_view format) {
+  return std::find(kFormats.begin(), kFormats.end(), format) != kFormats.end() &&
+         token.size() == kTokenLength && std::all_of(token.begin(), token.end(), token_character);
+}
+
+support::Status save_export(core::App& app, const std::string& caller, const std::string& token,
+                            const std::string& format, const std::string& name) {
+  if (!is_valid_export(token, format)) return support::fail(kInvalidExport);
+  auto url = download_url(app, caller, token);
+  if (!url) return support::fail(url.error());
+
+  // A client of its own for every download: no proxy, no redirects, no time-out.
+  auto client = support::HttpClient::create(support::Proxy::none);
+  if (!client) return support::fail(client.error());
+  auto response = (*client)->send({.method = "GET", .url = *url});
+  if (!response) return support::fail(response.error());
+  if (response->status >= 400 && response->status < 600) {
+    return support::fail(status_error(response->status, *url));
+  }
+
+  auto saved = write_export(app, name, format, response->body);
+  if (!saved) return support::fail(saved.error());
+  return {};
+}
+
+support::Result<bool> write_export(core::App& app, std::string_view name, const std::string& format,
+                                   std::string_view bytes) {
+  platform::PanelRequest request;
+  request.title = kPanelTitle;
+  request.default_path = project_files::clean_export_name(name) + "." + format;
+  request.filters = {{kFilterName, {format}}};
+  auto chosen = project_files::ask_save_path(app.shell, std::move(request));
+  if (!chosen) return support::fail(chosen.error());
+  if (!*chosen) return false;
+
+  const auto folder = project_files::parent_folder(**chosen);
+  if (!folder) return support::fail(kInvalidDestination);
+  if (auto written = support::replace_file(*folder, **chosen, bytes); !written) {
+    return support::fail(written.error());
+  }
+  return true;
+}
+
+}  // namespace project_files

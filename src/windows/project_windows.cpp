@@ -1,0 +1,112 @@
+#include "windows/project_windows.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/labels.hpp"
+#include "core/page_api.hpp"
+#include "menus/menu_sync.hpp"
+#include "support/json.hpp"
+#include "support/utf8.hpp"
+#include "core/editor_url.hpp"
+
+namespace windows {
+
+namespace {
+
+constexpr const char* kProjectWindowRequired = "A project window is required.";
+constexpr const char* kUnknownAction = "Unknown project action.";
+constexpr const char* kLauncherViewRequired = "Launcher view required";
+constexpr const char* kOpenProjectFirst = "Open a project first";
+constexpr const char* kEditorUnavailable = "Editor unavailable";
+
+}  // namespace
+
+bool is_launcher_action(std::string_view action) {
+  return std::find(kLauncherActions.begin(), kLauncherActions.end(), action) !=
+         kLauncherActions.end();
+}
+
+std::string start_payload(const std::optional<std::string>& action,
+                          const std::optional<std::filesystem::path>& project) {
+  platform::Json payload = platform::Json::object();
+  payload["action"] = action ? platform::Json(*action) : platform::Json(nullptr);
+  payload["project"] = project ? platform::Json(project->string()) : platform::Json(nullptr);
+  return support::to_json_text(payload);
+}
+
+Status create(core::App& app, const std::optional<std::string>& action,
+              const std::optional<std::filesystem::path>& project) {
+  platform::WindowSpec spec = app.config.launcher_window;
+  spec.label = "launcher-" + std::to_string(app.window_counter.fetch_add(1));
+  for (const auto& window : app.shell.windows()) {
+    if (!window.focused) continue;
+    if (window.scale > 0 && window.inner_size.width > 0) {
+      spec.size = {window.inner_size.width / window.scale, window.inner_size.height / window.scale};
+    }
+    spec.maximized = window.maximized;
+    break;
+  }
+  spec.init_scripts = {core::page_api_script(app.config),
+                       "window.__kavloStart = " + start_payload(action, project) + ";"};
+  if (Status created = app.shell.create_window(spec); !created) return created;
+  return app.shell.focus_window(spec.label);
+}
+
+Status new_project_window(core::App& app, const std::string& caller,
+                          const std::optional<std::string>& action) {
+  if (!core::is_project_window_view(caller)) return support::fail(kProjectWindowRequired);
+  if (action && !is_launcher_action(*action)) {
+    return support::fail(kUnknownAction);
+  }
+  return create(app, action, std::nullopt);
+}
+
+Status resume_project(core::App& app, const std::string& caller) {
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherViewRequired);
+  auto sessions = app.sessions.hold();
+  if (!sessions) return support::fail(sessions.error());
+  const core::LocalSession* session = sessions->by_window(caller);
+  if (!session) return support::fail(kOpenProjectFirst);
+  const std::string editor = session->view;
+  if (!app.shell.view(editor)) return support::fail(kEditorUnavailable);
+  // The registry stays locked while the views change, so a close cannot interleave.
+  if (Status shown = app.shell.show_view(editor); !shown) return shown;
+  if (Status hidden = app.shell.hide_view(caller); !hidden) return hidden;
+  menus::activate(app, caller, editor);
+  return app.shell.focus_view(editor);
+}
+
+Status editor_window(core::App& app, const std::string& launcher_view, const std::string& label) {
+  if (app.shell.view(label)) return app.shell.focus_view(label);
+  platform::ViewSpec view;
+  view.label = label;
+  view.url = core::kEditorOrigin;
+  view.navigation_filter = [](const std::string& url) { return core::is_editor_url(url); };
+  return show_editor(app, launcher_view, std::move(view));
+}
+
+Status show_editor(core::App& app, const std::string& launcher_view, platform::ViewSpec view) {
+  auto launcher = app.shell.view(launcher_view);
+  if (!launcher) return support::fail(launcher.error());
+  auto window = app.shell.window(launcher->window);
+  if (!window) return support::fail(window.error());
+  view.x = 0;
+  view.y = 0;
+  view.size = window->inner_size;
+  view.init_scripts.insert(view.init_scripts.begin(), core::page_api_script(app.config));
+  if (Status added = app.shell.add_view(window->label, view); !added) return added;
+  menus::activate(app, window->label, view.label);
+  if (Status hidden = app.shell.hide_view(launcher_view); !hidden) return hidden;
+  if (Status focused = app.shell.focus_window(window->label); !focused) return focused;
+  return app.shell.focus_view(view.label);
+}
+
+std::string project_title(const core::App& app, const std::filesystem::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  std::string name = std::filesystem::path(text).filename().string();
+  return support::replace_invalid_utf8(name) + " — " + core::product_name_or_default(app.config);
+}
+
+}  // namespace windows

@@ -1,0 +1,356 @@
+#include "editor_proxy/editor_proxy.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "app/startup.hpp"
+#include "support/process.hpp"
+#include "runtime_server.hpp"
+
+namespace {
+
+using platform::SchemeRequest;
+using platform::SchemeResponse;
+
+constexpr const char* kEditor = "editor-1";
+
+std::vector<std::string> names_of(const platform::Headers& headers) {
+  std::vector<std::string> names;
+  for (const auto& header : headers) names.push_back(header.name);
+  return names;
+}
+
+class EditorProtocolTest : public kavlo_test::AppTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(editor_proxy::register_scheme(app));
+    add_session("launcher", kEditor, server.url());
+  }
+
+  void TearDown() override {
+    if (auto sessions = app.sessions.lock()) {
+      for (auto& [window, session] : **sessions) local::stop_runtime(session.child);
+    }
+    AppTest::TearDown();
+  }
+
+  // Records a running project whose runtime is a child that ends when its input does, and
+  // whose address is `url`. Returns the child's process id.
+  pid_t add_session(const std::string& window, const std::string& label, const std::string& url) {
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    EXPECT_TRUE(child) << child.error();
+    auto temp = support::TempDir::create("kavlo-test-");
+    EXPECT_TRUE(temp) << temp.error();
+    pid_t pid = child->pid();
+    auto sessions = app.sessions.lock();
+    EXPECT_TRUE(sessions);
+    (*sessions)->insert_or_assign(
+        window, local::LocalSession{label, "/fonts/Sans.ufo", url, std::nullopt, std::move(*child),
+                                    std::move(*temp)});
+    return pid;
+  }
+
+  SchemeResponse send(const std::string& view, SchemeRequest request) {
+    return shell.request(view, core::kEditorScheme, std::move(request));
+  }
+
+  SchemeResponse get(const std::string& url, platform::Headers headers = {}) {
+    return send(kEditor, {"GET", url, std::move(headers), ""});
+  }
+
+  kavlo_test::RuntimeServer server;
+};
+
+void expect_bare(const SchemeResponse& response, int status, const std::string& what) {
+  EXPECT_EQ(response.status, status) << what;
+  EXPECT_TRUE(response.headers.empty()) << what;
+  EXPECT_TRUE(response.body.empty()) << what;
+}
+
+struct Refused {
+  std::string view;
+  std::string url;
+  std::optional<std::string> origin;
+};
+
+TEST_F(EditorProtocolTest, RefusesOtherViewsForeignUrlsAndForeignOrigins) {
+  const std::string page = "kavlo-editor://localhost/index.html";
+  const Refused cases[] = {
+      {"launcher", page, std::nullopt},
+      {"launcher-1", page, std::nullopt},
+      {"cloud-abc", page, std::nullopt},
+      {"editor", page, std::nullopt},
+      {"Editor-1", page, std::nullopt},
+      {kEditor, "kavlo-editor://localhost:80/index.html", std::nullopt},
+      {kEditor, "kavlo-editor://localhost:5173/index.html", std::nullopt},
+      {kEditor, "kavlo-editor://user@localhost/index.html", std::nullopt},
+      {kEditor, "kavlo-editor://user:secret@localhost/index.html", std::nullopt},
+      {kEditor, "kavlo-editor://127.0.0.1/index.html", std::nullopt},
+      {kEditor, "http://localhost/index.html", std::nullopt},
+      {kEditor, "::", std::nullopt},
+      {kEditor, page, "kavlo-editor://localhost/"},
+      {kEditor, page, "null"},
+      {kEditor, page, ""},
+      {kEditor, page, "kavlo-cloud://localhost"},
+  };
+  for (const auto& [view, url, origin] : cases) {
+    SchemeRequest request{"GET", url, {}, ""};
+    if (origin) request.headers.push_back({"origin", *origin});
+    expect_bare(send(view, request), 403, view + " " + url + " " + origin.value_or("-"));
+  }
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(EditorProtocolTest, AdmitsRequestsWithoutOriginOrWithThePageOrigin) {
+  for (const std::optional<std::string>& origin :
+       {std::optional<std::string>(), std::optional<std::string>("kavlo-editor://localhost")}) {
+    platform::Headers headers;
+    if (origin) headers.push_back({"origin", *origin});
+    SchemeResponse response = get("kavlo-editor://localhost/index.html", headers);
+    EXPECT_EQ(response.status, 200) << origin.value_or("-");
+    EXPECT_EQ(response.body, "ok");
+  }
+  EXPECT_EQ(server.count_after(2u), 2u);
+}
+
+struct Replayed {
+  std::string method;
+  std::string url;
+  std::string body;
+  std::string target;
+};
+
+TEST_F(EditorProtocolTest, ReplaysMethodPathQueryAndBodyAtTheRuntimeAddress) {
+  const std::string binary("\0\x01\xff\r\n\0end", 9);
+  const Replayed cases[] = {
+      {"POST", "kavlo-editor://localhost/api/x?a=1&b", binary, "/api/x?a=1&b"},
+      {"GET", "kavlo-editor://localhost", "", "/"},
+      {"GET", "kavlo-editor://localhost/api/x?", "", "/api/x?"},
+      {"GET", "kavlo-editor://localhost/p?q#fragment", "", "/p?q"},
+      {"PUT", "kavlo-editor://localhost/glyphs/a%20b?name=%2F%26", "{}",
+       "/glyphs/a%20b?name=%2F%26"},
+      {"DELETE", "kavlo-editor://localhost/glyphs/a", "", "/glyphs/a"},
+      {"PATCH", "kavlo-editor://localhost/font", "x", "/font"},
+      {"FROB", "kavlo-editor://localhost/custom?z", "", "/custom?z"},
+  };
+  std::size_t index = 0;
+  for (const auto& [method, url, body, target] : cases) {
+    SchemeResponse response = send(kEditor, {method, url, {}, body});
+    // The test server refuses methods it does not know; the refusal still comes from it.
+    EXPECT_EQ(response.status, method == "FROB" ? 400 : 200) << url;
+    auto seen = server.wait_for(index++);
+    ASSERT_TRUE(seen) << url;
+    EXPECT_EQ(seen->method, method);
+    EXPECT_EQ(seen->target, target);
+    if (method != "FROB") {
+      EXPECT_EQ(seen->body, body) << url;
+    }
+  }
+}
+
+TEST_F(EditorProtocolTest, PassesOnlyTheFirstValueOfAllowedRequestHeaders) {
+  SchemeRequest request{"POST",
+                        "kavlo-editor://localhost/api/save",
+                        {{"accept", "application/json"},
+                         {"accept", "text/html"},
+                         {"content-type", "application/json"},
+                         {"if-match", "\"v7\""},
+                         {"x-kavlo-request-id", "42"},
+                         {"origin", "kavlo-editor://localhost"},
+                         {"cookie", "session=secret"},
+                         {"user-agent", "WebKit"},
+                         {"authorization", "Bearer secret"},
+                         {"referer", "kavlo-editor://localhost/"},
+                         {"x-other", "1"}},
+                        "{}"};
+  ASSERT_EQ(send(kEditor, request).status, 200);
+  auto seen = server.wait_for(0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->header_names(),
+            (std::multiset<std::string>{"accept", "content-length", "content-type", "host",
+                                        "if-match", "x-kavlo-request-id"}));
+  EXPECT_EQ(seen->headers.find("accept")->second, "application/json");
+  EXPECT_EQ(seen->headers.find("content-type")->second, "application/json");
+  EXPECT_EQ(seen->headers.find("if-match")->second, "\"v7\"");
+  EXPECT_EQ(seen->headers.find("x-kavlo-request-id")->second, "42");
+}
+
+TEST_F(EditorProtocolTest, AddsNoHeadersOfItsOwn) {
+  ASSERT_EQ(get("kavlo-editor://localhost/").status, 200);
+  auto seen = server.wait_for(0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->header_names(), (std::multiset<std::string>{"host"}));
+}
+
+TEST_F(EditorProtocolTest, PassesOnlyAllowedResponseHeadersInTheirOrder) {
+  server.answer([](const httplib::Request&, httplib::Response& response) {
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Set-Cookie", "session=1");
+    response.set_header("ETag", "\"v8\"");
+    response.set_header("Content-Disposition", "attachment; filename=\"Sans.otf\"");
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_header("X-Other", "1");
+    response.set_content(std::string("font\0bytes", 10), "font/otf");
+  });
+  SchemeResponse response = get("kavlo-editor://localhost/api/export");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(names_of(response.headers),
+            (std::vector<std::string>{"content-type", "cache-control", "etag",
+                                      "content-disposition", "x-content-type-options"}));
+  EXPECT_EQ(platform::find_header(response.headers, "content-type"), "font/otf");
+  EXPECT_EQ(platform::find_header(response.headers, "cache-control"), "no-store");
+  EXPECT_EQ(platform::find_header(response.headers, "etag"), "\"v8\"");
+  EXPECT_EQ(platform::find_header(response.headers, "content-disposition"),
+            "attachment; filename=\"Sans.otf\"");
+  EXPECT_EQ(platform::find_header(response.headers, "x-content-type-options"), "nosniff");
+  EXPECT_EQ(response.body, std::string("font\0bytes", 10));
+}
+
+TEST_F(EditorProtocolTest, PassesRuntimeStatusesThroughWithoutFollowingRedirects) {
+  for (int status : {302, 404, 500}) {
+    server.answer([status](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_header("Location", "http://127.0.0.1:1/elsewhere");
+      response.set_content("status " + std::to_string(status), "text/plain");
+    });
+    SchemeResponse response = get("kavlo-editor://localhost/moved");
+    EXPECT_EQ(response.status, status);
+    EXPECT_EQ(names_of(response.headers), std::vector<std::string>{"content-type"}) << status;
+    EXPECT_EQ(response.body, "status " + std::to_string(status));
+  }
+  EXPECT_EQ(server.count_after(3u), 3u);
+}
+
+TEST_F(EditorProtocolTest, AnswersBadGatewayWhenTheRuntimeBreaksOffMidBody) {
+  server.answer([](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1000, "text/plain",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write("partial", 7);
+                                    return false;  // drops the connection
+                                  });
+  });
+  expect_bare(get("kavlo-editor://localhost/big"), 502, "cut short");
+}
+
+TEST_F(EditorProtocolTest, AnswersBadGatewayWhenNothingListens) {
+  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);  // bound but never listening: the port refuses connections
+  add_session("launcher", kEditor,
+              "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  expect_bare(get("kavlo-editor://localhost/"), 502, "refused");
+}
+
+TEST_F(EditorProtocolTest, FindsTheSessionByEditorLabelUnderAnyWindow) {
+  add_session("launcher-4", "editor-9", server.url());
+  EXPECT_EQ(send("editor-9", {"GET", "kavlo-editor://localhost/", {}, ""}).status, 200);
+  expect_bare(send("editor-2", {"GET", "kavlo-editor://localhost/", {}, ""}), 503, "no session");
+  // Admitted by its label prefix alone, but no session has it.
+  expect_bare(send("editor-", {"GET", "kavlo-editor://localhost/", {}, ""}), 503, "bare prefix");
+  EXPECT_EQ(server.count_after(1u), 1u);
+}
+
+TEST_F(EditorProtocolTest, AnswersUnavailableOnceTheRuntimeHasExited) {
+  pid_t pid = 0;
+  {
+    auto sessions = app.sessions.lock();
+    ASSERT_TRUE(sessions);
+    auto& child = (*sessions)->at("launcher").child;
+    pid = child.pid();
+    child.stdin_pipe().reset();
+  }
+  // Wait for the end without collecting the status: the proxy must ask for it itself.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  expect_bare(get("kavlo-editor://localhost/"), 503, "exited");
+  expect_bare(get("kavlo-editor://localhost/"), 503, "still exited");
+  auto sessions = app.sessions.lock();
+  ASSERT_TRUE(sessions);
+  EXPECT_EQ((*sessions)->count("launcher"), 1u);  // the proxy never removes a session
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(EditorProtocolTest, AnswersUnavailableWhenTheExitStatusCannotBeRead) {
+  pid_t pid = add_session("launcher", kEditor, server.url());
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);  // collected behind the session's back
+  expect_bare(get("kavlo-editor://localhost/"), 503, "unreadable status");
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(EditorProtocolTest, AnswersUnavailableWhenTheRegistryIsPoisoned) {
+  {
+    auto sessions = app.sessions.lock();
+    ASSERT_TRUE(sessions);
+    sessions->poison();
+  }
+  expect_bare(get("kavlo-editor://localhost/"), 503, "poisoned");
+  EXPECT_TRUE(server.seen().empty());
+}
+
+TEST_F(EditorProtocolTest, ForwardsRequestsConcurrentlyWithoutHoldingTheRegistry) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool slow_arrived = false;
+  bool fast_arrived = false;
+  server.answer([&](const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    if (request.path == "/fast") {
+      fast_arrived = true;
+      changed.notify_all();
+      response.set_content("fast", "text/plain");
+      return;
+    }
+    slow_arrived = true;
+    changed.notify_all();
+    bool overtaken = changed.wait_for(lock, std::chrono::seconds(10), [&] { return fast_arrived; });
+    response.set_content(overtaken ? "overtaken" : "alone", "text/plain");
+  });
+  SchemeResponse slow;
+  std::thread first([&] { slow = get("kavlo-editor://localhost/slow"); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return slow_arrived; }));
+  }
+  EXPECT_EQ(get("kavlo-editor://localhost/fast").body, "fast");
+  first.join();
+  EXPECT_EQ(slow.body, "overtaken");
+}
+
+TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {
+  platform::headless::HeadlessShell shell;
+  auto home = support::TempDir::create("kavlo-home-");
+  ASSERT_TRUE(home);
+  shell.set_config_home(home->path().string());
+  core::Config config = *core::produce_config();
+  std::optional<support::Executor> pool(std::in_place);
+  core::App app(shell, config, *pool);
+  std::thread runner([&] { (void)app::run_app(app, std::nullopt); });
+  for (int i = 0; i < 500 && !app.menus; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // No session serves the view, so a registered proxy answers 503; without it the desktop
+  // would have no handler for the scheme at all.
+  SchemeResponse response = shell.request(kEditor, core::kEditorScheme,
+                                          {"GET", "kavlo-editor://localhost/", {}, ""});
+  shell.quit();
+  runner.join();
+  pool.reset();
+  expect_bare(response, 503, "after start-up");
+}
+
+}  // namespace

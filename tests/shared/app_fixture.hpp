@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "app/commands.hpp"
+#include "core/config.hpp"
+#include "core/app.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "support/executor.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavlo_test {
+
+// An application on the headless desktop. The pool is emptied before the app goes away, since
+// tasks refer to it.
+class AppTest : public testing::Test {
+ protected:
+  AppTest() {
+    shell.set_command_handler([this](const std::string& name, platform::Json args,
+                                     const std::string& view, platform::Reply reply) {
+      app::dispatch_command(app, name, std::move(args), view, std::move(reply));
+    });
+  }
+
+  void TearDown() override { pool.reset(); }
+
+  // Waits until the condition holds, for at most a few seconds.
+  template <typename Condition>
+  static bool eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
+
+  // A project view as the window code would add it.
+  static platform::ViewSpec project_view(const std::string& label) {
+    platform::ViewSpec view;
+    view.label = label;
+    view.url = "kavlo-editor://localhost";
+    return view;
+  }
+
+  platform::headless::HeadlessShell shell;
+  core::Config config = *core::produce_config();
+  std::optional<support::Executor> pool{std::in_place};
+  core::App app{shell, config, *pool};
+};
+
+}  // namespace kavlo_test
