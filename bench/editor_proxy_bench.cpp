@@ -22,6 +22,8 @@
 #include "support/temp_dir.hpp"
 #include "editor_proxy/editor_proxy.hpp"
 
+#include "core/editor_url.hpp"
+
 namespace {
 
 constexpr const char* kEditor = "editor-1";
@@ -67,15 +69,13 @@ struct Proxy {
     auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
     auto temp = support::TempDir::create("kavlo-bench-");
     if (!child || !temp) die("cannot start the stand-in runtime");
-    auto sessions = app.sessions.lock();
-    (*sessions)->emplace(
-        "launcher", local::LocalSession{kEditor, "/fonts/Sans.ufo", runtime.url(), std::nullopt,
-                                        std::move(*child), std::move(*temp)});
+    auto sessions = app.sessions.hold();
+    sessions->add("launcher",
+                  core::LocalSession{kEditor, "/fonts/Sans.ufo", *support::parse_url(runtime.url()),
+                                     std::nullopt, std::move(*child), std::move(*temp)});
   }
   ~Proxy() {
-    if (auto sessions = app.sessions.lock()) {
-      for (auto& [window, session] : **sessions) local::stop_runtime(session.child);
-    }
+    app.sessions.end_all();
     pool.reset();
   }
 

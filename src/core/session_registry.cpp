@@ -48,8 +48,11 @@ std::optional<LocalSession> SessionRegistry::Held::take(const std::string& windo
   auto entry = m_lock->by_window.find(window);
   if (entry == m_lock->by_window.end()) return std::nullopt;
   std::optional<LocalSession> taken(std::move(entry->second));
-  m_lock->window_of_view.erase(taken->view);
   m_lock->by_window.erase(entry);
+  auto view = m_lock->window_of_view.find(taken->view);
+  if (view != m_lock->window_of_view.end() && view->second == window) {
+    m_lock->window_of_view.erase(view);
+  }
   return taken;
 }
 

@@ -34,7 +34,7 @@ std::string item_id(BarKind kind, std::string_view label) {
 
 MenuItem program_item(BarKind kind, const MenuTable& table, const MenuEntry& entry) {
   MenuItem item;
-  item.kind = check_item(table.title, entry.label) ? MenuItem::Kind::check : MenuItem::Kind::plain;
+  item.kind = is_check_item(table.title, entry.label) ? MenuItem::Kind::check : MenuItem::Kind::plain;
   item.id = item_id(kind, entry.label);
   item.text = item_text(entry);
   if (kind == BarKind::editor || entry.label != kCloseProject) {
@@ -80,7 +80,7 @@ support::Result<core::BuiltMenuBar> build_bar(platform::Shell& shell, BarKind ki
     for (const MenuEntry& entry : table.items) {
       if (skipped(kind, entry.label)) continue;
       built.items.emplace(std::string(entry.label),
-                          core::MenuItemState{.check = check_item(table.title, entry.label),
+                          core::MenuItemState{.check = is_check_item(table.title, entry.label),
                                               .id = item_id(kind, entry.label)});
     }
   }

@@ -202,7 +202,7 @@ std::string item_text(const MenuEntry& entry) {
   return text;
 }
 
-bool check_item(std::string_view table_title, std::string_view label) {
+bool is_check_item(std::string_view table_title, std::string_view label) {
   return table_title == "Window" || table_title == "Tools" || label.starts_with("Show ");
 }
 

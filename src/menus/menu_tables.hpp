@@ -57,7 +57,7 @@ std::string registered_accelerator(std::string_view accelerator);
 std::string item_text(const MenuEntry& entry);
 
 // Check items: everything in the Window and Tools tables, and the "Show …" toggles.
-bool check_item(std::string_view table_title, std::string_view label);
+bool is_check_item(std::string_view table_title, std::string_view label);
 
 // The message of the keyboard-shortcuts dialog.
 std::string keyboard_shortcuts_message();

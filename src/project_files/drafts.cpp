@@ -25,7 +25,7 @@ std::string draft_file_name(const fs::path& project) {
   return project_files::stem_or_font(project) + kSuffix;
 }
 
-bool inside_project(const fs::path& folder, const fs::path& project) {
+bool is_inside_project(const fs::path& folder, const fs::path& project) {
   auto project_end = project.end();
   // A trailing separator adds an empty last component that names nothing.
   if (project_end != project.begin() && std::prev(project_end)->empty()) --project_end;
@@ -61,7 +61,7 @@ support::Result<bool> save_project_draft(core::App& app, const std::string& call
   const fs::path destination = folder / (*chosen)->filename();
   // The file itself is tested, not only its folder: a designspace project is a file that the
   // draft would otherwise replace. Anything inside the folder is inside the project anyway.
-  if (inside_project(destination, project)) return support::fail(kOutsideProject);
+  if (is_inside_project(destination, project)) return support::fail(kOutsideProject);
   if (auto written = support::replace_file(folder, destination, snapshot); !written) {
     return support::fail(written.error());
   }

@@ -21,6 +21,6 @@ support::Result<bool> save_project_draft(core::App& app, const std::string& call
 std::string draft_file_name(const std::filesystem::path& project);
 
 // True when `folder` is `project` or lies inside it, comparing whole components.
-bool inside_project(const std::filesystem::path& folder, const std::filesystem::path& project);
+bool is_inside_project(const std::filesystem::path& folder, const std::filesystem::path& project);
 
 }  // namespace project_files

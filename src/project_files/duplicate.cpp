@@ -78,7 +78,7 @@ bool inside_source(const fs::path& destination, const fs::path& project) {
   if (!parent) return false;
   std::error_code error;
   const fs::path folder = fs::canonical(*parent, error);
-  return !error && project_files::inside_project(folder / destination.filename(), project);
+  return !error && project_files::is_inside_project(folder / destination.filename(), project);
 }
 
 // Sends the ticket to the runtime and reads its verdict.

@@ -38,7 +38,7 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
   return parent;
 }
 
-bool usable_panel_path(std::string_view path) {
+bool is_usable_panel_path(std::string_view path) {
   return path.find('\0') == std::string_view::npos && fs::path(path).is_absolute();
 }
 
@@ -48,7 +48,7 @@ support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
   platform::PanelAnswer answer = platform::wait_for_panel(shell, request);
   if (!answer) return std::optional<fs::path>();
   if (answer->empty() || answer->front().empty()) return support::fail(kNoPanelPath);
-  if (!usable_panel_path(answer->front())) return support::fail(kUnusablePanelPath);
+  if (!is_usable_panel_path(answer->front())) return support::fail(kUnusablePanelPath);
   return std::optional<fs::path>(answer->front());
 }
 

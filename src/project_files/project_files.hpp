@@ -31,7 +31,7 @@ std::optional<fs::path> parent_folder(const fs::path& path);
 // True for a path a panel may name: absolute, since a relative one would be taken from wherever
 // this process happens to run, and without NUL bytes, which would cut it short when it reaches
 // the system.
-bool usable_panel_path(std::string_view path);
+bool is_usable_panel_path(std::string_view path);
 
 // Shows a save panel and waits for it: the chosen path, or nothing when the user cancelled. An
 // answer that is not a usable path is an error.

@@ -12,6 +12,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 #include "support/temp_dir.hpp"
+#include "support/url.hpp"
 
 namespace kavlo_test {
 
@@ -45,6 +46,15 @@ class AppTest : public testing::Test {
     view.url = "kavlo-editor://localhost";
     return view;
   }
+
+  // Records a running project as opening one would.
+  void register_session(const std::string& window, core::LocalSession session) {
+    auto sessions = app.sessions.hold();
+    ASSERT_TRUE(sessions) << sessions.error();
+    sessions->add(window, std::move(session));
+  }
+
+  static support::Url url_of(const std::string& text) { return *support::parse_url(text); }
 
   platform::headless::HeadlessShell shell;
   core::Config config = *core::produce_config();

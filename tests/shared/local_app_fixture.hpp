@@ -59,17 +59,17 @@ class LocalAppTest : public kavlo_test::AppTest {
   };
 
   std::optional<SessionCopy> session(const std::string& window) {
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     if (!sessions) return std::nullopt;
-    auto entry = (*sessions)->find(window);
-    if (entry == (*sessions)->end()) return std::nullopt;
-    const auto& s = entry->second;
-    return SessionCopy{s.label, s.project, s.url, s.child.pid(), s.temp_dir.path()};
+    const core::LocalSession* s = sessions->by_window(window);
+    if (!s) return std::nullopt;
+    return SessionCopy{s->view, s->project, support::to_string(s->url), s->child.pid(),
+                       s->temp_dir.path()};
   }
 
   std::size_t session_count() {
-    auto sessions = app.sessions.lock();
-    return sessions ? (*sessions)->size() : 0;
+    auto sessions = app.sessions.hold();
+    return sessions ? sessions->all().size() : 0;
   }
 
   static platform::ViewSpec cloud_view(const std::string& label) {

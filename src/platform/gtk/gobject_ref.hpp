@@ -17,6 +17,7 @@ struct RefCounting {
   static void unref(T* object) { g_object_unref(object); }
 };
 
+// Reference counting through a type's own pair of functions.
 template <auto RefFn, auto UnrefFn>
 struct RefFunctions {
   template <typename T>

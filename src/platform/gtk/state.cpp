@@ -28,7 +28,8 @@ ShellState::ShellState(Options options_) : options(std::move(options_)) {
   register_asset_scheme(*this);
 }
 
-// The references to the context, the root menu and the application go last, with the members.
+// Panels, windows and menu bars go while the application, its root menu and the web context
+// still exist; those three are released after this body, with the members.
 ShellState::~ShellState() {
   close_all_panels(*this);
   destroy_all_windows(*this);

@@ -92,14 +92,13 @@ TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheLoopEnds) {
     auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
     ASSERT_TRUE(child);
     pids.push_back(child->pid());
-    auto sessions = app.sessions.lock();
-    (*sessions)->emplace(window, local::LocalSession{"editor-1", "/p.ufo", "http://127.0.0.1:1/",
-                                                     std::nullopt, std::move(*child),
-                                                     *support::TempDir::create("kavlo-s-")});
+    register_session(window, core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"),
+                                                std::nullopt, std::move(*child),
+                                                *support::TempDir::create("kavlo-s-")});
   }
   shell.user_close("launcher");
   runner.join();
-  EXPECT_TRUE((*app.sessions.lock())->empty());
+  EXPECT_TRUE(app.sessions.hold()->all().empty());
   for (pid_t pid : pids) EXPECT_NE(kill(pid, 0), 0) << "runtime " << pid << " still exists";
 }
 
@@ -109,14 +108,12 @@ TEST_F(StartupTest, DestroyingAWindowStopsItsRuntime) {
   auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
   ASSERT_TRUE(child);
   pid_t pid = child->pid();
-  {
-    auto sessions = app.sessions.lock();
-    (*sessions)->emplace("launcher-1", local::LocalSession{"editor-1", "/p.ufo", "http://127.0.0.1:1/",
-                                                         std::nullopt, std::move(*child),
-                                                         *support::TempDir::create("kavlo-s-")});
-  }
+  register_session("launcher-1",
+                   core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"),
+                                      std::nullopt, std::move(*child),
+                                      *support::TempDir::create("kavlo-s-")});
   shell.user_close("launcher-1");
-  ASSERT_TRUE(eventually([&] { return (*app.sessions.lock())->empty(); }));
+  ASSERT_TRUE(eventually([&] { return app.sessions.hold()->all().empty(); }));
   // Reaped by the stop: the process is gone.
   ASSERT_TRUE(eventually([&] { return kill(pid, 0) != 0; }));
 }
@@ -124,7 +121,7 @@ TEST_F(StartupTest, DestroyingAWindowStopsItsRuntime) {
 TEST_F(StartupTest, PoisonedRegistryAtExitStopsNothing) {
   start();
   try {
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     throw std::runtime_error("fail inside");
   } catch (const std::runtime_error&) {
   }

@@ -1,5 +1,7 @@
 #include "editor_proxy/editor_proxy.hpp"
 
+#include "core/editor_url.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,33 +30,28 @@ std::vector<std::string> names_of(const platform::Headers& headers) {
   return names;
 }
 
-class EditorProtocolTest : public kavlo_test::AppTest {
+class EditorProxyTest : public kavlo_test::AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(editor_proxy::register_scheme(app));
-    add_session("launcher", kEditor, server.url());
+    add_runtime("launcher", kEditor, server.url());
   }
 
   void TearDown() override {
-    if (auto sessions = app.sessions.lock()) {
-      for (auto& [window, session] : **sessions) local::stop_runtime(session.child);
-    }
+    app.sessions.end_all();
     AppTest::TearDown();
   }
 
   // Records a running project whose runtime is a child that ends when its input does, and
   // whose address is `url`. Returns the child's process id.
-  pid_t add_session(const std::string& window, const std::string& label, const std::string& url) {
+  pid_t add_runtime(const std::string& window, const std::string& label, const std::string& url) {
     auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
     EXPECT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-test-");
     EXPECT_TRUE(temp) << temp.error();
     pid_t pid = child->pid();
-    auto sessions = app.sessions.lock();
-    EXPECT_TRUE(sessions);
-    (*sessions)->insert_or_assign(
-        window, local::LocalSession{label, "/fonts/Sans.ufo", url, std::nullopt, std::move(*child),
-                                    std::move(*temp)});
+    register_session(window, core::LocalSession{label, "/fonts/Sans.ufo", url_of(url), std::nullopt,
+                                           std::move(*child), std::move(*temp)});
     return pid;
   }
 
@@ -81,7 +78,7 @@ struct Refused {
   std::optional<std::string> origin;
 };
 
-TEST_F(EditorProtocolTest, RefusesOtherViewsForeignUrlsAndForeignOrigins) {
+TEST_F(EditorProxyTest, RefusesOtherViewsForeignUrlsAndForeignOrigins) {
   const std::string page = "kavlo-editor://localhost/index.html";
   const Refused cases[] = {
       {"launcher", page, std::nullopt},
@@ -109,7 +106,7 @@ TEST_F(EditorProtocolTest, RefusesOtherViewsForeignUrlsAndForeignOrigins) {
   EXPECT_TRUE(server.seen().empty());
 }
 
-TEST_F(EditorProtocolTest, AdmitsRequestsWithoutOriginOrWithThePageOrigin) {
+TEST_F(EditorProxyTest, AdmitsRequestsWithoutOriginOrWithThePageOrigin) {
   for (const std::optional<std::string>& origin :
        {std::optional<std::string>(), std::optional<std::string>("kavlo-editor://localhost")}) {
     platform::Headers headers;
@@ -128,7 +125,7 @@ struct Replayed {
   std::string target;
 };
 
-TEST_F(EditorProtocolTest, ReplaysMethodPathQueryAndBodyAtTheRuntimeAddress) {
+TEST_F(EditorProxyTest, ReplaysMethodPathQueryAndBodyAtTheRuntimeAddress) {
   const std::string binary("\0\x01\xff\r\n\0end", 9);
   const Replayed cases[] = {
       {"POST", "kavlo-editor://localhost/api/x?a=1&b", binary, "/api/x?a=1&b"},
@@ -156,7 +153,7 @@ TEST_F(EditorProtocolTest, ReplaysMethodPathQueryAndBodyAtTheRuntimeAddress) {
   }
 }
 
-TEST_F(EditorProtocolTest, PassesOnlyTheFirstValueOfAllowedRequestHeaders) {
+TEST_F(EditorProxyTest, PassesOnlyTheFirstValueOfAllowedRequestHeaders) {
   SchemeRequest request{"POST",
                         "kavlo-editor://localhost/api/save",
                         {{"accept", "application/json"},
@@ -183,14 +180,14 @@ TEST_F(EditorProtocolTest, PassesOnlyTheFirstValueOfAllowedRequestHeaders) {
   EXPECT_EQ(seen->headers.find("x-kavlo-request-id")->second, "42");
 }
 
-TEST_F(EditorProtocolTest, AddsNoHeadersOfItsOwn) {
+TEST_F(EditorProxyTest, AddsNoHeadersOfItsOwn) {
   ASSERT_EQ(get("kavlo-editor://localhost/").status, 200);
   auto seen = server.wait_for(0);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->header_names(), (std::multiset<std::string>{"host"}));
 }
 
-TEST_F(EditorProtocolTest, PassesOnlyAllowedResponseHeadersInTheirOrder) {
+TEST_F(EditorProxyTest, PassesOnlyAllowedResponseHeadersInTheirOrder) {
   server.answer([](const httplib::Request&, httplib::Response& response) {
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Set-Cookie", "session=1");
@@ -206,16 +203,16 @@ TEST_F(EditorProtocolTest, PassesOnlyAllowedResponseHeadersInTheirOrder) {
   EXPECT_EQ(names_of(response.headers),
             (std::vector<std::string>{"content-type", "cache-control", "etag",
                                       "content-disposition", "x-content-type-options"}));
-  EXPECT_EQ(platform::find_header(response.headers, "content-type"), "font/otf");
-  EXPECT_EQ(platform::find_header(response.headers, "cache-control"), "no-store");
-  EXPECT_EQ(platform::find_header(response.headers, "etag"), "\"v8\"");
-  EXPECT_EQ(platform::find_header(response.headers, "content-disposition"),
+  EXPECT_EQ(support::find_header(response.headers, "content-type"), "font/otf");
+  EXPECT_EQ(support::find_header(response.headers, "cache-control"), "no-store");
+  EXPECT_EQ(support::find_header(response.headers, "etag"), "\"v8\"");
+  EXPECT_EQ(support::find_header(response.headers, "content-disposition"),
             "attachment; filename=\"Sans.otf\"");
-  EXPECT_EQ(platform::find_header(response.headers, "x-content-type-options"), "nosniff");
+  EXPECT_EQ(support::find_header(response.headers, "x-content-type-options"), "nosniff");
   EXPECT_EQ(response.body, std::string("font\0bytes", 10));
 }
 
-TEST_F(EditorProtocolTest, PassesRuntimeStatusesThroughWithoutFollowingRedirects) {
+TEST_F(EditorProxyTest, PassesRuntimeStatusesThroughWithoutFollowingRedirects) {
   for (int status : {302, 404, 500}) {
     server.answer([status](const httplib::Request&, httplib::Response& response) {
       response.status = status;
@@ -230,7 +227,7 @@ TEST_F(EditorProtocolTest, PassesRuntimeStatusesThroughWithoutFollowingRedirects
   EXPECT_EQ(server.count_after(3u), 3u);
 }
 
-TEST_F(EditorProtocolTest, AnswersBadGatewayWhenTheRuntimeBreaksOffMidBody) {
+TEST_F(EditorProxyTest, AnswersBadGatewayWhenTheRuntimeBreaksOffMidBody) {
   server.answer([](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(1000, "text/plain",
                                   [](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -241,7 +238,7 @@ TEST_F(EditorProtocolTest, AnswersBadGatewayWhenTheRuntimeBreaksOffMidBody) {
   expect_bare(get("kavlo-editor://localhost/big"), 502, "cut short");
 }
 
-TEST_F(EditorProtocolTest, AnswersBadGatewayWhenNothingListens) {
+TEST_F(EditorProxyTest, AnswersBadGatewayWhenNothingListens) {
   int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -250,13 +247,13 @@ TEST_F(EditorProtocolTest, AnswersBadGatewayWhenNothingListens) {
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
   ::close(probe);  // bound but never listening: the port refuses connections
-  add_session("launcher", kEditor,
+  add_runtime("launcher", kEditor,
               "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
   expect_bare(get("kavlo-editor://localhost/"), 502, "refused");
 }
 
-TEST_F(EditorProtocolTest, FindsTheSessionByEditorLabelUnderAnyWindow) {
-  add_session("launcher-4", "editor-9", server.url());
+TEST_F(EditorProxyTest, FindsTheSessionByEditorLabelUnderAnyWindow) {
+  add_runtime("launcher-4", "editor-9", server.url());
   EXPECT_EQ(send("editor-9", {"GET", "kavlo-editor://localhost/", {}, ""}).status, 200);
   expect_bare(send("editor-2", {"GET", "kavlo-editor://localhost/", {}, ""}), 503, "no session");
   // Admitted by its label prefix alone, but no session has it.
@@ -264,12 +261,12 @@ TEST_F(EditorProtocolTest, FindsTheSessionByEditorLabelUnderAnyWindow) {
   EXPECT_EQ(server.count_after(1u), 1u);
 }
 
-TEST_F(EditorProtocolTest, AnswersUnavailableOnceTheRuntimeHasExited) {
+TEST_F(EditorProxyTest, AnswersUnavailableOnceTheRuntimeHasExited) {
   pid_t pid = 0;
   {
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     ASSERT_TRUE(sessions);
-    auto& child = (*sessions)->at("launcher").child;
+    auto& child = sessions->by_window("launcher")->child;
     pid = child.pid();
     child.stdin_pipe().reset();
   }
@@ -278,31 +275,31 @@ TEST_F(EditorProtocolTest, AnswersUnavailableOnceTheRuntimeHasExited) {
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
   expect_bare(get("kavlo-editor://localhost/"), 503, "exited");
   expect_bare(get("kavlo-editor://localhost/"), 503, "still exited");
-  auto sessions = app.sessions.lock();
+  auto sessions = app.sessions.hold();
   ASSERT_TRUE(sessions);
-  EXPECT_EQ((*sessions)->count("launcher"), 1u);  // the proxy never removes a session
+  EXPECT_NE(sessions->by_window("launcher"), nullptr);  // the proxy never removes a session
   EXPECT_TRUE(server.seen().empty());
 }
 
-TEST_F(EditorProtocolTest, AnswersUnavailableWhenTheExitStatusCannotBeRead) {
-  pid_t pid = add_session("launcher", kEditor, server.url());
+TEST_F(EditorProxyTest, AnswersUnavailableWhenTheExitStatusCannotBeRead) {
+  pid_t pid = add_runtime("launcher", kEditor, server.url());
   ::kill(pid, SIGKILL);
   ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);  // collected behind the session's back
   expect_bare(get("kavlo-editor://localhost/"), 503, "unreadable status");
   EXPECT_TRUE(server.seen().empty());
 }
 
-TEST_F(EditorProtocolTest, AnswersUnavailableWhenTheRegistryIsPoisoned) {
-  {
-    auto sessions = app.sessions.lock();
-    ASSERT_TRUE(sessions);
-    sessions->poison();
+TEST_F(EditorProxyTest, AnswersUnavailableWhenTheRegistryIsPoisoned) {
+  try {
+    auto sessions = app.sessions.hold();
+    throw std::runtime_error("a task failed while holding the registry");
+  } catch (const std::runtime_error&) {
   }
   expect_bare(get("kavlo-editor://localhost/"), 503, "poisoned");
   EXPECT_TRUE(server.seen().empty());
 }
 
-TEST_F(EditorProtocolTest, ForwardsRequestsConcurrentlyWithoutHoldingTheRegistry) {
+TEST_F(EditorProxyTest, ForwardsRequestsConcurrentlyWithoutHoldingTheRegistry) {
   std::mutex mutex;
   std::condition_variable changed;
   bool slow_arrived = false;

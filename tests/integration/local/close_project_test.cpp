@@ -110,7 +110,7 @@ TEST_F(CloseProjectTest, OpenOriginalNeedsARecordedOriginal) {
             "Original UFO unavailable.");
 
   // What remembering a family records.
-  (**app.sessions.lock()).at("launcher").original = fonts / "Sans.ufo";
+  app.sessions.hold()->by_window("launcher")->original = fonts / "Sans.ufo";
   const std::string next_window = "launcher-" + std::to_string(app.window_counter.load());
   auto opened = shell.invoke(editor, "open_original", Json::object());
   ASSERT_TRUE(opened) << opened.error();

@@ -37,11 +37,9 @@ class FamilyTest : public kavlo_test::AppTest {
     auto session_dir = support::TempDir::create("kavlo-family-session-");
     ASSERT_TRUE(session_dir) << session_dir.error();
     family_file = session_dir->path() / "family";
-    auto sessions = app.sessions.lock();
-    ASSERT_TRUE(sessions);
-    (*sessions)->emplace("launcher",
-                         local::LocalSession{kEditor, ufo, "http://127.0.0.1:5173/", std::nullopt,
-                                             std::move(*child), std::move(*session_dir)});
+    register_session("launcher",
+                     core::LocalSession{kEditor, ufo, url_of("http://127.0.0.1:5173/"), std::nullopt,
+                                        std::move(*child), std::move(*session_dir)});
   }
 
   support::Result<Json> choose(platform::PanelAnswer answer, const std::string& view = kEditor) {
@@ -54,8 +52,8 @@ class FamilyTest : public kavlo_test::AppTest {
   }
 
   std::pair<fs::path, std::optional<fs::path>> project_and_original() {
-    auto sessions = app.sessions.lock();
-    const local::LocalSession& session = (*sessions)->at("launcher");
+    auto sessions = app.sessions.hold();
+    const core::LocalSession& session = *sessions->by_window("launcher");
     return {session.project, session.original};
   }
 
@@ -238,7 +236,7 @@ TEST_F(FamilyTest, RememberingNeverHoldsTheMainThreadOnTheRegistry) {
         app::dispatch_command(app, name, std::move(args), view, std::move(reply));
         if (name == "remember_family") dispatched.set_value();
       });
-  auto held = app.sessions.lock();
+  auto held = app.sessions.hold();
   ASSERT_TRUE(held);
   std::future<support::Result<Json>> result =
       std::async(std::launch::async, [&] { return remember(); });

@@ -68,9 +68,9 @@ TEST_F(DraftsTest, AcceptsFoldersThatOnlyShareANamePrefix) {
 TEST_F(DraftsTest, DesignspaceProjectMayKeepDraftsInItsFamilyFolder) {
   fs::create_directory(fonts / "Family");
   {
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     ASSERT_TRUE(sessions);
-    (*sessions)->at(kWindow).project = fonts / "Family" / "Family.designspace";
+    sessions->by_window(kWindow)->project = fonts / "Family" / "Family.designspace";
   }
   answer_panel(fonts / "Family" / "draft.json");
   auto saved = save("{}");

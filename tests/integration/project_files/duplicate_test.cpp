@@ -134,9 +134,9 @@ TEST_F(DuplicateTest, RuntimeRefusalsAndBrokenRepliesOpenNothing) {
     EXPECT_EQ(result.error(), c.error);
     EXPECT_TRUE(tickets_left().empty());
     fs::remove_all(fonts / "Sans Copy.ufo");
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     ASSERT_TRUE(sessions);
-    (*sessions)->clear();
+    (void)sessions->take(kWindow);
   }
   EXPECT_EQ(shell.windows().size(), 1u);
 }

@@ -118,9 +118,9 @@ TEST_F(HostileAnswersTest, DuplicateRefusalsAlwaysSaySomething) {
     ASSERT_FALSE(result) << c.status << " " << c.body;
     EXPECT_EQ(result.error(), c.error) << c.body;
     EXPECT_TRUE(names_in(session_temp_dir()).empty());
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     ASSERT_TRUE(sessions);
-    (*sessions)->clear();
+    (void)sessions->take(kWindow);
   }
   EXPECT_EQ(shell.windows().size(), 1u);
 }

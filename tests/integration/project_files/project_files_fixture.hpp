@@ -40,7 +40,8 @@ class ProjectFilesTest : public kavlo_test::AppTest {
     ASSERT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-files-session-");
     ASSERT_TRUE(temp) << temp.error();
-    insert({kEditor, project, url, std::nullopt, std::move(*child), std::move(*temp)});
+    register_session(kWindow, {kEditor, project, url_of(url), std::nullopt, std::move(*child),
+                               std::move(*temp)});
   }
 
   // Starts the real runtime on a new UFO and records its session; the runtime's port.
@@ -49,9 +50,9 @@ class ProjectFilesTest : public kavlo_test::AppTest {
                                         {.destination = "new", .charset = "basic-latin"}, project);
     EXPECT_TRUE(started) << started.error();
     if (!started) return 0;
-    const int port = std::stoi(started->url.substr(started->url.rfind(':') + 1));
-    insert({kEditor, project, started->url, std::nullopt, std::move(started->child),
-            std::move(started->temp_dir)});
+    const int port = *started->address.url.port;
+    register_session(kWindow, {kEditor, project, std::move(started->address.url), std::nullopt,
+                               std::move(started->child), std::move(started->temp_dir)});
     return port;
   }
 
@@ -62,21 +63,15 @@ class ProjectFilesTest : public kavlo_test::AppTest {
     ASSERT_TRUE(shell.create_window(window));
   }
 
-  void insert(local::LocalSession session) {
-    auto sessions = app.sessions.lock();
-    ASSERT_TRUE(sessions);
-    (*sessions)->emplace(kWindow, std::move(session));
-  }
-
   fs::path session_temp_dir() {
-    auto sessions = app.sessions.lock();
-    return sessions ? (*sessions)->at(kWindow).temp_dir.path() : fs::path();
+    auto sessions = app.sessions.hold();
+    return sessions ? sessions->by_window(kWindow)->temp_dir.path() : fs::path();
   }
 
   // Makes every later lock of the registry fail, as after a task that failed inside it.
   void poison_registry() {
     try {
-      auto held = app.sessions.lock();
+      auto held = app.sessions.hold();
       throw std::runtime_error("failed inside");
     } catch (const std::runtime_error&) {
     }

@@ -27,11 +27,9 @@ class ProjectWindowsTest : public AppTest {
     auto temp = support::TempDir::create("kavlo-test-");
     ASSERT_TRUE(temp);
     ASSERT_TRUE(shell.add_view(window, project_view(editor)));
-    auto sessions = app.sessions.lock();
-    ASSERT_TRUE(sessions);
-    (*sessions)->emplace(window, local::LocalSession{editor, "/fonts/Sans.ufo",
-                                                     "http://127.0.0.1:5173/", std::nullopt,
-                                                     std::move(*child), std::move(*temp)});
+    register_session(window, core::LocalSession{editor, "/fonts/Sans.ufo",
+                                                url_of("http://127.0.0.1:5173/"), std::nullopt,
+                                                std::move(*child), std::move(*temp)});
   }
 };
 
@@ -129,12 +127,12 @@ TEST_F(ProjectWindowsTest, ResumeProjectShowsTheRecordedEditor) {
 
   ASSERT_TRUE(shell.close_view("editor-1"));
   EXPECT_EQ(call("launcher", "resume_project", Json::object()).error(), "Editor unavailable");
-  local::stop_runtime((*app.sessions.lock())->at("launcher").child);
+  app.sessions.end_session("launcher");
 }
 
 TEST_F(ProjectWindowsTest, PoisonedRegistryIsReportedByItsText) {
   try {
-    auto sessions = app.sessions.lock();
+    auto sessions = app.sessions.hold();
     throw std::runtime_error("a task failed while holding the registry");
   } catch (const std::runtime_error&) {
   }

@@ -63,11 +63,11 @@ TEST(MenuTables, HaveTheirTitlesInOrder) {
   std::vector<std::string> titles;
   for (const MenuTable& table : menu_tables()) titles.emplace_back(table.title);
   EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Glyph", "Path", "Tools",
-                                              "Window", "Application", "Help"}));
+                                              "Application", "Window", "Help"}));
 }
 
-// Labels key a screen's items and travel back to pages as event details, so a repeat would
-// make two commands indistinguishable. The editor screen holds every table.
+// Labels key a bar's items and travel back to pages as event details, so a repeat would
+// make two commands indistinguishable. The editor bar holds every table.
 TEST(MenuTables, LabelsAreUniqueAcrossAllTables) {
   std::set<std::string> seen;
   std::size_t count = 0;
@@ -96,7 +96,7 @@ TEST(MenuTables, CheckItemsAreWindowToolsAndShowToggles) {
   std::set<std::string> checks;
   for (const MenuTable& table : menu_tables()) {
     for (const MenuEntry& entry : table.items) {
-      if (check_item(table.title, entry.label)) checks.emplace(entry.label);
+      if (is_check_item(table.title, entry.label)) checks.emplace(entry.label);
     }
   }
   const std::set<std::string> expected = {"Show Metrics", "Show Notes",    "Show Glyph Sketches",
@@ -108,8 +108,8 @@ TEST(MenuTables, CheckItemsAreWindowToolsAndShowToggles) {
                                           "Kerning",      "Font Settings", "App Settings"};
   EXPECT_EQ(checks, expected);
   // "Show" must be a whole word followed by a space.
-  EXPECT_FALSE(check_item("View", "Showcase"));
-  EXPECT_FALSE(check_item("View", "Zoom In"));
+  EXPECT_FALSE(is_check_item("View", "Showcase"));
+  EXPECT_FALSE(is_check_item("View", "Zoom In"));
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ TEST(ProjectPathsTest, DraftNameFollowsTheProjectStem) {
 
 TEST(ProjectPathsTest, InsideTheProjectComparesWholeComponents) {
   const fs::path project = "/Fonts/My Sans.ufo";
-  EXPECT_TRUE(project_files::inside_project("/Fonts/My Sans.ufo", project));
-  EXPECT_TRUE(project_files::inside_project("/Fonts/My Sans.ufo/glyphs", project));
-  EXPECT_TRUE(project_files::inside_project("/Fonts/My Sans.ufo", "/Fonts/My Sans.ufo/"));
-  EXPECT_FALSE(project_files::inside_project("/Fonts", project));
-  EXPECT_FALSE(project_files::inside_project("/Fonts/My Sans.ufo2", project));
-  EXPECT_FALSE(project_files::inside_project("/Fonts/My Sans", project));
-  EXPECT_FALSE(project_files::inside_project("/Other/My Sans.ufo", project));
+  EXPECT_TRUE(project_files::is_inside_project("/Fonts/My Sans.ufo", project));
+  EXPECT_TRUE(project_files::is_inside_project("/Fonts/My Sans.ufo/glyphs", project));
+  EXPECT_TRUE(project_files::is_inside_project("/Fonts/My Sans.ufo", "/Fonts/My Sans.ufo/"));
+  EXPECT_FALSE(project_files::is_inside_project("/Fonts", project));
+  EXPECT_FALSE(project_files::is_inside_project("/Fonts/My Sans.ufo2", project));
+  EXPECT_FALSE(project_files::is_inside_project("/Fonts/My Sans", project));
+  EXPECT_FALSE(project_files::is_inside_project("/Other/My Sans.ufo", project));
 }
 
 TEST(ProjectPathsTest, DuplicateSuggestsACopyBesideTheProjectOrItsFamilyFolder) {

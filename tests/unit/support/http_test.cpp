@@ -133,7 +133,7 @@ TEST(HttpClient, NeverFollowsRedirects) {
   auto response = client->send({.method = "POST", .url = server.url("/start"), .body = "x"});
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 302);
-  EXPECT_EQ(response->header("location"), "/elsewhere");
+  EXPECT_EQ(support::find_header(response->headers, "location"), "/elsewhere");
   EXPECT_EQ(response->body, "moved");
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -150,14 +150,13 @@ TEST(HttpClient, ReturnsTheFinalHeadWithLowerCaseNamesInOrder) {
   auto response = client->send({.url = server.url("/")});
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 201);
-  EXPECT_EQ(response->headers,
-            (std::vector<std::pair<std::string, std::string>>{{"content-type", "text/plain"},
-                                                              {"x-two", "first"},
-                                                              {"x-two", "second"},
-                                                              {"etag", "\"v1\""},
-                                                              {"content-length", "2"}}));
-  EXPECT_EQ(response->header("X-TWO"), "first");
-  EXPECT_EQ(response->header("x-interim"), std::nullopt);
+  EXPECT_EQ(response->headers, (support::Headers{{"content-type", "text/plain"},
+                                                {"x-two", "first"},
+                                                {"x-two", "second"},
+                                                {"etag", "\"v1\""},
+                                                {"content-length", "2"}}));
+  EXPECT_EQ(support::find_header(response->headers, "X-TWO"), "first");
+  EXPECT_EQ(support::find_header(response->headers, "x-interim"), std::nullopt);
 }
 
 TEST(HttpClient, HeadReadsNoBody) {

@@ -8,6 +8,7 @@
 
 #include "core/config.hpp"
 #include "core/app.hpp"
+#include "menus/menu_tables.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 
@@ -62,7 +63,7 @@ std::vector<MenuItem> program_items(const MenuBar& bar) {
   return out;
 }
 
-class ProjectMenuTest : public testing::Test {
+class MenuSyncTest : public testing::Test {
  protected:
   void SetUp() override {
     // The same wiring as start-up: focus applies a window's state, clicks are dispatched,
@@ -108,7 +109,7 @@ class ProjectMenuTest : public testing::Test {
   MenuBar launcher_bar() { return bar(app.menus->launcher.menu); }
   MenuBar editor_bar() { return bar(app.menus->editor.menu); }
 
-  // A program item as the bar of its screen shows it now.
+  // A program item as its bar shows it now.
   MenuItem item(const std::string& item_id) {
     const bool launcher = item_id.starts_with("launcher:");
     for (const auto& each : program_items(launcher ? launcher_bar() : editor_bar())) {
@@ -126,8 +127,8 @@ class ProjectMenuTest : public testing::Test {
   core::App app{shell, config, tasks};
 };
 
-TEST_F(ProjectMenuTest, BothBarsPutTheProgramMenusBeforeWindow) {
-  const std::string application = shell.standard_menu_bar().menus.front().title;
+TEST_F(MenuSyncTest, BothBarsPutTheProgramMenusBeforeWindow) {
+  const std::string application = core::product_name_or_default(config);
   const std::vector<std::string> order = {application, "File",  "Edit",        "View",   "Glyph",
                                           "Path",      "Tools", "Application", "Window", "Help"};
   for (const MenuBar& each : {launcher_bar(), editor_bar()}) {
@@ -139,7 +140,7 @@ TEST_F(ProjectMenuTest, BothBarsPutTheProgramMenusBeforeWindow) {
   EXPECT_NE(app.menus->launcher.menu, app.menus->editor.menu);
 }
 
-TEST_F(ProjectMenuTest, LauncherScreenKeepsStandardEditingAndLeavesCommandWToTheWindow) {
+TEST_F(MenuSyncTest, LauncherBarKeepsStandardEditingAndLeavesCommandWToTheWindow) {
   const MenuBar launcher = launcher_bar();
   const auto& file = submenu(launcher, "File").items;
   EXPECT_EQ(texts(file),
@@ -151,7 +152,7 @@ TEST_F(ProjectMenuTest, LauncherScreenKeepsStandardEditingAndLeavesCommandWToThe
   EXPECT_EQ(file[7].accelerator, "CmdOrCtrl+Shift+E");
   EXPECT_EQ(file[8].accelerator, "");
 
-  std::vector<std::string> edit = texts(submenu(shell.standard_menu_bar(), "Edit").items);
+  std::vector<std::string> edit = texts(menus::standard_edit_items());
   edit.insert(edit.end(), {"Duplicate", "Copy as Image", "Delete Selection"});
   EXPECT_EQ(texts(submenu(launcher, "Edit").items), edit);
 
@@ -166,7 +167,7 @@ TEST_F(ProjectMenuTest, LauncherScreenKeepsStandardEditingAndLeavesCommandWToThe
   }
 }
 
-TEST_F(ProjectMenuTest, EditorScreenOwnsEditAndCloseProject) {
+TEST_F(MenuSyncTest, EditorBarOwnsEditAndCloseProject) {
   const MenuBar editor = editor_bar();
   const auto& edit = submenu(editor, "Edit").items;
   ASSERT_EQ(edit.size(), 10u);
@@ -188,7 +189,7 @@ TEST_F(ProjectMenuTest, EditorScreenOwnsEditAndCloseProject) {
   }
 }
 
-TEST_F(ProjectMenuTest, ItemsCarryTheirKindTextAndShortcut) {
+TEST_F(MenuSyncTest, ItemsCarryTheirKindTextAndShortcut) {
   for (const MenuBar& each : {launcher_bar(), editor_bar()}) {
     const auto& view = submenu(each, "View").items;
     EXPECT_EQ(view[0].text, "Zoom In");
@@ -210,7 +211,7 @@ TEST_F(ProjectMenuTest, ItemsCarryTheirKindTextAndShortcut) {
   }
 }
 
-TEST_F(ProjectMenuTest, EveryProgramItemStartsDisabledAndUnchecked) {
+TEST_F(MenuSyncTest, EveryProgramItemStartsDisabledAndUnchecked) {
   for (const MenuBar& each : {launcher_bar(), editor_bar()}) {
     const auto items = program_items(each);
     EXPECT_FALSE(items.empty());
@@ -223,7 +224,7 @@ TEST_F(ProjectMenuTest, EveryProgramItemStartsDisabledAndUnchecked) {
   EXPECT_EQ(program_items(editor_bar()).size(), app.menus->editor.items.size());
 }
 
-TEST_F(ProjectMenuTest, ReportFromAnUnfocusedWindowWaitsForFocus) {
+TEST_F(MenuSyncTest, ReportFromAnUnfocusedWindowWaitsForFocus) {
   open_window("launcher");
   open_window("launcher-1");  // now focused
   const int changes = shell.menu_item_changes();
@@ -237,7 +238,7 @@ TEST_F(ProjectMenuTest, ReportFromAnUnfocusedWindowWaitsForFocus) {
   EXPECT_FALSE(enabled("launcher:New Window"));
 }
 
-TEST_F(ProjectMenuTest, FocusSwitchesItemStatesWithoutRebuildingTheBar) {
+TEST_F(MenuSyncTest, FocusSwitchesItemStatesWithoutRebuildingTheBar) {
   open_window("launcher");
   open_window("launcher-1");
   ASSERT_TRUE(report("launcher", {"Open Project…", "New Window"}));
@@ -261,7 +262,7 @@ TEST_F(ProjectMenuTest, FocusSwitchesItemStatesWithoutRebuildingTheBar) {
   EXPECT_EQ(shell.menu_item_changes(), changes + 4);
 }
 
-TEST_F(ProjectMenuTest, ReturningToAViewRestoresItsReport) {
+TEST_F(MenuSyncTest, ReturningToAViewRestoresItsReport) {
   open_window("launcher");
   ASSERT_TRUE(report("launcher", {"Open Project…"}));
   open_editor("launcher", "editor-1");
@@ -279,7 +280,7 @@ TEST_F(ProjectMenuTest, ReturningToAViewRestoresItsReport) {
   EXPECT_TRUE(enabled("launcher:New Window"));
 }
 
-TEST_F(ProjectMenuTest, ActivationFromAnotherThreadAppliesTheView) {
+TEST_F(MenuSyncTest, ActivationFromAnotherThreadAppliesTheView) {
   open_window("launcher");
   platform::ViewSpec spec;
   spec.label = "cloud-abc";
@@ -293,7 +294,7 @@ TEST_F(ProjectMenuTest, ActivationFromAnotherThreadAppliesTheView) {
   EXPECT_TRUE(enabled("editor:Export Font…"));
 }
 
-TEST_F(ProjectMenuTest, ClickReachesTheActiveEditorViewOnly) {
+TEST_F(MenuSyncTest, ClickReachesTheActiveEditorViewOnly) {
   open_window("launcher");
   open_editor("launcher", "editor-1");
   shell.user_click_menu("editor:Open Project…");
@@ -304,11 +305,11 @@ TEST_F(ProjectMenuTest, ClickReachesTheActiveEditorViewOnly) {
   EXPECT_TRUE(shell.scripts("launcher").empty());
 }
 
-TEST_F(ProjectMenuTest, ClicksThatDoNotMatchTheFocusedWindowAreDropped) {
+TEST_F(MenuSyncTest, ClicksThatDoNotMatchTheFocusedWindowAreDropped) {
   open_window("launcher");
   open_editor("launcher", "editor-1");
-  shell.user_click_menu("launcher:Open Project…");  // from the other screen's bar
-  shell.user_click_menu("Open Project…");           // no screen prefix
+  shell.user_click_menu("launcher:Open Project…");  // from the other kind of bar
+  shell.user_click_menu("Open Project…");           // no bar prefix
   EXPECT_TRUE(shell.scripts("editor-1").empty());
   EXPECT_TRUE(shell.scripts("launcher").empty());
 
@@ -321,7 +322,7 @@ TEST_F(ProjectMenuTest, ClicksThatDoNotMatchTheFocusedWindowAreDropped) {
   EXPECT_EQ(shell.scripts("editor-1").size(), 1u);
 }
 
-TEST_F(ProjectMenuTest, KeyboardShortcutsShowsTheDialogAndSendsNoEvent) {
+TEST_F(MenuSyncTest, KeyboardShortcutsShowsTheDialogAndSendsNoEvent) {
   open_window("launcher");
   shell.user_click_menu("launcher:Keyboard Shortcuts");
   auto dialogs = shell.message_dialogs();
@@ -331,7 +332,7 @@ TEST_F(ProjectMenuTest, KeyboardShortcutsShowsTheDialogAndSendsNoEvent) {
   EXPECT_TRUE(shell.scripts("launcher").empty());
 }
 
-TEST_F(ProjectMenuTest, PenIsCheckedOnlyWhileListed) {
+TEST_F(MenuSyncTest, PenIsCheckedOnlyWhileListed) {
   open_window("launcher");
   open_editor("launcher", "editor-1");
   ASSERT_TRUE(report("editor-1", {"Pen", "Move", "Zoom In"}, {"Pen", "Pen", "Zoom In"}));
@@ -346,7 +347,7 @@ TEST_F(ProjectMenuTest, PenIsCheckedOnlyWhileListed) {
   EXPECT_FALSE(enabled("editor:Zoom In"));
 }
 
-TEST_F(ProjectMenuTest, ReportsComeOnlyFromProjectWindowViews) {
+TEST_F(MenuSyncTest, ReportsComeOnlyFromProjectWindowViews) {
   for (const char* view : {"foo", "", "launcher-", "launcher-1a", "Launcher", "editor", "cloud"}) {
     auto reported = report(view, {"New Window"});
     ASSERT_FALSE(reported) << view;
@@ -357,7 +358,7 @@ TEST_F(ProjectMenuTest, ReportsComeOnlyFromProjectWindowViews) {
   EXPECT_TRUE(report("cloud-x", {}));
 }
 
-TEST_F(ProjectMenuTest, ForgetDropsTheWindowsRecords) {
+TEST_F(MenuSyncTest, ForgetDropsTheWindowsRecords) {
   open_window("launcher");
   ASSERT_TRUE(report("launcher", {"New Window"}));
   open_editor("launcher", "editor-1");
@@ -373,7 +374,7 @@ TEST_F(ProjectMenuTest, ForgetDropsTheWindowsRecords) {
   EXPECT_FALSE(enabled("editor:Undo"));
 }
 
-TEST_F(ProjectMenuTest, DestroyingAWindowForgetsIt) {
+TEST_F(MenuSyncTest, DestroyingAWindowForgetsIt) {
   open_window("launcher");
   open_window("launcher-1");
   ASSERT_TRUE(report("launcher-1", {"New Window"}));
@@ -387,7 +388,7 @@ TEST_F(ProjectMenuTest, DestroyingAWindowForgetsIt) {
   EXPECT_FALSE(enabled("launcher:New Window"));
 }
 
-TEST_F(ProjectMenuTest, PoisonedContextFailsReportsAndLeavesTheMenuAlone) {
+TEST_F(MenuSyncTest, PoisonedContextFailsReportsAndLeavesTheMenuAlone) {
   open_window("launcher");
   ASSERT_TRUE(report("launcher", {"New Window"}));
   {
