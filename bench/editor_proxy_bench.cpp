@@ -14,15 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/config.hpp"
 #include "core/app.hpp"
+#include "core/config.hpp"
+#include "core/editor_url.hpp"
+#include "editor_proxy/editor_proxy.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "editor_proxy/editor_proxy.hpp"
-
-#include "core/editor_url.hpp"
 
 namespace {
 

@@ -67,8 +67,8 @@ int main(int argc, char** argv) try {
           << ',';
     }
     out << "};\n";
-    table << "    {\"" << name << "\", \"" << mime_type(name) << "\", kData" << i << ", sizeof kData"
-          << i << ", " << data.size() << ", \"" << csp_hash(data) << "\"},\n";
+    table << "    {\"" << name << "\", \"" << mime_type(name) << "\", kData" << i
+          << ", sizeof kData" << i << ", " << data.size() << ", \"" << csp_hash(data) << "\"},\n";
   }
   out << "}  // namespace\n\nconst std::vector<Entry>& entries() {\n  static const "
          "std::vector<Entry> table = {\n"

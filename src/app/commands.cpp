@@ -5,7 +5,6 @@
 
 #include "core/command_args.hpp"
 #include "core/page_api.hpp"
-#include "windows/project_windows.hpp"
 #include "local/close_project.hpp"
 #include "local/family.hpp"
 #include "local/open_project.hpp"
@@ -14,6 +13,7 @@
 #include "project_files/drafts.hpp"
 #include "project_files/duplicate.hpp"
 #include "project_files/export_saving.hpp"
+#include "windows/project_windows.hpp"
 
 namespace app {
 
@@ -59,9 +59,10 @@ Result<Json> open_project(App& app, const CommandArgs& args, const std::string& 
   if (!source) return support::fail(source.error());
   auto destination = args.optional_text("destination");
   if (!destination) return support::fail(destination.error());
-  local::OpenRequest request{std::move(*project), {.destination = std::move(*destination),
-                                                   .charset = std::move(*charset),
-                                                   .source = std::move(*source)}};
+  local::OpenRequest request{std::move(*project),
+                             {.destination = std::move(*destination),
+                              .charset = std::move(*charset),
+                              .source = std::move(*source)}};
   return done(local::open_project(app, view, request));
 }
 

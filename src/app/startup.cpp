@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/assets.hpp"
 #include "app/commands.hpp"
+#include "core/assets.hpp"
 #include "core/labels.hpp"
 #include "core/page_api.hpp"
+#include "editor_proxy/editor_proxy.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
-#include "editor_proxy/editor_proxy.hpp"
 
 namespace app {
 
@@ -102,8 +102,8 @@ platform::Events event_handlers(core::App& app) {
 int run_app(core::App& app, std::optional<std::string> notice) {
   platform::Shell& shell = app.shell;
   if (auto editor = editor_proxy::register_scheme(app); !editor) fatal(editor.error());
-  auto cloud_client = support::HttpClient::create(support::Proxy::from_environment,
-                                                  app.config.extra_ca_bundle);
+  auto cloud_client =
+      support::HttpClient::create(support::Proxy::from_environment, app.config.extra_ca_bundle);
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
   app.cloud_client = std::move(*cloud_client);
   if (auto dir = shell.config_dir(app.config.identifier)) {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/config.hpp"
-#include "core/update_state.hpp"
-#include "core/session_registry.hpp"
 #include "core/menu_state.hpp"
+#include "core/session_registry.hpp"
+#include "core/update_state.hpp"
 #include "platform/platform.hpp"
 #include "support/executor.hpp"
 #include "support/guarded.hpp"

@@ -24,7 +24,8 @@ std::optional<platform::Asset> load_asset(const std::string& path) {
   std::string body(entry->original_size, '\0');
   size_t size = body.size();
   if (BrotliDecoderDecompress(entry->size, entry->data, &size,
-                              reinterpret_cast<uint8_t*>(body.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+                              reinterpret_cast<uint8_t*>(body.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       size != entry->original_size) {
     return std::nullopt;
   }

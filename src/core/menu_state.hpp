@@ -33,7 +33,7 @@ struct MenuReport {
 // What each window and view has asked for.
 struct MenuContext {
   std::map<std::string, std::string> active;  // window label -> active view label
-  std::map<std::string, MenuReport> states;       // view label -> its last report
+  std::map<std::string, MenuReport> states;   // view label -> its last report
 };
 
 struct Menus {

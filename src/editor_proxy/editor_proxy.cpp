@@ -60,8 +60,8 @@ platform::SchemeResponse answer(core::App& app, support::HttpClient& client,
   std::optional<support::Url> runtime = app.sessions.live_url(label);
   if (!runtime) return bare(kNoRuntime);
   // Only path and query come from the page; where the request goes is the runtime's address.
-  const support::Url target = support::with_path_and_query(
-      *runtime, std::move(page_url.path), std::move(page_url.query));
+  const support::Url target =
+      support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
   auto forwarded = forward(client, target, std::move(request));
   // The page learns only that the runtime failed it; the cause is of no use to it.
   if (!forwarded) return bare(kBadGateway);
@@ -106,12 +106,11 @@ support::Status register_scheme(core::App& app) {
   auto client = support::HttpClient::create(support::Proxy::none);
   if (!client) return support::fail(std::string(kClientFailed) + ": " + client.error());
   std::shared_ptr<support::HttpClient> shared = std::move(*client);
-  app.shell.register_scheme(core::kEditorScheme,
-                            [&app, shared](const std::string& label,
-                                           platform::SchemeRequest request,
-                                           platform::Responder respond) {
-                              handle(app, shared, label, std::move(request), std::move(respond));
-                            });
+  app.shell.register_scheme(
+      core::kEditorScheme, [&app, shared](const std::string& label, platform::SchemeRequest request,
+                                          platform::Responder respond) {
+        handle(app, shared, label, std::move(request), std::move(respond));
+      });
   return {};
 }
 

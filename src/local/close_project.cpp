@@ -4,8 +4,8 @@
 
 #include "core/labels.hpp"
 #include "core/page_events.hpp"
-#include "windows/project_windows.hpp"
 #include "menus/menu_sync.hpp"
+#include "windows/project_windows.hpp"
 
 namespace local {
 
@@ -19,7 +19,6 @@ constexpr const char* kActiveEditorRequired = "Active editor view required";
 constexpr const char* kOriginalUnavailable = "Original UFO unavailable.";
 constexpr const char* kProjectClosed = "project-closed";
 constexpr std::string_view kCloseWindow = "close-window";
-
 
 // Closes the window's local editor view and stops its runtime. The registry stays locked until
 // the runtime has had its time to end, so nothing reopens the project while it shuts down.

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "core/page_events.hpp"
-#include "windows/project_windows.hpp"
 #include "support/atomic_file.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
+#include "windows/project_windows.hpp"
 
 namespace local {
 
@@ -115,7 +115,7 @@ Status remember_family(core::App& app, const std::string& caller) {
   (void)app.shell.set_title(*window, windows::project_title(app, designspace));
   if (!app.shell.view(*window)) return support::fail(kLauncherUnavailable);
   return core::send_page_event(app.shell, *window, kFamilyCreated,
-                              platform::Json(designspace.string()));
+                               platform::Json(designspace.string()));
 }
 
 }  // namespace local

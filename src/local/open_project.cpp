@@ -11,8 +11,8 @@
 
 #include "core/labels.hpp"
 #include "core/page_events.hpp"
-#include "windows/project_windows.hpp"
 #include "menus/menu_sync.hpp"
+#include "windows/project_windows.hpp"
 
 namespace local {
 
@@ -260,9 +260,9 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   }
   std::fputs((kDiagnostic + started->address.text + "\n").c_str(), stderr);
   (void)app.shell.set_title(caller, windows::project_title(app, *path));
-  sessions->add(caller, core::LocalSession{label, *path, std::move(started->address.url),
-                                           std::nullopt, std::move(started->child),
-                                           std::move(started->temp_dir)});
+  sessions->add(caller,
+                core::LocalSession{label, *path, std::move(started->address.url), std::nullopt,
+                                   std::move(started->child), std::move(started->temp_dir)});
   return {};
 }
 

@@ -34,7 +34,8 @@ std::string item_id(BarKind kind, std::string_view label) {
 
 MenuItem program_item(BarKind kind, const MenuTable& table, const MenuEntry& entry) {
   MenuItem item;
-  item.kind = is_check_item(table.title, entry.label) ? MenuItem::Kind::check : MenuItem::Kind::plain;
+  item.kind =
+      is_check_item(table.title, entry.label) ? MenuItem::Kind::check : MenuItem::Kind::plain;
   item.id = item_id(kind, entry.label);
   item.text = item_text(entry);
   if (kind == BarKind::editor || entry.label != kCloseProject) {

@@ -5,8 +5,8 @@
 
 #include "core/labels.hpp"
 #include "core/page_events.hpp"
-#include "menus/menu_tables.hpp"
 #include "menus/menu_bars.hpp"
+#include "menus/menu_tables.hpp"
 
 namespace menus {
 

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "support/atomic_file.hpp"
 #include "project_files/project_files.hpp"
+#include "support/atomic_file.hpp"
 
 namespace project_files {
 

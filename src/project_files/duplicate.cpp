@@ -8,15 +8,15 @@
 #include <optional>
 #include <utility>
 
-#include "windows/project_windows.hpp"
+#include "project_files/drafts.hpp"
+#include "project_files/project_files.hpp"
 #include "support/fd.hpp"
 #include "support/files.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
 #include "support/url.hpp"
 #include "support/utf8.hpp"
-#include "project_files/drafts.hpp"
-#include "project_files/project_files.hpp"
+#include "windows/project_windows.hpp"
 
 namespace project_files {
 

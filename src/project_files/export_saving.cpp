@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "project_files/export_name.hpp"
+#include "project_files/project_files.hpp"
 #include "support/atomic_file.hpp"
 #include "support/http.hpp"
 #include "support/url.hpp"
-#include "project_files/export_name.hpp"
-#include "project_files/project_files.hpp"
 
 namespace project_files {
 

@@ -231,7 +231,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   // the server sees.
   std::vector<std::string> suppressed = {"Expect:"};
   if (!find_header(request.headers, "accept")) suppressed.push_back("Accept:");
-  if (has_body && !find_header(request.headers, "content-type")) suppressed.push_back("Content-Type:");
+  if (has_body && !find_header(request.headers, "content-type"))
+    suppressed.push_back("Content-Type:");
   for (const auto& line : suppressed) {
     Status added = append(header_lines, line);
     if (!added) return fail(added.error());

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "core/editor_url.hpp"
 #include "core/labels.hpp"
 #include "core/page_api.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/json.hpp"
 #include "support/utf8.hpp"
-#include "core/editor_url.hpp"
 
 namespace windows {
 

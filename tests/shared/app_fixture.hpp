@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/commands.hpp"
-#include "core/config.hpp"
 #include "core/app.hpp"
+#include "core/config.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 #include "support/temp_dir.hpp"

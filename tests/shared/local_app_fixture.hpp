@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "app_fixture.hpp"
-#include "windows/project_windows.hpp"
 #include "app/startup.hpp"
+#include "app_fixture.hpp"
 #include "local_fixture.hpp"
+#include "windows/project_windows.hpp"
 
 namespace local_test {
 

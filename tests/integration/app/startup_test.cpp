@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "core/page_api.hpp"
-#include "windows/project_windows.hpp"
 #include "app_fixture.hpp"
+#include "core/page_api.hpp"
 #include "support/process.hpp"
+#include "windows/project_windows.hpp"
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST_F(StartupTest, FirstRunMaximizesAndTitlesTheLauncher) {
   EXPECT_TRUE(launcher->maximized);
   EXPECT_EQ(launcher->title, "kavlo.app");
   EXPECT_TRUE(shell.message_dialogs().empty());
-  EXPECT_EQ(shell.created_spec("launcher")->init_scripts, std::vector{core::page_api_script(config)});
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts,
+            std::vector{core::page_api_script(config)});
 }
 
 TEST_F(StartupTest, SavedWindowStateKeepsTheLauncherAsItWas) {
@@ -108,10 +109,10 @@ TEST_F(StartupTest, DestroyingAWindowStopsItsRuntime) {
   auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
   ASSERT_TRUE(child);
   pid_t pid = child->pid();
-  register_session("launcher-1",
-                   core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"),
-                                      std::nullopt, std::move(*child),
-                                      *support::TempDir::create("kavlo-s-")});
+  register_session(
+      "launcher-1",
+      core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"), std::nullopt,
+                         std::move(*child), *support::TempDir::create("kavlo-s-")});
   shell.user_close("launcher-1");
   ASSERT_TRUE(eventually([&] { return app.sessions.hold()->all().empty(); }));
   // Reaped by the stop: the process is gone.
@@ -159,8 +160,9 @@ TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
   start();
   ASSERT_TRUE(shell.invoke("launcher", "new_project_window", Json::object()));
   shell.queue_panel_answer(std::vector<std::string>{"/fonts/Sans.ufo"});
-  auto opened = shell.invoke("launcher-1", "dialog:open",
-                             {{"title", "Pick"}, {"filters", {{{"name", "Font"}, {"extensions", {"ttf"}}}}}});
+  auto opened =
+      shell.invoke("launcher-1", "dialog:open",
+                   {{"title", "Pick"}, {"filters", {{{"name", "Font"}, {"extensions", {"ttf"}}}}}});
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(*opened, Json("/fonts/Sans.ufo"));
   auto panels = shell.panels();

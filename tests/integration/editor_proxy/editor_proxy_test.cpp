@@ -1,7 +1,5 @@
 #include "editor_proxy/editor_proxy.hpp"
 
-#include "core/editor_url.hpp"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -12,10 +10,11 @@
 #include <condition_variable>
 #include <thread>
 
-#include "app_fixture.hpp"
 #include "app/startup.hpp"
-#include "support/process.hpp"
+#include "app_fixture.hpp"
+#include "core/editor_url.hpp"
 #include "runtime_server.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -51,7 +50,7 @@ class EditorProxyTest : public kavlo_test::AppTest {
     EXPECT_TRUE(temp) << temp.error();
     pid_t pid = child->pid();
     register_session(window, core::LocalSession{label, "/fonts/Sans.ufo", url_of(url), std::nullopt,
-                                           std::move(*child), std::move(*temp)});
+                                                std::move(*child), std::move(*temp)});
     return pid;
   }
 
@@ -342,8 +341,8 @@ TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {
   }
   // No session serves the view, so a registered proxy answers 503; without it the desktop
   // would have no handler for the scheme at all.
-  SchemeResponse response = shell.request(kEditor, core::kEditorScheme,
-                                          {"GET", "kavlo-editor://localhost/", {}, ""});
+  SchemeResponse response =
+      shell.request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/", {}, ""});
   shell.quit();
   runner.join();
   pool.reset();

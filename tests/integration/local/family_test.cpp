@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "app_fixture.hpp"
-#include "local_fixture.hpp"
 #include "app/commands.hpp"
+#include "app_fixture.hpp"
 #include "core/page_events.hpp"
-#include "windows/project_windows.hpp"
+#include "local_fixture.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "windows/project_windows.hpp"
 
 namespace {
 
@@ -37,9 +37,9 @@ class FamilyTest : public kavlo_test::AppTest {
     auto session_dir = support::TempDir::create("kavlo-family-session-");
     ASSERT_TRUE(session_dir) << session_dir.error();
     family_file = session_dir->path() / "family";
-    register_session("launcher",
-                     core::LocalSession{kEditor, ufo, url_of("http://127.0.0.1:5173/"), std::nullopt,
-                                        std::move(*child), std::move(*session_dir)});
+    register_session(
+        "launcher", core::LocalSession{kEditor, ufo, url_of("http://127.0.0.1:5173/"), std::nullopt,
+                                       std::move(*child), std::move(*session_dir)});
   }
 
   support::Result<Json> choose(platform::PanelAnswer answer, const std::string& view = kEditor) {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/config.hpp"
 #include "core/app.hpp"
+#include "core/config.hpp"
 #include "menus/menu_tables.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
@@ -160,7 +160,7 @@ TEST_F(MenuSyncTest, LauncherBarKeepsStandardEditingAndLeavesCommandWToTheWindow
   EXPECT_EQ(window.front().text, "Close");
   EXPECT_EQ(window.front().kind, MenuItem::Kind::standard);
 
-  // The editing commands the launcher skipped are not program items of its screen.
+  // The editing commands the launcher skipped are not program items of its bar.
   for (const char* label : {"Undo", "Redo", "Cut", "Copy", "Select All"}) {
     EXPECT_FALSE(app.menus->launcher.items.contains(label)) << label;
     EXPECT_TRUE(app.menus->editor.items.contains(label)) << label;

@@ -3,10 +3,10 @@
 
 #include <mutex>
 
-#include "windows/project_windows.hpp"
 #include "project_files_fixture.hpp"
-#include "support/json.hpp"
 #include "raw_http_server.hpp"
+#include "support/json.hpp"
+#include "windows/project_windows.hpp"
 
 namespace project_files_test {
 namespace {
@@ -158,8 +158,8 @@ TEST_F(DuplicateTest, DesignspaceCopyOpensTheDocumentInsideTheFamilyFolder) {
   EXPECT_EQ(shell.panels()[0].request.default_path, (fonts / "A" / "Family Copy").string());
   EXPECT_EQ(start_script("launcher-1"),
             "window.__kavloStart = " +
-                windows::start_payload(
-                    std::nullopt, fonts / "A" / "Family Copy" / "Family Copy.designspace") +
+                windows::start_payload(std::nullopt,
+                                       fonts / "A" / "Family Copy" / "Family Copy.designspace") +
                 ";");
 }
 

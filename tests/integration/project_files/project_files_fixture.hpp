@@ -13,10 +13,10 @@
 
 #include "app_fixture.hpp"
 #include "local/runtime_process.hpp"
+#include "runtime_server.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "runtime_server.hpp"
 
 namespace project_files_test {
 

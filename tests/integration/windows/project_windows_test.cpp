@@ -27,9 +27,9 @@ class ProjectWindowsTest : public AppTest {
     auto temp = support::TempDir::create("kavlo-test-");
     ASSERT_TRUE(temp);
     ASSERT_TRUE(shell.add_view(window, project_view(editor)));
-    register_session(window, core::LocalSession{editor, "/fonts/Sans.ufo",
-                                                url_of("http://127.0.0.1:5173/"), std::nullopt,
-                                                std::move(*child), std::move(*temp)});
+    register_session(window,
+                     core::LocalSession{editor, "/fonts/Sans.ufo", url_of("http://127.0.0.1:5173/"),
+                                        std::nullopt, std::move(*child), std::move(*temp)});
   }
 };
 
@@ -67,9 +67,9 @@ TEST_F(ProjectWindowsTest, AcceptsExactlyTheFiveActions) {
     bool accepted;
   };
   const Case cases[] = {
-      {"New UFO…", true},           {"Open Recent…", true},        {"Import Font…", true},
-      {"Open Project…", true},      {"Open Cloud Project…", true}, {"Open Project...", false},
-      {"open project…", false},     {"Open Project", false},       {"", false},
+      {"New UFO…", true},        {"Open Recent…", true},        {"Import Font…", true},
+      {"Open Project…", true},   {"Open Cloud Project…", true}, {"Open Project...", false},
+      {"open project…", false},  {"Open Project", false},       {"", false},
       {"Open Project… ", false},
   };
   for (const auto& c : cases) {
@@ -161,8 +161,7 @@ TEST_F(ProjectWindowsTest, ProjectTitleNamesTheFileAndTheProduct) {
   EXPECT_EQ(windows::project_title(app, "/fonts/Bad\xff.ufo"), "Bad\xEF\xBF\xBD.ufo — kavlo");
   EXPECT_EQ(windows::project_title(app, ""), " — kavlo");
   config.product_name.reset();
-  EXPECT_EQ(windows::project_title(app, "/a/Family.designspace"),
-            "Family.designspace — kavlo.app");
+  EXPECT_EQ(windows::project_title(app, "/a/Family.designspace"), "Family.designspace — kavlo.app");
 }
 
 }  // namespace

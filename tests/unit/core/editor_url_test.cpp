@@ -1,8 +1,8 @@
+#include "core/editor_url.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/editor_url.hpp"
 
 namespace {
 

@@ -13,11 +13,10 @@ TEST(Labels, LauncherLabelIsLauncherOrLauncherDashDigits) {
     bool launcher;
   };
   const Case cases[] = {
-      {"launcher", true},    {"launcher-1", true},   {"launcher-12", true},
-      {"launcher-007", true}, {"launcher-", false},   {"launcher-1a", false},
-      {"Launcher", false},   {"launcher2", false},   {"launcherx", false},
-      {"launcher--1", false}, {"launcher-１", false}, {"", false},
-      {"editor-1", false},   {"launcher-1 ", false},
+      {"launcher", true},   {"launcher-1", true},   {"launcher-12", true},  {"launcher-007", true},
+      {"launcher-", false}, {"launcher-1a", false}, {"Launcher", false},    {"launcher2", false},
+      {"launcherx", false}, {"launcher--1", false}, {"launcher-１", false}, {"", false},
+      {"editor-1", false},  {"launcher-1 ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(core::is_launcher_label(c.label), c.launcher) << c.label;
 }
@@ -45,8 +44,9 @@ TEST(Config, LauncherWindowIsTheOnlyConfiguredWindow) {
 TEST(PageEvents, DetailIsJson) {
   EXPECT_EQ(core::page_event_script("project-closed", nullptr),
             "window.dispatchEvent(new CustomEvent('project-closed',{detail:null}))");
-  EXPECT_EQ(core::page_event_script("family-created", "/a/\"b\".designspace"),
-            R"(window.dispatchEvent(new CustomEvent('family-created',{detail:"/a/\"b\".designspace"})))");
+  EXPECT_EQ(
+      core::page_event_script("family-created", "/a/\"b\".designspace"),
+      R"(window.dispatchEvent(new CustomEvent('family-created',{detail:"/a/\"b\".designspace"})))");
 }
 
 }  // namespace

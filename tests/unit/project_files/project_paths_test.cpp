@@ -30,7 +30,8 @@ TEST(ProjectPathsTest, ExportsNeedAKnownFormatAndA27CharacterToken) {
 
 TEST(ProjectPathsTest, DraftNameFollowsTheProjectStem) {
   EXPECT_EQ(project_files::draft_file_name("/Fonts/My Sans.ufo"), "My Sans.kavlo-draft.json");
-  EXPECT_EQ(project_files::draft_file_name("/Fonts/Family/Family.designspace"), "Family.kavlo-draft.json");
+  EXPECT_EQ(project_files::draft_file_name("/Fonts/Family/Family.designspace"),
+            "Family.kavlo-draft.json");
   EXPECT_EQ(project_files::draft_file_name("/Fonts/a.b.ufo"), "a.b.kavlo-draft.json");
   EXPECT_EQ(project_files::draft_file_name("/Fonts/Sans.ufo/"), "Sans.kavlo-draft.json");
   for (const char* no_stem : {"/", "/Fonts/..", ""}) {

@@ -151,10 +151,10 @@ TEST(HttpClient, ReturnsTheFinalHeadWithLowerCaseNamesInOrder) {
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 201);
   EXPECT_EQ(response->headers, (support::Headers{{"content-type", "text/plain"},
-                                                {"x-two", "first"},
-                                                {"x-two", "second"},
-                                                {"etag", "\"v1\""},
-                                                {"content-length", "2"}}));
+                                                 {"x-two", "first"},
+                                                 {"x-two", "second"},
+                                                 {"etag", "\"v1\""},
+                                                 {"content-length", "2"}}));
   EXPECT_EQ(support::find_header(response->headers, "X-TWO"), "first");
   EXPECT_EQ(support::find_header(response->headers, "x-interim"), std::nullopt);
 }
