@@ -122,8 +122,9 @@ int run_app(core::App& app, std::optional<std::string> notice) {
 
 int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run) {
   const core::Config config = configuration_on_own_thread();
-  std::unique_ptr<platform::Shell> shell = make_shell(config);
-  if (!shell) fatal("kavlo.app could not start: the desktop is unavailable");
+  auto built = make_shell(config);
+  if (!built) fatal("kavlo.app could not start: " + built.error());
+  std::unique_ptr<platform::Shell> shell = std::move(*built);
   if (before_run) before_run(*shell);
   std::optional<support::Executor> tasks(std::in_place);
   int status = 0;

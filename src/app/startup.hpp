@@ -9,7 +9,9 @@
 
 namespace app {
 
-using ShellFactory = std::function<std::unique_ptr<platform::Shell>(const core::Config&)>;
+// Builds the desktop shell, or says why it cannot.
+using ShellFactory =
+    std::function<support::Result<std::unique_ptr<platform::Shell>>(const core::Config&)>;
 
 // The program: configuration, assembly of the shell, its event loop. Returns the exit status.
 // `before_run` lets a test driver attach itself to the assembled shell.

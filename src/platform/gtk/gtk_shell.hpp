@@ -29,8 +29,9 @@ struct MenuItemState {
 
 class GtkShell final : public Shell {
  public:
-  // Starts GTK on the calling thread, which becomes the main thread. Web data such as the
-  // launcher's local storage is kept under $XDG_DATA_HOME/<identifier>/webkit.
+  // Starts GTK on the calling thread, which becomes the main thread; GTK ends the process when
+  // there is no display, so open_shell() asks first. Web data such as the launcher's local
+  // storage is kept under $XDG_DATA_HOME/<identifier>/webkit.
   explicit GtkShell(Options options);
   ~GtkShell() override;
 
@@ -96,5 +97,8 @@ class GtkShell final : public Shell {
 
   std::unique_ptr<ShellState> m_state;
 };
+
+// The shell on the display GTK is given, or why there is none to open.
+Result<std::unique_ptr<Shell>> open_shell(Options options);
 
 }  // namespace platform::gtk

@@ -48,6 +48,15 @@ void on_activate(GApplication*, gpointer data) {
 
 GtkShell::GtkShell(Options options) : m_state(std::make_unique<ShellState>(std::move(options))) {}
 
+Result<std::unique_ptr<Shell>> open_shell(Options options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (!display) display = g_getenv("DISPLAY");
+    return support::fail(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(options)));
+}
+
 GtkShell::~GtkShell() {
   m_state->main.close();  // whatever still waits for the loop must not wait for ever
   for (auto& fn : m_state->teardown) guarded_callback(fn);

@@ -1,10 +1,13 @@
 // The real kavlo on a real display: start-up, windows, the command bridge and exit.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "kavlo_process.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -72,7 +75,8 @@ TEST(ShellE2E, NewWindowsGetFreshNumbersAndTheStartPayload) {
   KavloProcess kavlo({home.path(), {}});
   ASSERT_TRUE(page_ready(kavlo, "launcher"));
 
-  EXPECT_EQ(invoke(kavlo, "launcher", "new_project_window", Json::object()), Json({{"value", nullptr}}));
+  EXPECT_EQ(invoke(kavlo, "launcher", "new_project_window", Json::object()),
+            Json({{"value", nullptr}}));
   ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));
   ASSERT_TRUE(page_ready(kavlo, "launcher-1"));
   EXPECT_EQ(kavlo.eval("launcher-1", "window.__kavloStart")["value"],
@@ -107,8 +111,9 @@ TEST(ShellE2E, PagesReachOnlyThePageApi) {
   EXPECT_TRUE(invoke(kavlo, "launcher", "dialog:message", {{"message", "x"}}).contains("rejected"));
 
   kavlo.request({{"op", "panel"}, {"answer", "/tmp/NewFamily.ufo"}});
-  EXPECT_EQ(kavlo.eval("launcher", "window.kavlo.dialog.save({title: 'Create UFO', defaultPath: "
-                                   "'NewFamily.ufo'})")["value"],
+  EXPECT_EQ(kavlo.eval("launcher",
+                       "window.kavlo.dialog.save({title: 'Create UFO', defaultPath: "
+                       "'NewFamily.ufo'})")["value"],
             "/tmp/NewFamily.ufo");
   Json panels = kavlo.request({{"op", "panels"}});
   ASSERT_EQ(panels["panels"].size(), 1u) << panels.dump();
@@ -139,6 +144,33 @@ TEST(ShellE2E, ClosingTheLastWindowEndsEverything) {
         return true;
       },
       std::chrono::seconds(10)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellE2E, WithoutADisplaySaysWhyItCouldNotStart) {
+  auto child = support::spawn({.argv = {KAVLO_E2E_BINARY},
+                               .env_set = {{"DISPLAY", ":987"}, {"GDK_BACKEND", "x11"}},
+                               .in = support::Stdio::null,
+                               .out = support::Stdio::null,
+                               .err = support::Stdio::pipe});
+  ASSERT_TRUE(child) << child.error();
+  support::UniqueFd err = child->take_stderr();
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err.get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(output.find("kavlo.app could not start: cannot open display: :987\n"),
+            std::string::npos)
+      << output;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 int main() {
   return app::start(
-      [](const core::Config& config) -> std::unique_ptr<platform::Shell> {
-        return std::make_unique<platform::gtk::GtkShell>(core::shell_options(config));
+      [](const core::Config& config) {
+        return platform::gtk::open_shell(core::shell_options(config));
       },
       [](platform::Shell& shell) {
         if (const char* socket = std::getenv("KAVLO_TEST_CONTROL")) {
