@@ -72,9 +72,10 @@ void show_panel(App& app, platform::PanelKind kind, const Json& args, const std:
   }
   platform::PanelRequest request = panel_request(kind, args);
   app.shell.show_panel(request, [reply, multiple = request.multiple](platform::PanelAnswer answer) {
-    if (!answer || answer->empty()) return reply(Json(nullptr));
-    if (multiple) return reply(Json(*answer));
-    reply(Json(answer->front()));
+    if (!answer) return reply(support::fail(answer.error()));
+    if (!*answer || (*answer)->empty()) return reply(Json(nullptr));
+    if (multiple) return reply(Json(**answer));
+    reply(Json((*answer)->front()));
   });
 }
 

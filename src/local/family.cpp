@@ -69,10 +69,11 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   request.kind = platform::PanelKind::save;
   request.title = kPanelTitle;
   request.default_path = proposed_name;
-  const platform::PanelAnswer answer = platform::wait_for_panel(app.shell, request);
-  if (!answer || answer->empty()) return false;
+  auto answer = platform::first_choice(platform::wait_for_panel(app.shell, request));
+  if (!answer) return support::fail(answer.error());
+  if (!*answer) return false;
 
-  const std::string& chosen = answer->front();
+  const std::string& chosen = **answer;
   if (!absolute_without_nul(chosen)) return support::fail(kInvalidFolderName);
   std::error_code error;
   // Anything at all counts, a link that leads nowhere included.

@@ -37,9 +37,7 @@ Result<std::optional<std::string>> choose_designspace(core::App& app, const fs::
   request.title = kDesignspacePanelTitle;
   request.default_path = folder.string();
   request.filters = {{"Designspace", {"designspace"}}};
-  platform::PanelAnswer answer = platform::wait_for_panel(app.shell, request);
-  if (!answer || answer->empty()) return std::optional<std::string>();
-  return std::optional<std::string>(answer->front());
+  return platform::first_choice(platform::wait_for_panel(app.shell, request));
 }
 
 // Unicode White_Space, which is what leading and trailing white space means in a decoded text.

@@ -47,9 +47,10 @@ Result<std::optional<fs::path>> choose_project(core::App& app) {
   request.title = kPanelTitle;
   request.files_and_folders = true;
   request.filters = {{"", {"ufo", "designspace"}}};
-  platform::PanelAnswer answer = platform::wait_for_panel(app.shell, request);
-  if (!answer || answer->empty()) return std::optional<fs::path>();
-  return std::optional<fs::path>(answer->front());
+  auto chosen = platform::first_choice(platform::wait_for_panel(app.shell, request));
+  if (!chosen) return support::fail(chosen.error());
+  if (!*chosen) return std::optional<fs::path>();
+  return std::optional<fs::path>(**chosen);
 }
 
 Status is_page_safe_path(std::string_view path) {

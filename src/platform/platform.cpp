@@ -11,8 +11,14 @@ PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request) {
   try {
     return future.get();
   } catch (const std::future_error&) {
-    return std::nullopt;  // the loop ended before the panel was answered
+    return PanelChoice();  // the loop ended before the panel was answered
   }
+}
+
+Result<std::optional<std::string>> first_choice(const PanelAnswer& answer) {
+  if (!answer) return support::fail(answer.error());
+  if (!*answer || (*answer)->empty()) return std::optional<std::string>();
+  return std::optional<std::string>((*answer)->front());
 }
 
 }  // namespace platform

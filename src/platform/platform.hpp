@@ -126,7 +126,9 @@ struct PanelRequest {
 };
 
 // The chosen paths, or nothing when the user cancelled.
-using PanelAnswer = std::optional<std::vector<std::string>>;
+using PanelChoice = std::optional<std::vector<std::string>>;
+// A choice, or the platform's error text when the panel itself failed.
+using PanelAnswer = Result<PanelChoice>;
 
 struct Asset {
   std::string mime_type;
@@ -231,5 +233,8 @@ class Shell {
 
 // Blocks a worker until the panel is answered. Never call it on the main thread.
 PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request);
+
+// The first chosen path; nothing when the user cancelled or chose nothing.
+Result<std::optional<std::string>> first_choice(const PanelAnswer& answer);
 
 }  // namespace platform

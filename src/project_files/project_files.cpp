@@ -46,10 +46,12 @@ support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
                                                        platform::PanelRequest request) {
   request.kind = platform::PanelKind::save;
   platform::PanelAnswer answer = platform::wait_for_panel(shell, request);
-  if (!answer) return std::optional<fs::path>();
-  if (answer->empty() || answer->front().empty()) return support::fail(kNoPanelPath);
-  if (!is_usable_panel_path(answer->front())) return support::fail(kUnusablePanelPath);
-  return std::optional<fs::path>(answer->front());
+  if (!answer) return support::fail(answer.error());
+  if (!*answer) return std::optional<fs::path>();
+  const std::vector<std::string>& paths = **answer;
+  if (paths.empty() || paths.front().empty()) return support::fail(kNoPanelPath);
+  if (!is_usable_panel_path(paths.front())) return support::fail(kUnusablePanelPath);
+  return std::optional<fs::path>(paths.front());
 }
 
 }  // namespace project_files

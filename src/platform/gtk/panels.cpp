@@ -84,27 +84,37 @@ void answer(Panel& panel, PanelAnswer chosen) {
 
 void free_panel(gpointer data) {
   auto* panel = static_cast<Panel*>(data);
-  guarded_callback([&] { answer(*panel, std::nullopt); });
+  guarded_callback([&] { answer(*panel, PanelChoice()); });
   delete panel;
 }
 
+// The chosen files as local paths. A choice the system cannot name by a path, such as a file
+// on a remote location, fails the panel with that file's address.
 PanelAnswer chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
-  GSList* files = gtk_file_chooser_get_filenames(chooser);
-  for (GSList* file = files; file; file = file->next) {
-    paths.emplace_back(static_cast<char*>(file->data));
+  std::optional<std::string> unusable;
+  GSList* files = gtk_file_chooser_get_files(chooser);
+  for (GSList* each = files; each; each = each->next) {
+    GFile* file = G_FILE(each->data);
+    if (OwnedString path{g_file_get_path(file)}) {
+      paths.emplace_back(path.get());
+    } else if (!unusable) {
+      OwnedString uri{g_file_get_uri(file)};
+      unusable = std::string(uri ? uri.get() : "") + " is not a local file";
+    }
   }
-  g_slist_free_full(files, g_free);
-  if (paths.empty()) return std::nullopt;
-  return paths;
+  g_slist_free_full(files, g_object_unref);
+  if (unusable) return support::fail(*unusable);
+  if (paths.empty()) return PanelChoice();
+  return PanelChoice(std::move(paths));
 }
 
 void on_response(GObject* object, gint response, gpointer) {
   auto* panel = static_cast<Panel*>(g_object_get_data(object, kPanelKey));
   if (!panel) return;
   guarded_callback([&] {
-    answer(*panel,
-           response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(object)) : std::nullopt);
+    answer(*panel, response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(object))
+                                                   : PanelAnswer(PanelChoice()));
   });
 }
 
@@ -117,7 +127,8 @@ void on_folder_changed(GtkFileChooser* chooser, gpointer) {
     OwnedString folder(gtk_file_chooser_get_current_folder(chooser));
     const std::string path = folder ? folder.get() : "";
     if (path.empty() || path == panel->start_folder) return;
-    if (has_extension(path, panel->package_extensions)) answer(*panel, std::vector{path});
+    if (has_extension(path, panel->package_extensions))
+      answer(*panel, PanelChoice(std::vector{path}));
   });
 }
 

@@ -221,7 +221,7 @@ void GtkShell::show_panel(const PanelRequest& request, std::function<void(PanelA
     gtk::show_panel(*m_state, request,
                     [shared](PanelAnswer answer) { (*shared)(std::move(answer)); });
   });
-  if (!posted) (*shared)(std::nullopt);
+  if (!posted) (*shared)(PanelChoice());
 }
 
 void GtkShell::message_dialog(const std::string& title, const std::string& message) {

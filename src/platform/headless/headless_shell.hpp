@@ -83,7 +83,9 @@ class HeadlessShell final : public Shell {
   void user_click_menu(const std::string& item_id);
   // A link or script in the view asks to go to this URL; true when the view's filter lets it.
   bool user_navigate(const std::string& view, const std::string& url);
-  void queue_panel_answer(PanelAnswer answer);
+  // The next panel's answer: what the user chose, or that the panel failed with this text.
+  void queue_panel_answer(PanelChoice choice);
+  void queue_panel_failure(std::string text);
   std::vector<PanelRecord> panels();
   std::vector<std::string> scripts(const std::string& view);           // run in the view, in order
   std::vector<std::pair<std::string, std::string>> message_dialogs();  // title, message

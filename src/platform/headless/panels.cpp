@@ -8,7 +8,7 @@ void HeadlessShell::show_panel(const PanelRequest& request, std::function<void(P
   m_loop.post([this, request, done = std::move(done)] {
     bool queued = !m_panel_answers.empty();
     m_panels.push_back({request, queued});
-    PanelAnswer answer;  // an unanswered panel counts as cancelled
+    PanelAnswer answer = PanelChoice();  // an unanswered panel counts as cancelled
     if (queued) {
       answer = std::move(m_panel_answers.front());
       m_panel_answers.pop_front();
@@ -21,8 +21,12 @@ void HeadlessShell::message_dialog(const std::string& title, const std::string& 
   m_loop.post([this, title, message] { m_dialogs.emplace_back(title, message); });
 }
 
-void HeadlessShell::queue_panel_answer(PanelAnswer answer) {
-  (void)m_loop.call([&] { m_panel_answers.push_back(std::move(answer)); });
+void HeadlessShell::queue_panel_answer(PanelChoice choice) {
+  (void)m_loop.call([&] { m_panel_answers.push_back(std::move(choice)); });
+}
+
+void HeadlessShell::queue_panel_failure(std::string text) {
+  (void)m_loop.call([&] { m_panel_answers.push_back(support::fail(std::move(text))); });
 }
 
 std::vector<PanelRecord> HeadlessShell::panels() {

@@ -230,7 +230,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   }
 
   Json queue_panel_answer(const Json& answer) {
-    PanelAnswer queued;
+    PanelChoice queued;
     if (answer.is_string()) {
       queued = std::vector{answer.get<std::string>()};
     } else if (answer.is_array()) {

@@ -155,12 +155,12 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
   desktop().shell->set_panel_interceptor([&seen](const platform::PanelRequest& request,
                                                  std::function<void(platform::PanelAnswer)>& done) {
     seen = request;
-    done(std::vector<std::string>{"/fonts/Sans.ufo"});
+    done(platform::PanelChoice(std::vector<std::string>{"/fonts/Sans.ufo"}));
     return true;
   });
   platform::PanelRequest request{
       platform::PanelKind::open, "Open Project", "/fonts", false, true, false, {{"UFO", {"ufo"}}}};
-  EXPECT_EQ(platform::wait_for_panel(shell, request), std::vector<std::string>{"/fonts/Sans.ufo"});
+  EXPECT_EQ(*platform::wait_for_panel(shell, request), std::vector<std::string>{"/fonts/Sans.ufo"});
   EXPECT_EQ(seen.title, "Open Project");
   desktop().shell->set_panel_interceptor(nullptr);
 
@@ -179,7 +179,7 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
     press("Escape");
     return answered.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
   }));
-  EXPECT_EQ(answered.get(), std::nullopt);
+  EXPECT_EQ(*answered.get(), std::nullopt);
 
   // Files and folders at once: entering a folder of a wanted type (a UFO package) chooses it.
   auto dir = support::TempDir::create("kavlo-panel-");
@@ -200,7 +200,7 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
   run({kXdotool, "type", "--delay", "10", package.string() + "/"});
   press("Return");
   ASSERT_EQ(picked_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(picked_answer.get(), std::vector<std::string>{package.string()});
+  EXPECT_EQ(*picked_answer.get(), std::vector<std::string>{package.string()});
 }
 
 TEST(GtkShell, MessageDialogShowsWithoutWaiting) {

@@ -90,8 +90,9 @@ int controlled(const std::string& socket) {
           request.title = "Open Project";
           request.default_path = "/fonts/Sans.ufo";
           request.filters = {{"UFO", {"ufo"}}};
-          auto answer = platform::wait_for_panel(shell, request);
-          reply(answer ? Json(answer->front()) : Json(nullptr));
+          auto chosen = platform::first_choice(platform::wait_for_panel(shell, request));
+          if (!chosen) return reply(support::fail(chosen.error()));
+          reply(*chosen ? Json(**chosen) : Json(nullptr));
         }).detach();
       });
   platform::Events events;

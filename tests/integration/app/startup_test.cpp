@@ -172,6 +172,10 @@ TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
 
   auto cancelled = shell.invoke("launcher", "dialog:save", {{"defaultPath", "NewFamily.ufo"}});
   EXPECT_EQ(*cancelled, Json(nullptr));
+  shell.queue_panel_failure("Could not open the file chooser");
+  auto failed = shell.invoke("launcher", "dialog:open", Json::object());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Could not open the file chooser");
   EXPECT_EQ(*shell.invoke("launcher", "app:getVersion", Json::object()), Json("0.1.39"));
   EXPECT_EQ(*shell.invoke("launcher", "app:getName", Json::object()), Json("kavlo"));
 

@@ -42,7 +42,7 @@ class FamilyTest : public kavlo_test::AppTest {
                                        std::move(*child), std::move(*session_dir)});
   }
 
-  support::Result<Json> choose(platform::PanelAnswer answer, const std::string& view = kEditor) {
+  support::Result<Json> choose(platform::PanelChoice answer, const std::string& view = kEditor) {
     shell.queue_panel_answer(std::move(answer));
     return shell.invoke(view, "choose_family_folder", Json::object());
   }
@@ -77,6 +77,14 @@ TEST_F(FamilyTest, ProposesTheProjectNameAndLeavesNothingWhenCancelled) {
   EXPECT_EQ(panel.title, "Save Designspace and masters in a new folder");
   EXPECT_EQ(panel.default_path, "Sans");
   EXPECT_TRUE(panel.filters.empty());
+}
+
+TEST_F(FamilyTest, AFailedPanelIsAnErrorAndLeavesNothing) {
+  shell.queue_panel_failure("Could not open the file chooser");
+  auto result = shell.invoke(kEditor, "choose_family_folder", Json::object());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not open the file chooser");
+  EXPECT_FALSE(fs::exists(family_file));
 }
 
 TEST_F(FamilyTest, RecordsEachNewFolderWhole) {

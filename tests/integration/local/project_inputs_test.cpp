@@ -40,7 +40,7 @@ class ProjectInputsTest : public kavlo_test::AppTest {
     ::setenv("KAVLO_LOCAL_RUNTIME", path.c_str(), 1);
   }
 
-  support::Result<Json> pick(std::vector<platform::PanelAnswer> answers) {
+  support::Result<Json> pick(std::vector<platform::PanelChoice> answers) {
     for (auto& answer : answers) shell.queue_panel_answer(std::move(answer));
     return shell.invoke("launcher", "pick_project", Json::object());
   }
@@ -176,7 +176,7 @@ TEST_F(ProjectInputsTest, RefusesPicksThePageCouldNotOpenAsGiven) {
     write_text(folder / "Serif.designspace", "<designspace/>");
   }
   make_ufo(dir / "Sans.ufo");
-  const std::vector<std::vector<platform::PanelAnswer>> cases = {
+  const std::vector<std::vector<platform::PanelChoice>> cases = {
       {std::vector{(dir / "Bad\xff.ufo").string()}},
       {std::vector{family.string()}, std::vector{(family / "Serif.designspace").string()}},
       {std::vector{(dir / "Sans.ufo").string() + std::string("\0/x", 3)}},
@@ -195,6 +195,23 @@ TEST_F(ProjectInputsTest, CancellingThePanelPicksNothing) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, Json(nullptr));
   EXPECT_EQ(shell.panels().size(), 1u);
+}
+
+TEST_F(ProjectInputsTest, AFailedPanelIsAnErrorNotACancel) {
+  shell.queue_panel_failure("Could not open the file chooser");
+  auto first = shell.invoke("launcher", "pick_project", Json::object());
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "Could not open the file chooser");
+
+  const fs::path family = dir / "Family";
+  fs::create_directories(family);
+  write_text(family / "A.designspace", "<designspace/>");
+  write_text(family / "B.designspace", "<designspace/>");
+  shell.queue_panel_answer(std::vector{family.string()});
+  shell.queue_panel_failure("Could not open the file chooser");
+  auto second = shell.invoke("launcher", "pick_project", Json::object());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Could not open the file chooser");
 }
 
 TEST_F(ProjectInputsTest, OnlyLauncherViewsAsk) {

@@ -84,6 +84,11 @@ TEST_F(DraftsTest, CancelOrAVanishedFolderWritesNothing) {
   ASSERT_TRUE(cancelled) << cancelled.error();
   EXPECT_EQ(*cancelled, Json(false));
 
+  shell.queue_panel_failure("Could not open the file chooser");
+  auto failed = save("{}");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Could not open the file chooser");
+
   answer_panel(fonts / "gone" / "draft.json");
   auto vanished = save("{}");
   ASSERT_FALSE(vanished);
