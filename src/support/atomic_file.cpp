@@ -1,6 +1,8 @@
 #include "support/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,8 @@ constexpr std::string_view kTemporaryPrefix = ".tmp";
 constexpr std::size_t kTemporaryRandomLength = 6;
 // Six random characters leave 62^6 names; running into taken ones this often means trouble.
 constexpr int kCreateAttempts = 100;
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int kMaxLinkHops = 40;
 
 // The temporary file: removed on destruction unless it has been renamed away.
 class TemporaryFile {
@@ -60,18 +64,51 @@ void sync_folder(const fs::path& folder) {
   if (fd) (void)::fsync(fd.get());
 }
 
+// Where the bytes have to go: the destination itself, or, when it is a symbolic link (or a
+// chain of them), the file it finally names, even one that does not exist yet. Renaming over
+// the link would turn the user's link into a copy.
+Result<fs::path> final_target(const fs::path& destination) {
+  fs::path path = destination;
+  for (int hop = 0;; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (hop == kMaxLinkHops) return fail(os_error_text(ELOOP));
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) return fail(os_error_text(errno));
+    if (static_cast<std::size_t>(length) == sizeof target) return fail(os_error_text(ENAMETOOLONG));
+    const fs::path next(std::string(target, static_cast<std::size_t>(length)));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+}
+
 }  // namespace
 
 Status replace_file(const fs::path& folder, const fs::path& destination, std::string_view bytes) {
+  auto target = final_target(destination);
+  if (!target) return fail(target.error());
+  // A temporary file beside a link's target, so that the rename stays within one file system.
+  const fs::path target_folder = *target == destination ? folder : target->parent_path();
+  // The replacement keeps the permissions of the file it replaces (a private draft stays
+  // private); a new file gets the default ones.
+  std::optional<mode_t> kept_mode;
+  if (struct stat info {}; ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    kept_mode = info.st_mode & 07777;
+  }
+
   std::optional<TemporaryFile> temporary;
   for (int attempt = 1; !temporary; ++attempt) {
-    fs::path path = folder / (std::string(kTemporaryPrefix) + random_name(kTemporaryRandomLength));
+    fs::path path =
+        target_folder / (std::string(kTemporaryPrefix) + random_name(kTemporaryRandomLength));
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd) {
       temporary.emplace(std::move(path), std::move(fd));
     } else if (errno != EEXIST || attempt == kCreateAttempts) {
       return fail(os_error_text(errno));
     }
+  }
+  if (kept_mode && ::fchmod(temporary->fd().get(), *kept_mode) != 0) {
+    return fail(os_error_text(errno));
   }
 
   if (Status written = write_all(temporary->fd().get(), bytes); !written) return written;
@@ -81,11 +118,11 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
   // Some file systems report a failed write only when the file is closed.
   if (::close(temporary->fd().release()) != 0 && errno != EINTR) return fail(os_error_text(errno));
 
-  if (::rename(temporary->path().c_str(), destination.c_str()) != 0) {
+  if (::rename(temporary->path().c_str(), target->c_str()) != 0) {
     return fail(kPersistFailed + os_error_text(errno));
   }
   temporary->renamed();
-  sync_folder(folder);
+  sync_folder(target_folder);
   return {};
 }
 
