@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/result.hpp"
@@ -36,6 +37,10 @@ class UniqueFd {
 
 // A new pipe (read end, write end), both ends close-on-exec.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe();
+
+// Writes every byte to `fd`, resuming after partial writes and interruptions. The error is the
+// operating system's text.
+Status write_all(const UniqueFd& fd, std::string_view bytes);
 
 // The operating system's plain text for an errno value, e.g. "No such file or directory".
 std::string os_error_text(int err);

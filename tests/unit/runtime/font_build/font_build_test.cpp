@@ -1,7 +1,7 @@
 // Fonts compiled from an in-memory UFO master, read back with FreeType and checked by the
 // OpenType Sanitizer: glyph order and names, character map, metrics, names and outlines.
 
-#include "font_build.hpp"
+#include "font_build/font_build.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,17 +19,17 @@
 namespace font_build {
 namespace {
 
-using glif::PointType;
+using font_model::PointType;
 
 constexpr PointType kOff = PointType::kOffCurve, kLine = PointType::kLine,
                     kCurve = PointType::kCurve, kQCurve = PointType::kQCurve,
                     kMove = PointType::kMove;
 
-glif::Contour contour(std::initializer_list<glif::Point> points) { return {points}; }
+font_model::Contour contour(std::initializer_list<font_model::Point> points) { return {points}; }
 
-glif::Glyph glyph(std::string name, std::vector<char32_t> unicodes, double advance,
-                  std::vector<glif::Contour> contours = {},
-                  std::vector<glif::Component> components = {}) {
+font_model::Glyph glyph(std::string name, std::vector<char32_t> unicodes, double advance,
+                        std::vector<font_model::Contour> contours = {},
+                        std::vector<font_model::Component> components = {}) {
   return {std::move(name), std::move(unicodes), advance, std::move(contours),
           std::move(components)};
 }
@@ -37,8 +37,8 @@ glif::Glyph glyph(std::string name, std::vector<char32_t> unicodes, double advan
 // The cubic that "cubic" draws from (100, 0) to (500, 400).
 constexpr double kCubic[4][2] = {{100, 0}, {400, 0}, {500, 100}, {500, 400}};
 
-ufo::Font sample_font() {
-  ufo::Font font;
+font_model::Font sample_font() {
+  font_model::Font font;
   font.family_name = "Test Sans";
   font.style_name = "Regular";
   font.units_per_em = 1000;
@@ -258,7 +258,7 @@ TEST_P(FontBuildTest, PassesTheOpenTypeSanitizer) {
 }
 
 TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
-  ufo::Font font = sample_font();
+  font_model::Font font = sample_font();
   font.style_name = "Light Italic";
   font.units_per_em = 2048;
   font.glyphs.push_back(glyph(".notdef", {}, 321));
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, FontBuildTest,
 // character map holds one run each, so runs become glyph lists.
 TEST_P(FontBuildTest, MapsManyScatteredCharacters) {
   constexpr char32_t kFirst = 0x4E00, kCount = 12000;
-  ufo::Font font;
+  font_model::Font font;
   font.family_name = "Many";
   for (char32_t i = 0; i < kCount; ++i) {
     font.glyphs.push_back(glyph("g" + std::to_string(i), {kFirst + kCount - 1 - i}, 500));
@@ -326,24 +326,24 @@ TEST(FontBuild, SfntFilesSumToTheChecksumConstant) {
 }
 
 TEST(FontBuild, RefusesFontsAFileCannotHold) {
-  ufo::Font cycle = sample_font();
+  font_model::Font cycle = sample_font();
   cycle.glyphs.push_back(glyph("B", {}, 0, {}, {{"C"}}));
   cycle.glyphs.push_back(glyph("C", {}, 0, {}, {{"B"}}));
-  ufo::Font tiny_em = sample_font();
+  font_model::Font tiny_em = sample_font();
   tiny_em.units_per_em = 8;
-  ufo::Font far = sample_font();
+  font_model::Font far = sample_font();
   far.glyphs[0].contours[0].points[1].x = 40000;
   // Far enough that converting to an integer would overflow, through a point or a component.
-  ufo::Font huge = sample_font();
+  font_model::Font huge = sample_font();
   huge.glyphs[0].contours[0].points[1].y = -1e30;
-  ufo::Font scaled = sample_font();
+  font_model::Font scaled = sample_font();
   scaled.glyphs.push_back(glyph("B", {}, 0, {}, {{scaled.glyphs[0].name}}));
   scaled.glyphs.back().components[0].xx = 1e200;
-  ufo::Font crowded;
+  font_model::Font crowded;
   crowded.glyphs.resize(65535);  // and the added .notdef
   struct Case {
     const char* name;
-    const ufo::Font& font;
+    const font_model::Font& font;
     std::string error;
   };
   const Case cases[] = {

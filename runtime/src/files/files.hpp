@@ -1,0 +1,48 @@
+#pragma once
+
+// File helpers of the runtime. Every failure comes back as the operating system's text,
+// prefixed with the path it concerns; reading, writing and replacing files go through support.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace files {
+
+namespace fs = std::filesystem;
+using support::Result;
+using support::Status;
+
+Result<std::string> read(const fs::path& path);
+
+// Writes the whole file in place (for files inside a folder that is still being built).
+Status write(const fs::path& path, std::string_view bytes);
+
+// Writes beside the target and renames over it, so readers never see a half-written file.
+Status replace(const fs::path& path, std::string_view bytes);
+
+// A new empty hidden folder in the target's parent, to be moved onto the target when complete.
+Result<fs::path> staging_folder_for(const fs::path& target);
+
+enum class Placement { kMustBeNew, kExchange };
+
+// Moves a complete staged folder onto its target. kMustBeNew refuses when anything exists at the
+// target; kExchange swaps it with the folder there, which then sits at `staged`.
+Status place(const fs::path& staged, const fs::path& target, Placement placement);
+
+// Copies folders and regular files; symbolic links and special files are left out so a copy
+// never reaches outside the project. A destination inside the source is refused.
+Status copy_tree(const fs::path& from, const fs::path& to);
+
+void remove_quietly(const fs::path& path);
+
+// The folder that holds the running executable.
+Result<fs::path> executable_folder();
+
+// "<path>: <the operating system's text>", for an errno value or a text support returned.
+std::string error_text(const fs::path& path, int error_number);
+std::string path_error(const fs::path& path, std::string_view text);
+
+}  // namespace files

@@ -1,0 +1,304 @@
+#include "font_build/cff_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "font_build/font_bytes.hpp"
+
+namespace cff_writer {
+
+namespace {
+
+constexpr int kStandardStrings = 391;  // SIDs below this name the predefined strings
+constexpr int kMaxSid = 0xFFFF;
+
+enum Operator : uint16_t {
+  kFullName = 2,
+  kFamilyName = 3,
+  kFontBBox = 5,
+  kCharset = 15,
+  kCharStrings = 17,
+  kPrivate = 18,
+  kDefaultWidthX = 20,
+  kNominalWidthX = 21,
+  kFontMatrix = 0x0C07,  // escaped
+};
+
+enum CharstringOperator : uint8_t {
+  kRmoveto = 21,
+  kRlineto = 5,
+  kRrcurveto = 8,
+  kEndchar = 14,
+};
+
+// The short forms Type 2 charstrings and DICTs share; the caller handles larger values.
+bool small_number(std::string& out, long value) {
+  if (value >= -107 && value <= 107) {
+    font_bytes::u8(out, value + 139);
+  } else if (value >= 108 && value <= 1131) {
+    value -= 108;
+    font_bytes::u8(out, value / 256 + 247);
+    font_bytes::u8(out, value % 256);
+  } else if (value >= -1131 && value <= -108) {
+    value = -value - 108;
+    font_bytes::u8(out, value / 256 + 251);
+    font_bytes::u8(out, value % 256);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void dict_integer(std::string& out, long value) {
+  if (small_number(out, value)) return;
+  if (value >= -32768 && value <= 32767) {
+    font_bytes::u8(out, 28);
+    font_bytes::i16(out, value);
+    return;
+  }
+  font_bytes::u8(out, 29);
+  font_bytes::i32(out, value);
+}
+
+// Always five bytes, so offsets can be filled in without moving anything.
+void dict_offset(std::string& out, size_t value) {
+  font_bytes::u8(out, 29);
+  font_bytes::u32(out, value);
+}
+
+void dict_real(std::string& out, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.8g", value);
+  std::vector<uint8_t> nibbles;
+  for (const char* c = text; *c; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      nibbles.push_back(*c - '0');
+    } else if (*c == '.') {
+      nibbles.push_back(0xa);
+    } else if (*c == 'e' && c[1] == '-') {
+      nibbles.push_back(0xc);
+      ++c;
+    } else if (*c == 'e') {
+      nibbles.push_back(0xb);
+      if (c[1] == '+') ++c;
+    } else if (*c == '-') {
+      nibbles.push_back(0xe);
+    }
+  }
+  nibbles.push_back(0xf);
+  if (nibbles.size() % 2) nibbles.push_back(0xf);
+  font_bytes::u8(out, 30);
+  for (size_t i = 0; i < nibbles.size(); i += 2)
+    font_bytes::u8(out, nibbles[i] << 4 | nibbles[i + 1]);
+}
+
+void dict_operator(std::string& out, uint16_t op) {
+  if (op > 0xFF) font_bytes::u8(out, op >> 8);
+  font_bytes::u8(out, op);
+}
+
+std::string index(const std::vector<std::string>& items) {
+  std::string out;
+  font_bytes::u16(out, items.size());
+  if (items.empty()) return out;
+  size_t total = 1;
+  for (const auto& item : items) total += item.size();
+  int size = total <= 0xFF ? 1 : total <= 0xFFFF ? 2 : total <= 0xFFFFFF ? 3 : 4;
+  font_bytes::u8(out, size);
+  auto put = [&](size_t offset) {
+    for (int byte = size - 1; byte >= 0; --byte) font_bytes::u8(out, offset >> (8 * byte));
+  };
+  size_t offset = 1;
+  put(offset);
+  for (const auto& item : items) put(offset += item.size());
+  for (const auto& item : items) out += item;
+  return out;
+}
+
+struct Charstring {
+  std::string code;
+  std::optional<font_tables::Box> box;
+};
+
+class CharstringBuilder {
+ public:
+  explicit CharstringBuilder(std::optional<long> width) : m_width(width) {}
+
+  support::Status move_to(long x, long y) { return op(kRmoveto, {x, y}); }
+  support::Status line_to(long x, long y) { return op(kRlineto, {x, y}); }
+  support::Status curve_to(long x1, long y1, long x2, long y2, long x, long y) {
+    return op(kRrcurveto, {x1, y1, x2, y2, x, y});
+  }
+
+  Charstring finish() {
+    if (m_width) {
+      push(*m_width);
+      m_width.reset();
+    }
+    font_bytes::u8(m_code, kEndchar);
+    return {std::move(m_code), m_box};
+  }
+
+ private:
+  // Operands are the moves between absolute points, so rounding never accumulates.
+  support::Status op(uint8_t code, std::initializer_list<long> points) {
+    if (m_width) {
+      push(*m_width);
+      m_width.reset();
+    }
+    const long* p = points.begin();
+    for (size_t i = 0; i < points.size(); i += 2) {
+      long x = p[i], y = p[i + 1];
+      if (!push(x - m_x) || !push(y - m_y)) {
+        return support::fail("A glyph outline reaches beyond the coordinates a font can hold.");
+      }
+      m_x = x;
+      m_y = y;
+      font_tables::extend(m_box, static_cast<int>(x), static_cast<int>(y));
+    }
+    font_bytes::u8(m_code, code);
+    return {};
+  }
+
+  bool push(long value) {
+    if (small_number(m_code, value)) return true;
+    if (value < -32768 || value > 32767) return false;
+    font_bytes::u8(m_code, 28);
+    font_bytes::i16(m_code, value);
+    return true;
+  }
+
+  std::optional<long> m_width;
+  std::string m_code;
+  long m_x = 0, m_y = 0;
+  std::optional<font_tables::Box> m_box;
+};
+
+support::Result<Charstring> charstring(const font_outlines::Outline& outline,
+                                       std::optional<long> width) {
+  CharstringBuilder builder(width);
+  auto grid = [](double value) { return std::lround(value); };
+  for (const auto& original : outline) {
+    font_outlines::Path path = font_outlines::to_cubics(original);
+    long start_x = grid(path.start.x), start_y = grid(path.start.y);
+    if (auto moved = builder.move_to(start_x, start_y); !moved) return support::fail(moved.error());
+    for (size_t i = 0; i < path.segments.size(); ++i) {
+      const auto& segment = path.segments[i];
+      long x = grid(segment.end.x), y = grid(segment.end.y);
+      support::Status drawn;
+      if (segment.controls.empty()) {
+        // The path closes by itself; a last line back to its start is implied.
+        bool closing = i + 1 == path.segments.size() && x == start_x && y == start_y;
+        if (!closing) drawn = builder.line_to(x, y);
+      } else {
+        const auto& c = segment.controls;
+        drawn = builder.curve_to(grid(c[0].x), grid(c[0].y), grid(c[1].x), grid(c[1].y), x, y);
+      }
+      if (!drawn) return support::fail(drawn.error());
+    }
+  }
+  return builder.finish();
+}
+
+std::string top_dict(const font_tables::FontSummary& font, int full_name_sid, int family_sid,
+                     const font_tables::Box& box, size_t charset, size_t charstrings,
+                     size_t private_size, size_t private_offset) {
+  std::string out;
+  dict_integer(out, full_name_sid);
+  dict_operator(out, kFullName);
+  dict_integer(out, family_sid);
+  dict_operator(out, kFamilyName);
+  if (font.units_per_em != 1000) {
+    double scale = 1.0 / font.units_per_em;
+    for (double value : {scale, 0.0, 0.0, scale, 0.0, 0.0}) dict_real(out, value);
+    dict_operator(out, kFontMatrix);
+  }
+  for (int value : {box.x_min, box.y_min, box.x_max, box.y_max}) dict_integer(out, value);
+  dict_operator(out, kFontBBox);
+  dict_offset(out, charset);
+  dict_operator(out, kCharset);
+  dict_offset(out, charstrings);
+  dict_operator(out, kCharStrings);
+  dict_offset(out, private_size);
+  dict_offset(out, private_offset);
+  dict_operator(out, kPrivate);
+  return out;
+}
+
+}  // namespace
+
+support::Result<Table> build(const std::vector<font_outlines::Outline>& outlines,
+                             const font_tables::FontSummary& font) {
+  // Glyph names other than .notdef, then the full and family names, are the custom strings.
+  if (kStandardStrings + font.glyphs.size() + 1 > kMaxSid) {
+    return support::fail(
+        "The font has more glyphs than an OpenType font with CFF outlines can hold.");
+  }
+  std::map<uint16_t, size_t> advance_counts;
+  for (const auto& glyph : font.glyphs) ++advance_counts[glyph.advance];
+  uint16_t default_width = 0;
+  size_t most = 0;
+  for (auto [advance, count] : advance_counts) {
+    if (count > most) std::tie(default_width, most) = std::pair{advance, count};
+  }
+  const long nominal_width = default_width;
+
+  Table table;
+  std::vector<std::string> charstrings;
+  for (size_t i = 0; i < outlines.size(); ++i) {
+    long advance = font.glyphs[i].advance;
+    auto built = charstring(outlines[i], advance == default_width
+                                             ? std::nullopt
+                                             : std::optional<long>(advance - nominal_width));
+    if (!built) return support::fail(built.error());
+    charstrings.push_back(std::move(built->code));
+    table.boxes.push_back(built->box);
+  }
+  std::optional<font_tables::Box> bounds;
+  for (const auto& glyph_box : table.boxes) {
+    if (!glyph_box) continue;
+    font_tables::extend(bounds, glyph_box->x_min, glyph_box->y_min);
+    font_tables::extend(bounds, glyph_box->x_max, glyph_box->y_max);
+  }
+  font_tables::Box box = bounds.value_or(font_tables::Box{});
+
+  std::vector<std::string> strings;
+  std::string charset;
+  font_bytes::u8(charset, 0);  // format 0: one SID per glyph after .notdef
+  for (size_t i = 1; i < font.glyphs.size(); ++i) {
+    font_bytes::u16(charset, kStandardStrings + strings.size());
+    strings.push_back(font.glyphs[i].name);
+  }
+  int full_name_sid = kStandardStrings + strings.size();
+  strings.push_back(font.family + " " + font.style);
+  int family_sid = kStandardStrings + strings.size();
+  strings.push_back(font.family);
+
+  std::string private_dict;  // no hints: only the widths
+  dict_integer(private_dict, default_width);
+  dict_operator(private_dict, kDefaultWidthX);
+  dict_integer(private_dict, nominal_width);
+  dict_operator(private_dict, kNominalWidthX);
+
+  constexpr uint8_t kHeader[] = {1, 0, 4, 4};  // version 1.0, header size, offset size
+  std::string header(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+  std::string names = index({font_tables::postscript_name(font)});
+  std::string string_index = index(strings);
+  std::string global_subrs = index({});
+  std::string charstring_index = index(charstrings);
+  // The top DICT has the same size whatever its offsets, so a first pass measures it.
+  size_t top_size = index({top_dict(font, full_name_sid, family_sid, box, 0, 0, 0, 0)}).size();
+  size_t charset_offset =
+      header.size() + names.size() + top_size + string_index.size() + global_subrs.size();
+  size_t charstrings_offset = charset_offset + charset.size();
+  size_t private_offset = charstrings_offset + charstring_index.size();
+  std::string top = index({top_dict(font, full_name_sid, family_sid, box, charset_offset,
+                                    charstrings_offset, private_dict.size(), private_offset)});
+  table.data = header + names + top + string_index + global_subrs + charset + charstring_index +
+               private_dict;
+  return table;
+}
+
+}  // namespace cff_writer

@@ -1,0 +1,57 @@
+#pragma once
+
+// The font model that every source is read into and every writer starts from: UFO packages,
+// font files and Glyphs sources are read into it; UFO packages and compiled fonts are written
+// from it.
+
+#include <string>
+#include <vector>
+
+namespace font_model {
+
+// On-curve points are move (the start of an open contour), line, curve (cubic) or qcurve
+// (quadratic); the rest are off-curve control points.
+enum class PointType { kOffCurve, kMove, kLine, kCurve, kQCurve };
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  PointType type = PointType::kOffCurve;
+  bool smooth = false;
+};
+
+struct Contour {
+  std::vector<Point> points;
+};
+
+// A reference to another glyph, drawn through the affine transformation it carries.
+struct Component {
+  std::string base;
+  double xx = 1, xy = 0, yx = 0, yy = 1, dx = 0, dy = 0;
+};
+
+struct Glyph {
+  std::string name;
+  std::vector<char32_t> unicodes;
+  double advance = 0;
+  std::vector<Contour> contours;
+  std::vector<Component> components;
+};
+
+// The vertical metrics, in font units.
+struct Metrics {
+  double ascender = 750;
+  double descender = -250;
+  double cap_height = 700;
+  double x_height = 500;
+};
+
+struct Font {
+  std::string family_name;
+  std::string style_name;
+  double units_per_em = 0;
+  Metrics metrics;
+  std::vector<Glyph> glyphs;  // in the font's glyph order
+};
+
+}  // namespace font_model

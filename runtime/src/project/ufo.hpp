@@ -1,0 +1,35 @@
+#pragma once
+
+// UFO packages: writing UFO 3 packages (new ones from a character set, imported fonts) and
+// reading existing UFOs (2 or 3) with their default layer's glyphs.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/font_model.hpp"
+#include "project/charsets.hpp"
+#include "support/result.hpp"
+
+namespace ufo {
+
+struct NewFont {
+  std::string family_name;
+  std::string style_name = "Regular";
+  std::vector<charsets::Character> characters;
+};
+
+// A new font of empty glyphs: .notdef first, then one per character of the set, in order.
+font_model::Font new_font(const NewFont& font);
+
+// Fills `folder`, which must exist and be empty, with a UFO 3 package: metainfo.plist,
+// fontinfo.plist, lib.plist, layercontents.plist and glyphs/ with one .glif per glyph, in the
+// font's order.
+support::Status write(const std::filesystem::path& folder, const font_model::Font& font);
+
+support::Result<font_model::Font> read(const std::filesystem::path& folder);
+
+// True when the folder carries a UFO's metainfo.plist.
+bool looks_like_ufo(const std::filesystem::path& folder);
+
+}  // namespace ufo

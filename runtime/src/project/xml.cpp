@@ -1,0 +1,110 @@
+#include "project/xml.hpp"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include "files/files.hpp"
+
+namespace xml {
+
+namespace {
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+std::string last_error(const std::string& name) {
+  const xmlError* error = xmlGetLastError();
+  std::string message = error && error->message ? error->message : "not well-formed XML";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return name + ": " + message;
+}
+
+}  // namespace
+
+support::Result<Document> parse_text(std::string_view text, const std::string& name) {
+  xmlResetLastError();
+  Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr,
+                                  kParseOptions));
+  if (!document || !xmlDocGetRootElement(document.get())) return support::fail(last_error(name));
+  return document;
+}
+
+support::Result<Document> parse_file(const std::filesystem::path& path) {
+  auto bytes = files::read(path);
+  if (!bytes) return support::fail(bytes.error());
+  return parse_text(*bytes, path.string());
+}
+
+xmlNode* root(const Document& document) { return xmlDocGetRootElement(document.get()); }
+
+bool named(const xmlNode* node, std::string_view name) {
+  return node && node->type == XML_ELEMENT_NODE &&
+         std::string_view(reinterpret_cast<const char*>(node->name)) == name;
+}
+
+std::vector<xmlNode*> children(const xmlNode* parent, std::string_view name) {
+  std::vector<xmlNode*> found;
+  if (!parent) return found;
+  for (xmlNode* child = parent->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (name.empty() || named(child, name)) found.push_back(child);
+  }
+  return found;
+}
+
+xmlNode* first_child(const xmlNode* parent, std::string_view name) {
+  auto found = children(parent, name);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::optional<std::string> attribute(const xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (!value) return std::nullopt;
+  std::string copy(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return copy;
+}
+
+std::string text(const xmlNode* node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  if (!content) return {};
+  std::string copy(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return copy;
+}
+
+std::string escape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+support::Result<std::string> serialise(const Document& document) {
+  xmlChar* buffer = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(document.get(), &buffer, &size, "UTF-8", 1);
+  if (!buffer) return support::fail("Could not write the XML document.");
+  std::string text(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
+  xmlFree(buffer);
+  return text;
+}
+
+}  // namespace xml

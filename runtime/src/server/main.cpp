@@ -1,0 +1,192 @@
+// kavlo-local: serves one font project to the kavlo shell's editor view over HTTP on
+// 127.0.0.1, from the moment it announces its address until its standard input ends.
+
+#include <libxml/parser.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/files.hpp"
+#include "import/font_import.hpp"
+#include "import/font_sniff.hpp"
+#include "project/charsets.hpp"
+#include "project/project.hpp"
+#include "server/options.hpp"
+#include "server/server.hpp"
+#include "server/session_folder.hpp"
+
+namespace {
+
+constexpr const char* kAddressPrefix = "Kavlo local prototype: ";
+constexpr const char* kNotCreated = "Project could not be created: ";
+constexpr const char* kNotOpened = "Project could not be opened: ";
+constexpr const char* kLoopback = "127.0.0.1";
+// Idle keep-alive connections hold a worker this long, which bounds how long stopping takes.
+constexpr time_t kKeepAliveSeconds = 1;
+// After the server is told to stop, the process ends by this time whatever is in flight.
+constexpr auto kExitGrace = std::chrono::seconds(3);
+
+// The line is the shell's whole error text, so the reason must not break it.
+int report_failure(const char* prefix, std::string reason) {
+  for (char& c : reason) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::string line = prefix + reason + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 1;
+}
+
+// Ends the server once asked, also when asked before the server has started to listen.
+struct Shutdown {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool requested = false;
+  bool served = false;
+
+  void request() {
+    std::lock_guard lock(mutex);
+    requested = true;
+    changed.notify_all();
+  }
+  void finished() {
+    std::lock_guard lock(mutex);
+    served = true;
+    changed.notify_all();
+  }
+  void run(httplib::Server& http) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return requested || served; });
+    while (!served) {
+      if (http.is_running()) {
+        http.stop();
+        break;
+      }
+      changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    if (!changed.wait_for(lock, kExitGrace, [this] { return served; })) ::_exit(0);
+  }
+};
+
+void watch_parent_stdin(Shutdown& shutdown) {
+  std::thread([&shutdown] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got > 0 || (got < 0 && errno == EINTR)) continue;
+      break;
+    }
+    shutdown.request();
+  }).detach();
+}
+
+// SIGINT and SIGTERM are taken by one thread instead of a handler, so stopping can use locks.
+void watch_signals(Shutdown& shutdown, const sigset_t& signals) {
+  std::thread([&shutdown, signals] {
+    int received = 0;
+    if (sigwait(&signals, &received) == 0) shutdown.request();
+  }).detach();
+}
+
+support::Result<project::Project> prepare_project(const options::Session& session,
+                                                  const std::filesystem::path& runtime_folder) {
+  std::string token = session.destination.value_or("");
+  if (session.import_file) {
+    // A family import names the designspace to create inside the new family folder.
+    if (project::has_extension(session.project, ".designspace")) {
+      auto written = font_import::write_family(*session.import_file, session.project);
+      if (!written) return support::fail(written.error());
+      return project::open(session.project);
+    }
+    return font_import::create(*session.import_file, session.project, token);
+  }
+  if (session.charset) {
+    auto characters = charsets::load(runtime_folder, *session.charset);
+    if (!characters) return support::fail(characters.error());
+    ufo::NewFont font;
+    font.characters = std::move(*characters);
+    return project::create(session.project, token, ufo::new_font(font));
+  }
+  return project::open(session.project);
+}
+
+int run_session(const options::Session& session) {
+  const char* failure = session.charset || session.import_file ? kNotCreated : kNotOpened;
+  auto runtime_folder = files::executable_folder();
+  if (!runtime_folder) return report_failure(failure, runtime_folder.error());
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  server::State state;
+  state.runtime_folder = *runtime_folder;
+  state.session = session_folder::from_environment();
+  httplib::Server http;
+  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  server::install(http, state);
+  int port = session.port == 0 ? http.bind_to_any_port(kLoopback)
+                               : (http.bind_to_port(kLoopback, session.port) ? session.port : -1);
+  if (port <= 0) return report_failure(failure, "could not listen on 127.0.0.1");
+  server::admit_only_loopback(http, port);
+
+  auto project = prepare_project(session, *runtime_folder);
+  if (!project) return report_failure(failure, project.error());
+  state.project = std::move(*project);
+  if (state.session && state.project.kind == project::Kind::kDesignspace) {
+    auto written = session_folder::write_sources(*state.session, project::sources(state.project));
+    if (!written) return report_failure(failure, written.error());
+  }
+
+  // The watcher threads are never joined and may wake while the process ends, so the object
+  // they signal is never destroyed.
+  static Shutdown& shutdown = *new Shutdown;
+  std::thread stopper([&] { shutdown.run(http); });
+  if (session.parent_stdin) watch_parent_stdin(shutdown);
+  watch_signals(shutdown, signals);
+
+  std::string line =
+      std::string(kAddressPrefix) + "http://" + kLoopback + ":" + std::to_string(port) + "/\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  bool served = http.listen_after_bind();
+  shutdown.finished();
+  stopper.join();
+  return served ? 0 : 1;
+}
+
+int run_inspection(const options::Inspection& inspection) {
+  auto kind = font_sniff::inspect(inspection.source);
+  if (!kind) {
+    std::fprintf(stderr, "kavlo-local: %s\n", kind.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", std::string(font_sniff::text(*kind)).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  xmlInitParser();
+  auto options = options::parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options) {
+    std::fprintf(stderr, "kavlo-local: %s\n%s", options.error().c_str(), options::kUsage);
+    return 2;
+  }
+  if (options->inspection) return run_inspection(*options->inspection);
+  return run_session(*options->session);
+}

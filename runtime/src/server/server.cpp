@@ -1,0 +1,191 @@
+#include "server/server.hpp"
+
+#include "files/files.hpp"
+#include "project/ufo.hpp"
+#include "server/base64.hpp"
+#include "text/text.hpp"
+
+namespace server {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kAssetsFolder = "_internal/editor-assets";
+
+struct AssetType {
+  std::string_view extension;
+  const char* content_type;
+};
+constexpr AssetType kAssetTypes[] = {{".html", "text/html; charset=utf-8"},
+                                     {".js", "text/javascript"},
+                                     {".css", "text/css"},
+                                     {".otf", "font/otf"},
+                                     {".wasm", "application/wasm"}};
+
+// Page files are plain names in plain folders: no empty segment, none starting with a dot.
+bool safe_asset_path(std::string_view path) {
+  if (path.empty()) return false;
+  for (std::string_view segment : text::split(path, "/")) {
+    if (segment.empty() || segment.front() == '.') return false;
+    for (unsigned char c : segment) {
+      if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+    }
+  }
+  return true;
+}
+
+void serve_asset(const State& state, const httplib::Request& request, httplib::Response& response) {
+  std::string path = request.path == "/" ? "index.html" : request.path.substr(1);
+  const AssetType* type = nullptr;
+  for (const auto& candidate : kAssetTypes) {
+    if (fs::path(path).extension() == candidate.extension) type = &candidate;
+  }
+  auto bytes = safe_asset_path(path) && type
+                   ? files::read(state.runtime_folder / kAssetsFolder / path)
+                   : support::Result<std::string>(support::fail("not a page file"));
+  if (!bytes) {
+    response.status = 404;
+    return;
+  }
+  response.set_header("Cache-Control", "no-cache");
+  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_content(*bytes, type->content_type);
+}
+
+project::Project current_project(State& state) {
+  std::lock_guard lock(state.mutex);
+  return state.project;
+}
+
+void project_info(State& state, httplib::Response& response) {
+  project::Project project = current_project(state);
+  auto revision = project::revision(project);
+  if (!revision) return reply_error(response, 500, revision.error());
+  json masters = json::array();
+  for (const auto& master : project.masters) {
+    auto font = ufo::read(master.path);
+    if (!font) return reply_error(response, 500, font.error());
+    masters.push_back({{"key", master.key},
+                       {"path", master.path.string()},
+                       {"family_name", font->family_name},
+                       {"style_name", font->style_name},
+                       {"glyph_count", font->glyphs.size()}});
+  }
+  json family = nullptr;
+  if (state.session) {
+    if (auto folder = session_folder::family_folder(*state.session); folder && *folder) {
+      family = (*folder)->string();
+    }
+  }
+  response.set_header("ETag", "\"" + *revision + "\"");
+  reply_json(response, 200,
+             {{"kind", project.kind == project::Kind::kUfo ? "ufo" : "designspace"},
+              {"path", project.path.string()},
+              {"name", project::display_name(project)},
+              {"revision", *revision},
+              {"masters", masters},
+              {"family_folder", family}});
+}
+
+void glyph_list(State& state, const httplib::Request& request, httplib::Response& response) {
+  project::Project project = current_project(state);
+  std::string key = request.get_param_value("master");
+  const project::Master* master = project.masters.empty() ? nullptr : &project.masters.front();
+  for (const auto& candidate : project.masters) {
+    if (candidate.key == key) master = &candidate;
+  }
+  if (!master || (!key.empty() && master->key != key)) {
+    return reply_error(response, 404, "Unknown master");
+  }
+  auto font = ufo::read(master->path);
+  if (!font) return reply_error(response, 500, font.error());
+  json glyphs = json::array();
+  for (const auto& glyph : font->glyphs) {
+    json unicodes = json::array();
+    for (char32_t codepoint : glyph.unicodes) unicodes.push_back(text::code_point_hex(codepoint));
+    glyphs.push_back({{"name", glyph.name}, {"unicodes", unicodes}, {"advance", glyph.advance}});
+  }
+  reply_json(response, 200, {{"master", master->key}, {"glyphs", glyphs}});
+}
+
+// Developer endpoint: reports what arrived, so uploads through the shell can be checked byte
+// for byte. The HTTP library splits multipart bodies into their parts before any handler sees
+// them, so those are reported part by part.
+void echo(const httplib::Request& request, httplib::Response& response) {
+  json reply = {{"method", request.method},
+                {"content_type", request.get_header_value("Content-Type")}};
+  if (request.is_multipart_form_data()) {
+    json parts = json::array();
+    for (const auto& [name, part] : request.files) {
+      parts.push_back({{"name", name},
+                       {"filename", part.filename},
+                       {"content_type", part.content_type},
+                       {"size", part.content.size()},
+                       {"base64", base64::encode(part.content)}});
+    }
+    reply["parts"] = parts;
+  } else {
+    reply["size"] = request.body.size();
+    reply["base64"] = base64::encode(request.body);
+  }
+  reply_json(response, 200, reply);
+}
+
+}  // namespace
+
+void reply_json(httplib::Response& response, int status, const json& body) {
+  response.status = status;
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                       "application/json");
+}
+
+void reply_error(httplib::Response& response, int status, const std::string& text) {
+  reply_json(response, status, {{"error", text}});
+}
+
+void admit_only_loopback(httplib::Server& http, int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  const std::string hosts[] = {"127.0.0.1" + suffix, "localhost" + suffix};
+  const std::string origins[] = {"http://" + hosts[0], "http://" + hosts[1]};
+  http.set_pre_routing_handler(
+      [hosts, origins](const httplib::Request& request, httplib::Response& response) {
+        std::string host = request.get_header_value("Host");
+        bool known_host = host == hosts[0] || host == hosts[1];
+        bool known_origin = !request.has_header("Origin") ||
+                            request.get_header_value("Origin") == origins[0] ||
+                            request.get_header_value("Origin") == origins[1];
+        if (known_host && known_origin) return httplib::Server::HandlerResponse::Unhandled;
+        reply_error(response, 403, "Forbidden");
+        return httplib::Server::HandlerResponse::Handled;
+      });
+}
+
+void install(httplib::Server& http, State& state) {
+  http.Get("/api/project", [&state](const httplib::Request&, httplib::Response& response) {
+    project_info(state, response);
+  });
+  http.Get("/api/glyphs", [&state](const httplib::Request& request, httplib::Response& response) {
+    glyph_list(state, request, response);
+  });
+  http.Post("/api/echo", echo);
+  http.Put("/api/echo", echo);
+  install_project_actions(http, state);
+
+  auto not_found = [](const httplib::Request& request, httplib::Response& response) {
+    if (request.path.rfind("/api/", 0) == 0) return reply_error(response, 404, "Not found");
+    response.status = 404;
+  };
+  http.Get(".*", [&state, not_found](const httplib::Request& request, httplib::Response& response) {
+    if (request.path.rfind("/api/", 0) == 0) return not_found(request, response);
+    serve_asset(state, request, response);
+  });
+  http.Post(".*", not_found);
+  http.Put(".*", not_found);
+  http.Patch(".*", not_found);
+  http.Delete(".*", not_found);
+}
+
+}  // namespace server

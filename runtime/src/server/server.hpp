@@ -1,0 +1,43 @@
+#pragma once
+
+// The runtime's HTTP surface on 127.0.0.1: the editor page's files, its JSON API, and the two
+// calls the shell makes itself (api/download/<token> and api/duplicate).
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "project/project.hpp"
+#include "server/downloads.hpp"
+#include "server/session_folder.hpp"
+
+namespace server {
+
+struct State {
+  std::filesystem::path runtime_folder;
+  std::optional<session_folder::Session> session;
+  downloads::Store downloads;
+
+  // Guards `project`, and is held through every action that writes files, so a duplicate
+  // never copies a project that a family write is changing.
+  std::mutex mutex;
+  project::Project project;
+};
+
+void install(httplib::Server& http, State& state);
+
+// Refuses requests that name another host or come from another origin's page, so a web page
+// in a browser cannot reach the runtime through a rebound host name or a cross-site request.
+// The shell's proxy sends neither an Origin nor another host.
+void admit_only_loopback(httplib::Server& http, int port);
+
+// Replies shared by the route files.
+void reply_json(httplib::Response& response, int status, const nlohmann::json& body);
+void reply_error(httplib::Response& response, int status, const std::string& text);
+
+// Routes that write or hand out project files: export, download, duplicate, family.
+void install_project_actions(httplib::Server& http, State& state);
+
+}  // namespace server
