@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/gtk/views.hpp"
 #include "support/json.hpp"
 
 namespace platform::gtk {
@@ -65,7 +66,7 @@ Result<Call> read_call(const View& view, JSCValue* message) {
   if (!json) return support::fail(json.error());
   if (!json->is_object()) return support::fail("a bridge call must be a JSON object");
   auto token = json->find("token");
-  if (token == json->end() || *token != view.bridge_token) {
+  if (token == json->end() || *token != view.bridge_token || !shows_own_origin(view)) {
     return support::fail("bridge call from an unknown frame");
   }
   auto command = json->find("command");

@@ -30,6 +30,7 @@ struct View {
   WebKitWebView* widget = nullptr;  // owned by its window's widget tree
   Ref<WebKitUserContentManager> content;
   std::string bridge_token;  // proves that a bridge call came from our script
+  std::string origin;        // of the view's first page: the only origin it ever shows
   UrlFilter navigation_filter;
   UrlFilter new_window_filter;
 };

@@ -8,6 +8,7 @@
 #include "platform/gtk/schemes.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/url.hpp"
 
 namespace platform::gtk {
 
@@ -43,6 +44,11 @@ void open_outside(const std::string& url) {
   g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
 }
 
+std::string origin_of(const std::string& url) {
+  auto parsed = support::parse_url(url);
+  return parsed ? support::origin(*parsed) : std::string();
+}
+
 std::string action_url(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -75,7 +81,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const std::string url =
         action_url(webkit_navigation_policy_decision_get_navigation_action(navigation));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      refused = view->navigation_filter && !inherits_origin(url) && !view->navigation_filter(url);
+      // Whatever page a view shows gets the command bridge, so it never leaves the origin it
+      // opened with, whatever its filter allows.
+      refused =
+          !inherits_origin(url) && ((view->navigation_filter && !view->navigation_filter(url)) ||
+                                    origin_of(url) != view->origin);
       return;
     }
     // A new window never opens inside the shell; one the filter allows goes to the browser.
@@ -157,13 +167,22 @@ std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup) {
   view->widget =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context.get(),
                                    "user-content-manager", content, nullptr));
+  // A link or file dropped on a view would replace its page; drops do nothing instead.
+  gtk_drag_dest_unset(GTK_WIDGET(view->widget));
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
   return view;
 }
 
 void load(View& view, const std::string& url) {
-  webkit_web_view_load_uri(view.widget, asset_url(view.state->options.asset_scheme, url).c_str());
+  const std::string page = asset_url(view.state->options.asset_scheme, url);
+  view.origin = origin_of(page);
+  webkit_web_view_load_uri(view.widget, page.c_str());
+}
+
+bool shows_own_origin(const View& view) {
+  const char* uri = webkit_web_view_get_uri(view.widget);
+  return uri && origin_of(uri) == view.origin;
 }
 
 void forget_view(View& view) {

@@ -26,6 +26,9 @@ void refuse_downloads(WebKitWebContext* context);
 std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup);
 // Starts loading `url`; a URL without a scheme names an embedded asset.
 void load(View& view, const std::string& url);
+
+// Whether the view's page is still of the origin the view opened with.
+bool shows_own_origin(const View& view);
 // Disconnects everything the shell attached to the view; the widget itself stays.
 void forget_view(View& view);
 

@@ -233,5 +233,31 @@ TEST(GtkShell, NavigationFilterRefusesAndNoNewWindowOpens) {
   ASSERT_TRUE(shell.destroy_window("nav"));
 }
 
+TEST(GtkShell, AViewWithoutAFilterStillNeverLeavesItsOrigin) {
+  std::vector<std::string> requested;
+  desktop().set_scheme([&requested](const std::string&, platform::SchemeRequest request,
+                                    platform::Responder respond) {
+    {
+      std::lock_guard lock(desktop().mutex);
+      requested.push_back(request.url);
+    }
+    respond({200, {{"content-type", "text/html"}}, "<!doctype html><p>elsewhere</p>"});
+  });
+  platform::Shell& shell = *desktop().shell;
+  ASSERT_TRUE(shell.create_window(window_spec("own", kAssetPage)));
+  ASSERT_TRUE(loaded("own", kAssetPage));
+  ASSERT_TRUE(eval("own", "window.marker = 7"));
+
+  // A page of another origin would get the command bridge, so the view does not go there.
+  const std::string elsewhere = "kavlo-test://localhost/elsewhere";
+  ASSERT_TRUE(eval("own", "location.href = '" + elsewhere + "'; 1"));
+  EXPECT_FALSE(
+      eventually([&] { return !desktop().read(requested).empty(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(evaluated("own", "window.marker"), 7);
+  EXPECT_EQ(evaluated("own", "typeof __testBridge"), "function");
+  desktop().set_scheme(nullptr);
+  ASSERT_TRUE(shell.destroy_window("own"));
+}
+
 }  // namespace
 }  // namespace gtk_e2e
