@@ -183,7 +183,8 @@ Result<RuntimeAddress> startup_url(std::string_view line) {
 }
 
 Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
-  auto text = support::read_file(dir / kSourcesFile);
+  // The runtime writes this file, and the registry may be held while it is read.
+  auto text = support::read_own_file(dir / kSourcesFile);
   if (!text) {
     if (text.error() == support::os_error_text(ENOENT)) return SourcePaths{};
     return support::fail(text.error());

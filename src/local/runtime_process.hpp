@@ -60,7 +60,8 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
 // Interprets the runtime's first output line: its address, or the error to show.
 Result<RuntimeAddress> startup_url(std::string_view line);
 
-// Source key to path, as the runtime listed them in "sources.json" (missing file: none).
+// Source key to path, as the runtime listed them in "sources.json" (missing file: none). Read
+// with the own-file reader, so a link, a pipe or a device in its place is an error, at once.
 using SourcePaths = std::map<std::string, std::filesystem::path>;
 Result<SourcePaths> source_paths(const std::filesystem::path& dir);
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "support/fd.hpp"
@@ -16,16 +18,20 @@ namespace {
 constexpr std::string_view kNameAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-Result<std::string> read_all(const UniqueFd& fd) {
+Result<std::string> read_all(const UniqueFd& fd,
+                             std::size_t limit = std::numeric_limits<std::size_t>::max()) {
   std::string content;
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
     content.reserve(static_cast<std::size_t>(info.st_size));
   }
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
+      // The file may grow while it is read.
+      if (static_cast<std::size_t>(n) > limit - content.size()) return fail(os_error_text(EFBIG));
       content.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       return content;
@@ -44,14 +50,23 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_own_file(const std::filesystem::path& path) {
-  // Not blocking, so that opening a pipe does not wait for a writer.
+  auto regular_only = [](const struct stat& info) -> Status {
+    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
+    if (S_ISLNK(info.st_mode)) return fail(os_error_text(ELOOP));
+    if (!S_ISREG(info.st_mode)) return fail(os_error_text(EINVAL));
+    return {};
+  };
+  // Looked at before opening, as opening some devices has effects of its own.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
+  if (Status regular = regular_only(info); !regular) return fail(regular.error());
+  // Not blocking, so that a pipe swapped in meanwhile does not wait for a writer; checked
+  // again on what was opened.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return fail(os_error_text(errno));
-  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail(os_error_text(EINVAL));
-  return read_all(fd);
+  if (Status regular = regular_only(info); !regular) return fail(regular.error());
+  return read_all(fd, kOwnFileLimit);
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view content) {

@@ -46,7 +46,8 @@ support::Status write_whole(int fd, const std::string& text) {
 }  // namespace
 
 WindowStateStore::WindowStateStore(std::string file) : m_file(std::move(file)) {
-  auto text = support::read_file(m_file);
+  // Another program may have put anything there; a pipe must not hold up start-up.
+  auto text = support::read_own_file(m_file);
   if (!text) return;
   auto json = support::parse_json(*text);
   if (!json || !json->is_object()) return;

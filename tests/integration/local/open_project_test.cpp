@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <future>
 
 #include "local_app_fixture.hpp"
@@ -117,6 +119,42 @@ TEST_F(OpenProjectTest, ABrokenSourcesListBlocksOpening) {
   auto blocked = open(new_window(), (fonts / "Serif.ufo").string());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), own.error());
+}
+
+// Every open reads the sources list of each open session while it holds the registry, and the
+// list lives in a folder that the runtime (or anyone) writes to: what is put there instead of a
+// file must fail the open at once, never stall it and with it every open, close and request.
+TEST_F(OpenProjectTest, ASourcesListThatIsNoFileFailsOpensAtOnce) {
+  use_runtime((fs::path(KAVLO_TEST_FIXTURES) / "fixture-recording").string());
+  ASSERT_TRUE(open("launcher", (fonts / "Sans.ufo").string()));
+  const fs::path list = session("launcher")->temp_dir / "sources.json";
+  const std::string other = new_window();
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, "Invalid argument"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", list); },
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(list);
+    c.put();
+    auto opening =
+        std::async(std::launch::async, [&] { return open(other, (fonts / "Serif.ufo").string()); });
+    if (opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // A reader stuck on the pipe or the device cannot be released; end instead of hanging.
+      std::fprintf(stderr, "opening beside %s did not end within 5 s\n", c.what);
+      std::_Exit(1);
+    }
+    auto refused = opening.get();
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error(), c.error) << c.what;
+    EXPECT_TRUE(processes_with_argument((fonts / "Serif.ufo").string()).empty()) << c.what;
+  }
+  EXPECT_EQ(session_count(), 1u);
 }
 
 TEST_F(OpenProjectTest, TwoOpensOfOneProjectRunOneAfterTheOther) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 
@@ -67,6 +69,57 @@ TEST(Files, ErrorsAreTheOperatingSystemsText) {
   EXPECT_EQ(read_file(dir->path()).error(), "Is a directory");
   EXPECT_EQ(write_file(dir->path() / "missing" / "file", "x").error(), "No such file or directory");
   EXPECT_EQ(write_file(dir->path(), "x").error(), "Is a directory");
+}
+
+// Files a runtime or another program could have put in place: only a regular file of a sane
+// size is read, and nothing waits for a writer or reads forever.
+TEST(Files, ReadsOnlyOwnRegularFilesOfASaneSize) {
+  auto dir = TempDir::create("kavlo-test-");
+  ASSERT_TRUE(dir) << dir.error();
+  const fs::path home = dir->path();
+  ASSERT_TRUE(write_file(home / "plain", "content"));
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", home / "zeros");
+  fs::create_symlink(home / "plain", home / "link");
+  fs::create_directory(home / "folder");
+  auto sized = [&](const char* name, std::uintmax_t size) {
+    ASSERT_TRUE(write_file(home / name, ""));
+    fs::resize_file(home / name, size);  // sparse: nothing is written
+  };
+  sized("at-limit", kOwnFileLimit);
+  sized("over-limit", kOwnFileLimit + 1);
+
+  struct Case {
+    const char* name;
+    const char* error;  // nothing: read whole
+  };
+  const Case cases[] = {
+      {"plain", nullptr},
+      {"at-limit", nullptr},
+      {"missing", "No such file or directory"},
+      {"folder", "Is a directory"},
+      {"pipe", "Invalid argument"},
+      {"zeros", "Too many levels of symbolic links"},
+      {"link", "Too many levels of symbolic links"},
+      {"over-limit", "File too large"},
+  };
+  for (const auto& c : cases) {
+    auto reading = std::async(std::launch::async, [&] { return read_own_file(home / c.name); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << c.name << ": still reading after 5 s";
+      // Lets a reader stuck on the pipe go, so that the test ends.
+      UniqueFd writer(::open((home / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      continue;
+    }
+    auto text = reading.get();
+    if (c.error) {
+      ASSERT_FALSE(text) << c.name;
+      EXPECT_EQ(text.error(), c.error) << c.name;
+    } else {
+      ASSERT_TRUE(text) << c.name << ": " << text.error();
+      EXPECT_EQ(text->size(), fs::file_size(home / c.name)) << c.name;
+    }
+  }
 }
 
 TEST(Files, RandomNamesUseLettersAndDigitsOnly) {
