@@ -72,14 +72,7 @@ Result<std::string> read_own_file(const std::filesystem::path& path) {
 Status write_file(const std::filesystem::path& path, std::string_view content) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return fail(os_error_text(errno));
-  while (!content.empty()) {
-    ssize_t n = ::write(fd.get(), content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (Status written = write_all(fd, content); !written) return written;
   // Some file systems report a failed write only when the file is closed.
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(os_error_text(errno));
   return {};

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support/fd.hpp"
 #include "support/json.hpp"
@@ -165,6 +168,46 @@ TEST(Fd, ErrorTextIsThePlainSystemText) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");
   EXPECT_EQ(os_error_text(EACCES), "Permission denied");
   EXPECT_EQ(os_error_text(99999), "Unknown error 99999");
+}
+
+TEST(Fd, WriteAllResumesAWriteThatASignalCutShort) {
+  auto ends = make_pipe();
+  ASSERT_TRUE(ends) << ends.error();
+  auto& [read_end, write_end] = *ends;
+  const int capacity = ::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  // Without SA_RESTART, a signal ends a blocked write() early with what it wrote so far.
+  struct sigaction interrupt {
+  }, previous{};
+  interrupt.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &previous), 0);
+
+  std::string content("head\0\xff", 6);
+  for (int i = 0; content.size() < 16 * static_cast<size_t>(capacity); ++i) {
+    content += std::to_string(i) + ',';
+  }
+  Status written;
+  std::thread writer([&] {
+    written = write_all(write_end, content);
+    write_end.reset();
+  });
+  // A full pipe means the writer sleeps inside write() with part of the content written.
+  int queued = 0;
+  while (::ioctl(read_end.get(), FIONREAD, &queued) == 0 && queued < capacity) {
+    std::this_thread::yield();
+  }
+  ::pthread_kill(writer.native_handle(), SIGUSR1);
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(read_end.get(), buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<size_t>(got));
+  }
+  writer.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(received, content);
+
+  EXPECT_EQ(write_all(read_end, "x").error(), "Bad file descriptor");
 }
 
 TEST(Json, ParsesCompleteTextsAndReportsTheReadersError) {
