@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stop_token>
 
 #include "app/commands.hpp"
 #include "core/assets.hpp"
 #include "core/labels.hpp"
 #include "core/page_api.hpp"
 #include "editor_proxy/editor_proxy.hpp"
+#include "local/runtime_process.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
 
@@ -79,6 +81,8 @@ support::Status setup_hook(core::App& app, const std::optional<std::string>& not
 
 platform::Events event_handlers(core::App& app) {
   platform::Events events;
+  // Runs on the main thread, so it never waits for the registry: an open in progress gives
+  // up, and sessions that a task holds are stopped by that task when it lets go.
   events.exiting = [&app] { app.sessions.end_all(); };
   events.close_requested = [&app](const std::string& window) {
     for (const auto& view : app.shell.views(window)) {
@@ -101,9 +105,14 @@ platform::Events event_handlers(core::App& app) {
 
 int run_app(core::App& app, std::optional<std::string> notice) {
   platform::Shell& shell = app.shell;
+  // Session folders of a shell that was killed are nobody's any more.
+  local::remove_abandoned_session_folders();
   if (auto editor = editor_proxy::register_scheme(app); !editor) fatal(editor.error());
-  auto cloud_client =
-      support::HttpClient::create(support::Proxy::from_environment, app.config.extra_ca_bundle);
+  // Requested as the loop ends: cloud transfers still in flight are aborted, so that the tasks
+  // waiting on them finish and the program can end.
+  std::stop_source exiting;
+  auto cloud_client = support::HttpClient::create(
+      support::Proxy::from_environment, app.config.extra_ca_bundle, exiting.get_token());
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
   app.cloud_client = std::move(*cloud_client);
   if (auto dir = shell.config_dir(app.config.identifier)) {
@@ -114,7 +123,12 @@ int run_app(core::App& app, std::optional<std::string> notice) {
                                    const std::string& view, platform::Reply reply) {
     dispatch_command(app, name, std::move(args), view, std::move(reply));
   });
-  shell.set_events(event_handlers(app));
+  platform::Events events = event_handlers(app);
+  events.exiting = [exiting, end_sessions = std::move(events.exiting)]() mutable {
+    exiting.request_stop();
+    end_sessions();
+  };
+  shell.set_events(std::move(events));
   platform::WindowSpec launcher = app.config.launcher_window;
   launcher.init_scripts.insert(launcher.init_scripts.begin(), core::page_api_script(app.config));
   return shell.run({launcher}, [&app, notice] { return setup_hook(app, notice); });

@@ -1,30 +1,54 @@
 #include "core/session_registry.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace core {
 
 namespace {
 constexpr auto kStopGrace = std::chrono::seconds(5);
-constexpr auto kStopPoll = std::chrono::milliseconds(25);
+// How long a runtime that ignored its input ending has between SIGTERM and SIGKILL.
+constexpr auto kTerminateGrace = std::chrono::seconds(1);
 }  // namespace
 
-void stop_runtime(support::Child& child) {
-  child.stdin_pipe().reset();
+void stop_runtimes(const std::vector<support::Child*>& children) {
+  for (support::Child* child : children) child->stdin_pipe().reset();
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-  for (;;) {
-    auto status = child.try_wait();
-    if (!status || status->has_value()) return;
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(kStopPoll);
+  for (support::Child* child : children) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (child->wait_for(std::max(left, std::chrono::milliseconds(0)))) continue;
+    child->terminate(kTerminateGrace);
+  }
+}
+
+void stop_runtime(support::Child& child) { stop_runtimes({&child}); }
+
+SessionRegistry::Held::Held(SessionRegistry& owner, support::Guarded<Sessions>::Lock lock)
+    : m_owner(&owner), m_lock(std::move(lock)) {}
+
+SessionRegistry::Held::Held(Held&& other) noexcept
+    : m_owner(std::exchange(other.m_owner, nullptr)), m_lock(std::move(other.m_lock)) {
+  other.m_lock.reset();
+}
+
+SessionRegistry::Held::~Held() {
+  if (!m_owner) return;
+  // Let go first: a closing registry is swept by whoever finds it free, so that a session
+  // added or left behind while this holder worked is stopped even if end_all() found the
+  // registry taken.
+  m_lock.reset();
+  try {
+    m_owner->end_left_behind();
+  } catch (...) {
+    // Out of memory while listing the runtimes: the next holder to let go tries again.
   }
 }
 
 LocalSession* SessionRegistry::Held::by_window(const std::string& window) {
-  auto entry = m_lock->by_window.find(window);
-  return entry == m_lock->by_window.end() ? nullptr : &entry->second;
+  auto entry = (*m_lock)->by_window.find(window);
+  return entry == (*m_lock)->by_window.end() ? nullptr : &entry->second;
 }
 
 LocalSession* SessionRegistry::Held::by_view(const std::string& window, const std::string& view) {
@@ -34,24 +58,25 @@ LocalSession* SessionRegistry::Held::by_view(const std::string& window, const st
 
 std::vector<LocalSession*> SessionRegistry::Held::all() {
   std::vector<LocalSession*> sessions;
-  for (auto& [window, session] : m_lock->by_window) sessions.push_back(&session);
+  for (auto& [window, session] : (*m_lock)->by_window) sessions.push_back(&session);
   return sessions;
 }
 
 void SessionRegistry::Held::add(const std::string& window, LocalSession session) {
   (void)take(window);
-  m_lock->window_of_view[session.view] = window;
-  m_lock->by_window.emplace(window, std::move(session));
+  (*m_lock)->window_of_view[session.view] = window;
+  (*m_lock)->by_window.emplace(window, std::move(session));
 }
 
 std::optional<LocalSession> SessionRegistry::Held::take(const std::string& window) {
-  auto entry = m_lock->by_window.find(window);
-  if (entry == m_lock->by_window.end()) return std::nullopt;
+  auto& sessions = **m_lock;
+  auto entry = sessions.by_window.find(window);
+  if (entry == sessions.by_window.end()) return std::nullopt;
   std::optional<LocalSession> taken(std::move(entry->second));
-  m_lock->by_window.erase(entry);
-  auto view = m_lock->window_of_view.find(taken->view);
-  if (view != m_lock->window_of_view.end() && view->second == window) {
-    m_lock->window_of_view.erase(view);
+  sessions.by_window.erase(entry);
+  auto view = sessions.window_of_view.find(taken->view);
+  if (view != sessions.window_of_view.end() && view->second == window) {
+    sessions.window_of_view.erase(view);
   }
   return taken;
 }
@@ -59,7 +84,7 @@ std::optional<LocalSession> SessionRegistry::Held::take(const std::string& windo
 support::Result<SessionRegistry::Held> SessionRegistry::hold() {
   auto lock = m_sessions.lock();
   if (!lock) return support::fail(lock.error());
-  return Held(std::move(*lock));
+  return Held(*this, std::move(*lock));
 }
 
 support::Result<std::optional<SessionCopy>> SessionRegistry::copy_for_view(
@@ -73,35 +98,42 @@ support::Result<std::optional<SessionCopy>> SessionRegistry::copy_for_view(
 }
 
 std::optional<support::Url> SessionRegistry::live_url(const std::string& view) {
-  auto sessions = m_sessions.lock();
-  if (!sessions) return std::nullopt;
-  auto window = (*sessions)->window_of_view.find(view);
-  if (window == (*sessions)->window_of_view.end()) return std::nullopt;
-  LocalSession& session = (*sessions)->by_window.at(window->second);
+  auto held = hold();
+  if (!held) return std::nullopt;
+  auto& sessions = **held->m_lock;
+  auto window = sessions.window_of_view.find(view);
+  if (window == sessions.window_of_view.end()) return std::nullopt;
+  LocalSession& session = sessions.by_window.at(window->second);
   auto exited = session.child.try_wait();
   if (!exited || exited->has_value()) return std::nullopt;
   return session.url;
 }
 
 void SessionRegistry::end_session(const std::string& window) {
-  std::optional<LocalSession> taken;
-  {
-    auto held = hold();
-    if (!held) return;
-    taken = held->take(window);
-  }
+  auto held = hold();
+  if (!held) return;
+  std::optional<LocalSession> taken = held->take(window);
   if (taken) stop_runtime(taken->child);
 }
 
 void SessionRegistry::end_all() {
-  auto sessions = m_sessions.lock();
-  if (!sessions) return;
-  std::map<std::string, LocalSession> taken = std::exchange((*sessions)->by_window, {});
-  (*sessions)->window_of_view.clear();
-  while (!taken.empty()) {
-    stop_runtime(taken.begin()->second.child);
-    taken.erase(taken.begin());
+  m_closing.request_stop();
+  end_left_behind();
+}
+
+void SessionRegistry::end_left_behind() {
+  if (!is_closing()) return;
+  std::map<std::string, LocalSession> taken;
+  {
+    auto lock = m_sessions.try_lock();
+    // Taken: its holder sweeps when it lets go. Poisoned: nothing in it can be trusted.
+    if (!lock || !*lock) return;
+    taken = std::exchange((**lock)->by_window, {});
+    (**lock)->window_of_view.clear();
   }
+  std::vector<support::Child*> children;
+  for (auto& [window, session] : taken) children.push_back(&session.child);
+  stop_runtimes(children);
 }
 
 }  // namespace core

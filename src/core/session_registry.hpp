@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,13 @@ struct SessionCopy {
   std::filesystem::path temp_dir;
 };
 
-// Closes the runtime's input and gives it up to five seconds to end; never kills it.
+// Closes the runtime's input and gives it up to five seconds to end; a runtime that ignores
+// its input ending is then terminated, and killed if it outlasts a short grace. The child is
+// reaped when this returns.
 void stop_runtime(support::Child& child);
+
+// The same for several runtimes at once: all are told to end together and share the wait.
+void stop_runtimes(const std::vector<support::Child*>& children);
 
 class SessionRegistry {
   struct Sessions {
@@ -51,9 +57,16 @@ class SessionRegistry {
 
  public:
   // The registry held across several steps, for the work that must not interleave with opens
-  // and closes. Released when it goes out of scope.
+  // and closes. Released when it goes out of scope; once the registry is closing, whoever
+  // releases it last stops every session still registered.
   class Held {
    public:
+    Held(Held&& other) noexcept;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Held& operator=(Held&&) = delete;
+    ~Held();
+
     LocalSession* by_window(const std::string& window);
     // The session under the view's window, accepted only when it serves that very view.
     LocalSession* by_view(const std::string& window, const std::string& view);
@@ -63,8 +76,9 @@ class SessionRegistry {
 
    private:
     friend class SessionRegistry;
-    explicit Held(support::Guarded<Sessions>::Lock lock) : m_lock(std::move(lock)) {}
-    support::Guarded<Sessions>::Lock m_lock;
+    Held(SessionRegistry& owner, support::Guarded<Sessions>::Lock lock);
+    SessionRegistry* m_owner;
+    std::optional<support::Guarded<Sessions>::Lock> m_lock;
   };
 
   // Fails with the poisoned-lock text once a task failed while holding the registry.
@@ -77,15 +91,25 @@ class SessionRegistry {
   // The address of the runtime that serves the editor view, while that runtime runs.
   std::optional<support::Url> live_url(const std::string& view);
 
-  // Takes the window's session out and stops its runtime without holding the registry.
+  // Takes the window's session out and stops its runtime. The registry stays held until the
+  // runtime has ended, so the project cannot be reopened beside it.
   void end_session(const std::string& window);
 
-  // Stops every runtime. The registry stays held through every stop, so each runtime is told
-  // to end before the program does and nothing opens meanwhile.
+  // For the program's exit; never waits for the registry. Marks it closing (an open in
+  // progress gives up, later ones are refused, transfers to runtimes end) and stops every
+  // session, at once when the registry is free, otherwise as soon as its holder lets go.
   void end_all();
 
+  // Requested once the registry is closing, for waits that must end then.
+  std::stop_token closing() const { return m_closing.get_token(); }
+  bool is_closing() const { return m_closing.stop_requested(); }
+
  private:
+  // Stops every registered session if the registry is closing and free right now.
+  void end_left_behind();
+
   support::Guarded<Sessions> m_sessions;
+  std::stop_source m_closing{};
 };
 
 }  // namespace core

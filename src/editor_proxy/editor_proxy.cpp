@@ -103,7 +103,8 @@ std::optional<support::Url> admitted_url(const platform::SchemeRequest& request)
 }
 
 support::Status register_scheme(core::App& app) {
-  auto client = support::HttpClient::create(support::Proxy::none);
+  // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
+  auto client = support::HttpClient::create(support::Proxy::none, "", app.sessions.closing());
   if (!client) return support::fail(std::string(kClientFailed) + ": " + client.error());
   std::shared_ptr<support::HttpClient> shared = std::move(*client);
   app.shell.register_scheme(

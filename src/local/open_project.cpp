@@ -42,6 +42,7 @@ constexpr const char* kBeforeEpoch = "The folder's modification time lies before
 constexpr const char* kNewDestination = "new";
 constexpr const char* kDiagnostic = "Kavlo local diagnostic URL: ";
 constexpr const char* kSelectMaster = "select-project-master";
+constexpr const char* kQuitting = "The application is quitting.";
 
 std::vector<std::string> components(const fs::path& path) {
   std::vector<std::string> parts;
@@ -226,6 +227,7 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   // below waits for the main thread.
   auto sessions = app.sessions.hold();
   if (!sessions) return support::fail(sessions.error());
+  if (app.sessions.is_closing()) return support::fail(kQuitting);
   for (const auto& view : app.shell.views(caller)) {
     if (view.label.starts_with(core::kCloudPrefix)) return support::fail(kCloseCloudFirst);
   }
@@ -245,7 +247,8 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
   if (!is_file(*runtime)) return support::fail(kRuntimeMissing + runtime->string());
-  auto started = start_runtime(*runtime, options, *path);
+  // Quitting abandons the start: the runtime is killed rather than waited for.
+  auto started = start_runtime(*runtime, options, *path, kStartupTimeout, app.sessions.closing());
   if (!started) return support::fail(started.error());
   if (Status conflict = family_conflict(*sessions, *started); !conflict) {
     core::stop_runtime(started->child);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -37,6 +39,7 @@ constexpr const char* kNoAddress =
     "The local process did not report its address within 45 seconds.";
 constexpr const char* kInvalidAddress = "The local process returned an invalid address.";
 constexpr const char* kUnexpected = "Unexpected response from the local process: ";
+constexpr const char* kAbandoned = "The local process was stopped before it reported its address.";
 
 constexpr std::size_t kReadBuffer = 8192;
 
@@ -128,9 +131,10 @@ std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
 Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
                                      const SessionOptions& options,
                                      const std::filesystem::path& project,
-                                     std::chrono::milliseconds timeout) {
+                                     std::chrono::milliseconds timeout,
+                                     std::stop_token stop) {
   // The family file lives in the session's folder, so the folder has to exist first.
-  auto temp_dir = support::TempDir::create(kTempPrefix);
+  auto temp_dir = support::TempDir::create_owned(kTempPrefix);
   if (!temp_dir) return support::fail(temp_dir.error());
   auto spawned = support::spawn({
       .argv = session_arguments(runtime, options, project),
@@ -158,13 +162,20 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
     return failed(error.code().message());
   }
 
-  auto line = first_line->wait_for(timeout);
+  std::optional<Result<std::string>> line;
+  {
+    // The first message wins, so this ends the wait only while the runtime has said nothing.
+    std::stop_callback abandon(stop, [&first_line] { first_line->send(support::fail(kAbandoned)); });
+    line = first_line->wait_for(timeout);
+  }
   if (!line) return failed(kNoAddress);
   if (!*line) return failed(line->error());
   auto url = startup_url(**line);
   if (!url) return failed(url.error());
   return StartedRuntime{std::move(child), std::move(*url), std::move(*temp_dir)};
 }
+
+void remove_abandoned_session_folders() { support::remove_abandoned(kTempPrefix); }
 
 Result<RuntimeAddress> startup_url(std::string_view line) {
   if (line.starts_with(kNotCreated) || line.starts_with(kNotOpened)) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,18 @@ std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
                                            const SessionOptions& options,
                                            const std::filesystem::path& project);
 
-// Starts a runtime for the project and waits for its address. On failure no child is left:
-// it was killed and reaped, or never started. `timeout` is shortened only by tests.
+// Starts a runtime for the project and waits for its address, until `timeout` or until `stop`
+// is requested. On failure no child is left: it was killed and reaped, or never started.
+// `timeout` is shortened only by tests.
 Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
                                      const SessionOptions& options,
                                      const std::filesystem::path& project,
-                                     std::chrono::milliseconds timeout = kStartupTimeout);
+                                     std::chrono::milliseconds timeout = kStartupTimeout,
+                                     std::stop_token stop = {});
+
+// Removes the session folders (each holds its runtime's "sources.json" and family file) that
+// a shell which has since ended, killed or crashed, left in the temporary directory.
+void remove_abandoned_session_folders();
 
 // Interprets the runtime's first output line: its address, or the error to show.
 Result<RuntimeAddress> startup_url(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "support/result.hpp"
@@ -38,6 +39,8 @@ class Guarded {
     friend class Guarded;
     explicit Lock(Guarded& owner)
         : m_owner(&owner), m_lock(owner.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
+    Lock(Guarded& owner, std::unique_lock<std::mutex> taken)
+        : m_owner(&owner), m_lock(std::move(taken)), m_exceptions(std::uncaught_exceptions()) {}
 
     Guarded* m_owner;
     std::unique_lock<std::mutex> m_lock;
@@ -53,6 +56,15 @@ class Guarded {
   Result<Lock> lock() {
     Lock held(*this);
     if (m_poisoned) return fail(kPoisonedLock);
+    return Result<Lock>(std::move(held));
+  }
+
+  // Like lock(), for a thread that must not wait: nothing while another thread holds the value.
+  std::optional<Result<Lock>> try_lock() {
+    std::unique_lock<std::mutex> taken(m_mutex, std::try_to_lock);
+    if (!taken) return std::nullopt;
+    Lock held(*this, std::move(taken));
+    if (m_poisoned) return Result<Lock>(fail(kPoisonedLock));
     return Result<Lock>(std::move(held));
   }
 

@@ -126,6 +126,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 struct HttpClient::State {
   Proxy proxy = Proxy::none;
+  std::stop_token stop;
   // The system's trusted certificates followed by the extra ones; empty when there are none
   // extra, so curl's own defaults apply.
   std::string ca_certificates;
@@ -177,16 +178,24 @@ void unlock_share(CURL*, curl_lock_data data, void* user) {
   static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(user)->at(data).unlock();
 }
 
+// Called by curl often while data flows and about once a second while it waits; a non-zero
+// answer aborts the transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 HttpClient::~HttpClient() = default;
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create(Proxy proxy, std::string extra_ca_bundle) {
+Result<std::shared_ptr<HttpClient>> HttpClient::create(Proxy proxy, std::string extra_ca_bundle,
+                                                       std::stop_token stop) {
   ensure_curl_initialised();
   auto state = std::make_unique<State>();
   state->proxy = proxy;
+  state->stop = std::move(stop);
   if (!extra_ca_bundle.empty()) {
     auto extra = read_file(extra_ca_bundle);
     if (!extra) return fail(extra.error());
@@ -238,6 +247,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (!added) return fail(added.error());
   }
 
+  if (m_state->stop.stop_requested()) return fail(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+
   CurlEasy handle = m_state->take_handle(request.url);
   if (!handle) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* curl = handle.get();
@@ -264,6 +275,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  if (m_state->stop.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_state->stop);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   if (is_head) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (has_body) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,7 +38,10 @@ struct HttpResponse {
 class HttpClient {
  public:
   // `extra_ca_bundle` names a PEM file whose certificates are trusted besides the system's.
-  static Result<std::shared_ptr<HttpClient>> create(Proxy proxy, std::string extra_ca_bundle = "");
+  // Once `stop` is requested, every transfer in flight is aborted within about a second and
+  // later ones fail at once, so that no thread stays in a transfer when the program ends.
+  static Result<std::shared_ptr<HttpClient>> create(Proxy proxy, std::string extra_ca_bundle = "",
+                                                    std::stop_token stop = {});
 
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -16,6 +17,8 @@ namespace support {
 namespace {
 
 constexpr int kFirstUnusedFd = 3;
+// How often a wait with a deadline asks whether the child has ended.
+constexpr auto kWaitPoll = std::chrono::milliseconds(10);
 
 int decode_status(int raw) {
   if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
@@ -144,6 +147,24 @@ Result<int> Child::wait() {
   if (reaped < 0) return fail(os_error_text(errno));
   m_status = decode_status(raw);
   return *m_status;
+}
+
+bool Child::wait_for(std::chrono::milliseconds timeout, std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto status = try_wait();
+    // A child that cannot be asked about has no status to wait for.
+    if (!status) return false;
+    if (status->has_value()) return true;
+    if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kWaitPoll);
+  }
+}
+
+void Child::terminate(std::chrono::milliseconds grace) {
+  if (m_status || m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  if (!wait_for(grace)) kill_and_reap();
 }
 
 void Child::kill_and_reap() {

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +56,16 @@ class Child {
   // Blocks until the child ends; its status as for try_wait().
   Result<int> wait();
 
+  // Waits up to `timeout` for the child to end by itself, or less once `stop` is requested.
+  // True once its exit status has been collected.
+  bool wait_for(std::chrono::milliseconds timeout, std::stop_token stop = {});
+
   // Sends SIGKILL (unless already reaped) and collects the exit status, which is ignored.
   void kill_and_reap();
+
+  // Asks the child to end with SIGTERM, gives it `grace` to do so, then kills it; either way
+  // it is reaped when this returns.
+  void terminate(std::chrono::milliseconds grace);
 
   // True once the exit status has been collected by try_wait(), wait() or kill_and_reap().
   // Asks nothing of the operating system.

@@ -15,6 +15,10 @@ class TempDir {
   // The folder's name is `prefix` followed by six random characters.
   static Result<TempDir> create(std::string_view prefix);
 
+  // Like create(), with a record of this process in the folder, so that a later run can tell
+  // that the folder was left behind by a process that is gone (see remove_abandoned).
+  static Result<TempDir> create_owned(std::string_view prefix);
+
   TempDir(TempDir&& other) noexcept;
   TempDir& operator=(TempDir&& other) noexcept;
   TempDir(const TempDir&) = delete;
@@ -29,5 +33,11 @@ class TempDir {
 
   std::filesystem::path m_path;
 };
+
+// Removes the folders that create_owned() made with `prefix` in the system's temporary
+// directory for a process that has ended, as a killed program leaves them. Nothing else is
+// touched: a folder without a readable owner record, one not private to this user, and one
+// whose process still runs all stay.
+void remove_abandoned(std::string_view prefix);
 
 }  // namespace support

@@ -64,6 +64,22 @@ TEST_F(CloseProjectTest, CloseWindowDestroysTheWindowWithoutAnEvent) {
   EXPECT_FALSE(running(runtime));
 }
 
+// A runtime that keeps serving after its input ended is ended and reaped by the close, so
+// that reopening the project runs one runtime, not a second beside a leftover.
+TEST_F(CloseProjectTest, ARuntimeThatIgnoresItsInputEndingIsEndedBeforeTheProjectReopens) {
+  use_runtime((fs::path(KAVLO_TEST_FIXTURES) / "fixture-ignores-eof").string());
+  const std::string editor = open_sans("launcher");
+  const pid_t runtime = session("launcher")->pid;
+  ASSERT_TRUE(close(editor, nullptr));
+  EXPECT_EQ(::kill(runtime, 0), -1) << "the runtime or its zombie is still there";
+  int status = 0;
+  EXPECT_EQ(::waitpid(runtime, &status, WNOHANG), -1) << "not reaped";
+
+  open_sans("launcher");
+  EXPECT_EQ(processes_with_argument((fonts / "Sans.ufo").string()),
+            std::vector{session("launcher")->pid});
+}
+
 TEST_F(CloseProjectTest, RefusalsCloseNothing) {
   const std::string editor = open_sans("launcher");
   const std::string other = new_window();

@@ -1,5 +1,5 @@
-// Starts a runtime the way the shell does, prints the runtime's process id and waits to be
-// killed: a stand-in for a shell that crashes while a project is open.
+// Starts a runtime the way the shell does, prints the runtime's process id and session folder
+// and waits to be killed: a stand-in for a shell that crashes while a project is open.
 //   runtime_parent <runtime> <project>
 
 #include <unistd.h>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
-  std::printf("%d\n", static_cast<int>(started->child.pid()));
+  std::printf("%d %s\n", static_cast<int>(started->child.pid()), started->temp_dir.path().c_str());
   std::fflush(stdout);
   for (;;) ::pause();
 }

@@ -4,6 +4,8 @@
 #include <sys/prctl.h>
 
 #include <chrono>
+#include <stop_token>
+#include <thread>
 
 #include "core/session_registry.hpp"
 #include "local_fixture.hpp"
@@ -136,15 +138,35 @@ TEST_F(RuntimeProcessTest, OutputAfterTheAddressIsDrained) {
   EXPECT_TRUE(started->child.exited());
 }
 
-TEST_F(RuntimeProcessTest, StopGivesUpAfterFiveSecondsAndLeavesTheRuntimeRunning) {
+// A runtime gets five seconds to end on its own once its input ends; one that ignores that is
+// then ended, and reaped, so that neither it nor a zombie of it stays behind.
+TEST_F(RuntimeProcessTest, StopEndsARuntimeThatIgnoresTheEndOfItsInput) {
   auto started = start("fixture-ignores-eof");
   ASSERT_TRUE(started) << started.error();
+  const pid_t pid = started->child.pid();
   const auto begin = std::chrono::steady_clock::now();
   core::stop_runtime(started->child);
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 5s);
-  EXPECT_FALSE(started->child.exited());
-  EXPECT_TRUE(running(started->child.pid()));
-  started->child.kill_and_reap();
+  EXPECT_TRUE(started->child.exited());
+  EXPECT_EQ(::kill(pid, 0), -1) << "the runtime or its zombie is still there";
+  EXPECT_TRUE(no_children());
+}
+
+// Quitting while a runtime has not yet announced its address ends the wait at once.
+TEST_F(RuntimeProcessTest, AStartEndsWhenItIsAbandoned) {
+  std::stop_source quitting;
+  std::thread quit([&] {
+    eventually([&] { return !processes_with_argument(project.string()).empty(); });
+    quitting.request_stop();
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  auto started =
+      local::start_runtime(fixture("fixture-silent-alive"), {}, project, 30s, quitting.get_token());
+  quit.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "The local process was stopped before it reported its address.");
+  EXPECT_TRUE(no_children());
 }
 
 TEST_F(RuntimeProcessTest, SourcePathsReadsTheRuntimesList) {

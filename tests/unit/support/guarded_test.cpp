@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,6 +70,26 @@ TEST(Guarded, ExplicitPoisonMarksTheValueUnusable) {
     lock->poison();
   }
   EXPECT_EQ(value.lock().error(), kPoisonedLock);
+}
+
+TEST(Guarded, TryLockNeverWaitsForAnotherHolder) {
+  Guarded<int> value(0);
+  {
+    auto held = value.lock();
+    ASSERT_TRUE(held);
+    bool taken = true;
+    std::thread([&] { taken = value.try_lock().has_value(); }).join();
+    EXPECT_FALSE(taken);
+  }
+  auto free = value.try_lock();
+  ASSERT_TRUE(free.has_value());
+  ASSERT_TRUE(*free);
+  (**free).poison();
+  free.reset();
+  auto poisoned = value.try_lock();
+  ASSERT_TRUE(poisoned.has_value());
+  ASSERT_FALSE(*poisoned);
+  EXPECT_EQ(poisoned->error(), kPoisonedLock);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -163,6 +167,45 @@ TEST(Child, KillAndReapEndsARunningChild) {
   EXPECT_TRUE(child->exited());
   EXPECT_EQ(child->try_wait().value(), 128 + SIGKILL);
   child->kill_and_reap();  // Harmless once reaped.
+}
+
+TEST(Child, WaitForEndsWhenTheChildDoesOrTheTimeIsUp) {
+  using namespace std::chrono_literals;
+  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_FALSE(child->wait_for(50ms));
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(child->wait_for(1h, stop.get_token()));
+  child->stdin_pipe().reset();
+  EXPECT_TRUE(child->wait_for(5s));
+  EXPECT_EQ(child->try_wait().value(), 0);
+}
+
+// A child that ends on SIGTERM gets the chance to; one that ignores it is killed after the
+// grace. Either way it is reaped: no zombie remains.
+TEST(Child, TerminateEndsAndReapsEvenAChildThatIgnoresTerm) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* command;
+    int status;
+  };
+  for (const Case& c : {Case{"wait-stdin-eof", 128 + SIGTERM}, Case{"ignore-term", 128 + SIGKILL}}) {
+    auto child = spawn(
+        {.argv = {kChild, c.command}, .in = Stdio::pipe, .out = Stdio::pipe, .err = Stdio::inherit});
+    ASSERT_TRUE(child) << child.error();
+    UniqueFd out = child->take_stdout();
+    if (std::string_view(c.command) == "ignore-term") {
+      char ready[6] = {};
+      ASSERT_EQ(::read(out.get(), ready, sizeof ready), 6) << "the child did not get ready";
+    }
+    const pid_t pid = child->pid();
+    child->terminate(200ms);
+    EXPECT_TRUE(child->exited()) << c.command;
+    EXPECT_EQ(child->try_wait().value(), c.status) << c.command;
+    EXPECT_EQ(::kill(pid, 0), -1) << c.command << ": the process still exists";
+    EXPECT_EQ(errno, ESRCH) << c.command;
+  }
 }
 
 TEST(Child, MovedFromChildOwnsNothing) {

@@ -7,6 +7,7 @@
 //   env NAME...       print each NAME=value (or NAME unset) on its own line
 //   fds               print the open descriptors, space-separated
 //   sigpipe           print "ignored" or "default" for SIGPIPE's disposition
+//   ignore-term       ignore SIGTERM, print "ready" and wait for end of input
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
     }
     closedir(dir);
     std::printf("%s", listed.c_str());
+    return 0;
+  }
+  if (command == "ignore-term") {
+    signal(SIGTERM, SIG_IGN);
+    write_all(STDOUT_FILENO, "ready\n");
+    count_stdin();
     return 0;
   }
   if (command == "sigpipe") {
