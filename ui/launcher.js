@@ -380,6 +380,7 @@
 
   window.addEventListener('desktop-menu', (event) => perform(event.detail));
   window.addEventListener('project-closed', projectClosed);
+  window.addEventListener('desktop-notice', (event) => setStatus(String(event.detail), { error: true }));
   window.addEventListener('family-created', (event) => addRecent(event.detail));
   window.addEventListener('storage', (event) => {
     if (event.key === RECENT_KEY || event.key === null) renderRecent();

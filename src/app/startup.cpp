@@ -12,6 +12,7 @@
 #include "core/labels.hpp"
 #include "core/page_api.hpp"
 #include "editor_proxy/editor_proxy.hpp"
+#include "local/close_project.hpp"
 #include "local/runtime_process.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
@@ -87,10 +88,19 @@ platform::Events event_handlers(core::App& app) {
   events.close_requested = [&app](const std::string& window) {
     for (const auto& view : app.shell.views(window)) {
       if (!core::is_project_view(view.label)) continue;
+      // A page that is gone would never answer; the window closes without it.
+      if (view.crashed) return false;
       (void)app.shell.run_script(view.label, kProjectCloseScript);
       return true;
     }
     return false;
+  };
+  events.page_crashed = [&app](const std::string& view) {
+    if (core::is_launcher_label(view)) {
+      (void)app.shell.reload_view(view);
+    } else if (core::is_project_view(view)) {
+      app.tasks.submit([&app, view] { (void)local::close_crashed_project(app, view); });
+    }
   };
   events.destroyed = [&app](const std::string& window) {
     menus::forget(app, window);

@@ -18,6 +18,9 @@ constexpr const char* kLauncherUnavailable = "Launcher unavailable";
 constexpr const char* kActiveEditorRequired = "Active editor view required";
 constexpr const char* kOriginalUnavailable = "Original UFO unavailable.";
 constexpr const char* kProjectClosed = "project-closed";
+constexpr const char* kNotice = "desktop-notice";
+constexpr const char* kEditorStopped =
+    "The editor stopped unexpectedly. Your last saved work is on disk.";
 constexpr std::string_view kCloseWindow = "close-window";
 
 // Closes the window's local editor view and stops its runtime. The registry stays locked until
@@ -61,6 +64,14 @@ Status close_project(core::App& app, const std::string& caller,
 
   if (next == kCloseWindow) return app.shell.destroy_window(window);
   return back_to_launcher(app, window, next);
+}
+
+Status close_crashed_project(core::App& app, const std::string& view) {
+  auto info = app.shell.view(view);
+  if (!info) return support::fail(info.error());
+  const std::string window = info->window;
+  if (Status closed = close_project(app, view, std::nullopt); !closed) return closed;
+  return core::send_page_event(app.shell, window, kNotice, platform::Json(kEditorStopped));
 }
 
 Status open_original(core::App& app, const std::string& caller) {

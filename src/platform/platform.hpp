@@ -79,6 +79,7 @@ struct ViewInfo {
   std::string window;
   std::string url;
   bool visible = true;
+  bool crashed = false;  // the page's process ended unexpectedly and nothing reloaded it
 };
 
 using support::Header;
@@ -167,6 +168,8 @@ struct Events {
   std::function<void(const std::string& window)> destroyed;
   std::function<void(const std::string& window, bool focused)> focus_changed;
   std::function<void(const std::string& item_id)> menu_clicked;
+  // The process behind the view's page ended unexpectedly: the page is gone.
+  std::function<void(const std::string& view)> page_crashed;
   std::function<void()> exiting;
 };
 
@@ -206,6 +209,8 @@ class Shell {
   virtual Status hide_view(const std::string& view) = 0;
   virtual Status focus_view(const std::string& view) = 0;
   virtual Status close_view(const std::string& view) = 0;
+  // Loads the view's page again; how a crashed page comes back.
+  virtual Status reload_view(const std::string& view) = 0;
   virtual Status run_script(const std::string& view, const std::string& script) = 0;
   // Runs a script and hands back its JSON result, awaiting a returned promise.
   virtual void evaluate(const std::string& view, const std::string& script,

@@ -63,6 +63,7 @@ class GtkShell final : public Shell {
   Status hide_view(const std::string& view) override;
   Status focus_view(const std::string& view) override;
   Status close_view(const std::string& view) override;
+  Status reload_view(const std::string& view) override;
   Status run_script(const std::string& view, const std::string& script) override;
   void evaluate(const std::string& view, const std::string& script,
                 std::function<void(Result<Json>)> done) override;

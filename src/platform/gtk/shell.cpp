@@ -201,6 +201,10 @@ Status GtkShell::close_view(const std::string& view) {
   return on_main_status([&] { return gtk::close_view(*m_state, view); });
 }
 
+Status GtkShell::reload_view(const std::string& view) {
+  return on_main_status([&] { return gtk::reload_view(*m_state, view); });
+}
+
 Status GtkShell::run_script(const std::string& view, const std::string& script) {
   return on_main_status([&] { return gtk::run_script(*m_state, view, script); });
 }

@@ -31,6 +31,7 @@ struct View {
   Ref<WebKitUserContentManager> content;
   std::string bridge_token;  // proves that a bridge call came from our script
   std::string origin;        // of the view's first page: the only origin it ever shows
+  bool crashed = false;      // its web process ended unexpectedly; a reload clears it
   UrlFilter navigation_filter;
   UrlFilter new_window_filter;
 };

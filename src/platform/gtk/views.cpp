@@ -98,6 +98,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* view = static_cast<View*>(data);
+  // Only a crash loses a page by surprise; the other reason is the shell's own doing.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  guarded_callback([&] {
+    view->crashed = true;
+    const Events& events = view->state->events;
+    if (view->state->deliver_events && events.page_crashed) events.page_crashed(view->label);
+  });
+}
+
 // window.open asks only here, without a new-window decision first.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* view = static_cast<View*>(data);
@@ -171,6 +183,8 @@ std::unique_ptr<View> make_view(ShellState& state, ViewSetup setup) {
   gtk_drag_dest_unset(GTK_WIDGET(view->widget));
   g_signal_connect(view->widget, "decide-policy", G_CALLBACK(on_decide_policy), view.get());
   g_signal_connect(view->widget, "create", G_CALLBACK(on_create), view.get());
+  g_signal_connect(view->widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   view.get());
   return view;
 }
 
@@ -194,7 +208,7 @@ void forget_view(View& view) {
 ViewInfo view_info(const View& view) {
   const char* uri = webkit_web_view_get_uri(view.widget);
   return ViewInfo{view.label, view.window, uri ? uri : "",
-                  gtk_widget_get_visible(GTK_WIDGET(view.widget)) != FALSE};
+                  gtk_widget_get_visible(GTK_WIDGET(view.widget)) != FALSE, view.crashed};
 }
 
 Status add_view(ShellState& state, const std::string& window_label, const ViewSpec& spec) {
@@ -229,6 +243,14 @@ Status focus_view(ShellState& state, const std::string& label) {
   View* view = find_view(state, label);
   if (!view) return support::fail(no_view(label));
   gtk_widget_grab_focus(GTK_WIDGET(view->widget));
+  return {};
+}
+
+Status reload_view(ShellState& state, const std::string& label) {
+  View* view = find_view(state, label);
+  if (!view) return support::fail(no_view(label));
+  view->crashed = false;
+  webkit_web_view_reload(view->widget);
   return {};
 }
 

@@ -38,6 +38,7 @@ Status add_view(ShellState& state, const std::string& window, const ViewSpec& sp
 Status set_view_visible(ShellState& state, const std::string& label, bool visible);
 Status focus_view(ShellState& state, const std::string& label);
 Status close_view(ShellState& state, const std::string& label);
+Status reload_view(ShellState& state, const std::string& label);
 Status run_script(ShellState& state, const std::string& label, const std::string& script);
 void evaluate(ShellState& state, const std::string& label, const std::string& script,
               std::function<void(Result<Json>)> done);

@@ -55,6 +55,7 @@ class HeadlessShell final : public Shell {
   Status hide_view(const std::string& view) override;
   Status focus_view(const std::string& view) override;
   Status close_view(const std::string& view) override;
+  Status reload_view(const std::string& view) override;
   Status run_script(const std::string& view, const std::string& script) override;
   void evaluate(const std::string& view, const std::string& script,
                 std::function<void(Result<Json>)> done) override;
@@ -83,6 +84,8 @@ class HeadlessShell final : public Shell {
   void user_click_menu(const std::string& item_id);
   // A link or script in the view asks to go to this URL; true when the view's filter lets it.
   bool user_navigate(const std::string& view, const std::string& url);
+  void crash_page(const std::string& view);  // the page's process dies
+  int loads(const std::string& view);        // how often the view's page was loaded
   // The next panel's answer: what the user chose, or that the panel failed with this text.
   void queue_panel_answer(PanelChoice choice);
   void queue_panel_failure(std::string text);
@@ -103,6 +106,8 @@ class HeadlessShell final : public Shell {
     bool visible = true;
     std::vector<std::string> scripts;
     UrlFilter navigation_filter;
+    bool crashed = false;
+    int loads = 1;
   };
   struct Window {
     WindowSpec spec;

@@ -43,6 +43,23 @@ bool HeadlessShell::user_navigate(const std::string& label, const std::string& u
   return allowed;
 }
 
+void HeadlessShell::crash_page(const std::string& label) {
+  (void)with_view(label, [&](Window&, View& view) {
+    view.crashed = true;
+    if (m_events.page_crashed) m_events.page_crashed(label);
+    return Status{};
+  });
+}
+
+int HeadlessShell::loads(const std::string& label) {
+  int count = 0;
+  (void)with_view(label, [&](Window&, View& view) {
+    count = view.loads;
+    return Status{};
+  });
+  return count;
+}
+
 std::vector<std::string> HeadlessShell::scripts(const std::string& label) {
   std::vector<std::string> out;
   (void)with_view(label, [&](Window&, View& view) {

@@ -75,7 +75,7 @@ Status HeadlessShell::create_window(const WindowSpec& spec) {
       return support::fail(taken(spec.label));
     }
     Window window{spec, spec.title, spec.size, 1, spec.maximized, {}};
-    window.views.push_back(View{spec.label, spec.url, true, {}, {}});
+    window.views.push_back(View{spec.label, spec.url, true, {}, {}, false, 1});
     m_windows.push_back(std::move(window));
     set_focus(spec.label);
     return {};
@@ -147,7 +147,7 @@ Status HeadlessShell::add_view(const std::string& window, const ViewSpec& spec) 
     if (find_window(spec.label) || find_view(spec.label).second) {
       return support::fail(taken(spec.label));
     }
-    owner.views.push_back(View{spec.label, spec.url, true, {}, spec.navigation_filter});
+    owner.views.push_back(View{spec.label, spec.url, true, {}, spec.navigation_filter, false, 1});
     return {};
   });
 }
@@ -156,7 +156,7 @@ std::vector<ViewInfo> HeadlessShell::views(const std::string& window) {
   auto out = m_loop.ask<std::vector<ViewInfo>>([&]() -> Result<std::vector<ViewInfo>> {
     std::vector<ViewInfo> list;
     if (Window* w = find_window(window)) {
-      for (const auto& v : w->views) list.push_back({v.label, window, v.url, v.visible});
+      for (const auto& v : w->views) list.push_back({v.label, window, v.url, v.visible, v.crashed});
     }
     return list;
   });
@@ -166,7 +166,7 @@ std::vector<ViewInfo> HeadlessShell::views(const std::string& window) {
 Result<ViewInfo> HeadlessShell::view(const std::string& label) {
   std::optional<ViewInfo> info;
   Status found = with_view(label, [&](Window& window, View& view) {
-    info = ViewInfo{view.label, window.spec.label, view.url, view.visible};
+    info = ViewInfo{view.label, window.spec.label, view.url, view.visible, view.crashed};
     return Status{};
   });
   if (!found) return support::fail(found.error());
@@ -198,6 +198,14 @@ Status HeadlessShell::close_view(const std::string& label) {
     }
     std::erase_if(window.views, [&](const View& each) { return each.label == label; });
     return {};
+  });
+}
+
+Status HeadlessShell::reload_view(const std::string& label) {
+  return with_view(label, [](Window&, View& view) {
+    view.crashed = false;
+    ++view.loads;
+    return Status{};
   });
 }
 

@@ -3,8 +3,13 @@
 // drafts, a family and a duplicate.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "kavlo_process.hpp"
 
@@ -14,7 +19,8 @@ using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
 
 bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script) {
-  return kavlo.wait_for([&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); });
+  return kavlo.wait_for(
+      [&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); });
 }
 
 std::optional<std::string> editor_view(KavloProcess& kavlo) {
@@ -42,53 +48,88 @@ int runtimes_of(const std::filesystem::path& home) {
   return count;
 }
 
+// kavlo's web processes, oldest first. The launcher view, created first, has the oldest.
+std::vector<pid_t> web_processes(pid_t parent) {
+  std::vector<std::pair<unsigned long long, pid_t>> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    const auto name_start = stat.find('(');
+    const auto name_end = stat.rfind(')');
+    if (name_start == std::string::npos || name_end == std::string::npos) continue;
+    if (stat.compare(name_start + 1, 15, "WebKitWebProces") != 0) continue;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+    // After the name come the state, the parent and, as the 20th value, the start time.
+    if (values.size() < 20 || std::stoi(values[1]) != parent) continue;
+    found.emplace_back(std::stoull(values[19]), std::stoi(pid));
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<pid_t> pids;
+  for (const auto& [start, pid] : found) pids.push_back(pid);
+  return pids;
+}
+
 TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
   auto home = kavlo_e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
-  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+  ASSERT_TRUE(
+      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
 
   const auto ufo = home.path() / "Sans.ufo";
   kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
   kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
-  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   const std::string editor = *editor_view(kavlo);
   // The title follows the editor view once the session is recorded.
-  EXPECT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher"))["title"] == "Sans.ufo — kavlo"; }))
-      << kavlo.state().dump();
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    return (*kavlo.window("launcher"))["title"] == "Sans.ufo — kavlo";
+  })) << kavlo.state().dump();
   EXPECT_TRUE(std::filesystem::exists(ufo / "metainfo.plist"));
   EXPECT_EQ(runtimes_of(home.path()), 1);
   EXPECT_TRUE(std::filesystem::exists(ufo / "glyphs" / "contents.plist"));
 
   ASSERT_TRUE(script_true(kavlo, editor, "location.href.startsWith('kavlo-editor://localhost')"));
   ASSERT_TRUE(script_true(kavlo, editor, "document.readyState === 'complete'"));
-  Json glyphs = kavlo.eval(editor, "fetch('/api/glyphs').then(r => r.json()).then(j => JSON.stringify(j).length > 100)");
+  Json glyphs = kavlo.eval(
+      editor, "fetch('/api/glyphs').then(r => r.json()).then(j => JSON.stringify(j).length > 100)");
   EXPECT_EQ(glyphs["value"], true) << glyphs.dump();
 
   // Uploads: a POST body, a File through fetch and through XHR FormData arrive byte-exact.
-  Json posted = kavlo.eval(editor,
+  Json posted = kavlo.eval(
+      editor,
       "fetch('/api/echo', {method: 'POST', headers: {'content-type': 'text/plain'}, body: 'héllo'})"
       ".then(r => r.json()).then(j => atob(j.base64))");
   EXPECT_EQ(posted["value"], "h\xC3\x83\xC2\xA9llo") << posted.dump();
-  Json file = kavlo.eval(editor,
-      "fetch('/api/echo', {method: 'POST', body: new File([new Uint8Array([0, 1, 2, 255])], 'a.bin',"
-      " {type: 'application/octet-stream'})}).then(r => r.json()).then(j => j.size)");
+  Json file =
+      kavlo.eval(editor,
+                 "fetch('/api/echo', {method: 'POST', body: new File([new Uint8Array([0, 1, 2, "
+                 "255])], 'a.bin',"
+                 " {type: 'application/octet-stream'})}).then(r => r.json()).then(j => j.size)");
   EXPECT_EQ(file["value"], 4) << file.dump();
-  Json form = kavlo.eval(editor,
+  Json form = kavlo.eval(
+      editor,
       "new Promise((resolve, reject) => { const f = new FormData();"
       " f.append('font', new File([new Uint8Array([7, 8, 9])], 'x.ttf')); f.append('n', '1');"
       " const x = new XMLHttpRequest(); x.open('POST', '/api/echo');"
-      " x.onload = () => resolve(JSON.parse(x.responseText).parts.map(p => p.name + ':' + p.size).join());"
+      " x.onload = () => resolve(JSON.parse(x.responseText).parts.map(p => p.name + ':' + "
+      "p.size).join());"
       " x.onerror = reject; x.send(f); })");
   EXPECT_EQ(form["value"], "font:3,n:1") << form.dump();
 
   // An export through the real save panel (answered by the driver) lands whole on disk.
   const auto exported = home.path() / "Sans export.zip";
   kavlo.request({{"op", "panel"}, {"answer", exported.string()}});
-  Json saved = kavlo.eval(editor,
+  Json saved = kavlo.eval(
+      editor,
       "fetch('/api/export', {method: 'POST', headers: {'content-type': 'application/json'},"
       " body: JSON.stringify({format: 'zip'})}).then(r => r.json())"
-      ".then(e => window.kavlo.invoke('save_export', {token: e.token, format: 'zip', name: 'Sans export'}))");
+      ".then(e => window.kavlo.invoke('save_export', {token: e.token, format: 'zip', name: 'Sans "
+      "export'}))");
   EXPECT_EQ(saved, Json({{"value", nullptr}})) << saved.dump();
   ASSERT_TRUE(std::filesystem::exists(exported));
   std::ifstream zip(exported, std::ios::binary);
@@ -100,22 +141,26 @@ TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
   EXPECT_EQ(panels.back()["name"], "Sans export.zip");
 
   // "Close Project" hands the window back to its launcher page and ends the runtime.
-  kavlo.eval("launcher", "window.__closed = []; window.addEventListener('project-closed', e => "
-                         "window.__closed.push(e.detail)); true");
+  kavlo.eval("launcher",
+             "window.__closed = []; window.addEventListener('project-closed', e => "
+             "window.__closed.push(e.detail)); true");
   kavlo.eval(editor, "window.kavlo.invoke('close_project', {next: null}).then(() => true)");
-  ASSERT_TRUE(kavlo.wait_for([&] { return !editor_view(kavlo).has_value(); })) << kavlo.state().dump();
-  ASSERT_TRUE(script_true(kavlo, "launcher", "window.__closed.length === 1 && window.__closed[0] === null"));
+  ASSERT_TRUE(kavlo.wait_for([&] { return !editor_view(kavlo).has_value(); }))
+      << kavlo.state().dump();
+  ASSERT_TRUE(script_true(kavlo, "launcher",
+                          "window.__closed.length === 1 && window.__closed[0] === null"));
   EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
-  EXPECT_TRUE(script_true(kavlo, "launcher",
-                          "JSON.parse(localStorage.getItem('recentUfos'))[0] === " +
-                              Json(ufo.string()).dump()));
+  EXPECT_TRUE(script_true(
+      kavlo, "launcher",
+      "JSON.parse(localStorage.getItem('recentUfos'))[0] === " + Json(ufo.string()).dump()));
   EXPECT_TRUE(kavlo.wait_for([&] { return runtimes_of(home.path()) == 0; }));
 }
 
 // The editor page's log, where each command's answer or failure text is written.
 bool logged(KavloProcess& kavlo, const std::string& editor, const std::string& text) {
-  return script_true(kavlo, editor,
-                     "document.getElementById('log').textContent.includes(" + Json(text).dump() + ")");
+  return script_true(
+      kavlo, editor,
+      "document.getElementById('log').textContent.includes(" + Json(text).dump() + ")");
 }
 
 void click(KavloProcess& kavlo, const std::string& view, const std::string& id) {
@@ -126,7 +171,8 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   namespace fs = std::filesystem;
   auto home = kavlo_e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
-  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+  ASSERT_TRUE(
+      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
 
   // Import: the open panel picks the font, the save panel names the new UFO.
   const fs::path font = home.path() / "DejaVuSans.ttf";
@@ -135,7 +181,8 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   kavlo.request({{"op", "panel"}, {"answer", font.string()}});
   kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
   click(kavlo, "launcher", "import-project");
-  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   const std::string editor = *editor_view(kavlo);
   Json panels = kavlo.request({{"op", "panels"}})["panels"];
@@ -155,7 +202,8 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   EXPECT_TRUE(kavlo.wait_for([&] { return fs::exists(draft); })) << kavlo.state().dump();
   kavlo.request({{"op", "panel"}, {"answer", (ufo / "inside.kavlo-draft.json").string()}});
   click(kavlo, editor, "save-draft");
-  EXPECT_TRUE(logged(kavlo, editor, "save_project_draft failed: Save the draft outside the UFO folder."));
+  EXPECT_TRUE(
+      logged(kavlo, editor, "save_project_draft failed: Save the draft outside the UFO folder."));
   EXPECT_FALSE(fs::exists(ufo / "inside.kavlo-draft.json"));
 
   // A family folder is chosen, written by the runtime and remembered: the new designspace leads
@@ -177,13 +225,16 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   const fs::path copy = home.path() / "Sans Copy";
   kavlo.request({{"op", "panel"}, {"answer", copy.string()}});
   click(kavlo, editor, "duplicate");
-  EXPECT_TRUE(kavlo.wait_for([&] {
-    const Json state = kavlo.state();
-    for (const auto& window : state["windows"]) {
-      if (window["title"] == "Sans Copy.designspace — kavlo") return true;
-    }
-    return false;
-  }, std::chrono::seconds(60))) << kavlo.state().dump();
+  EXPECT_TRUE(kavlo.wait_for(
+      [&] {
+        const Json state = kavlo.state();
+        for (const auto& window : state["windows"]) {
+          if (window["title"] == "Sans Copy.designspace — kavlo") return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << kavlo.state().dump();
   EXPECT_TRUE(fs::exists(copy / "Sans Copy.designspace"));
 }
 
@@ -191,13 +242,16 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
   namespace fs = std::filesystem;
   auto home = kavlo_e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
-  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+  ASSERT_TRUE(
+      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
 
   const fs::path family = home.path() / "Inter Family";
-  kavlo.request({{"op", "panel"}, {"answer", "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"}});
+  kavlo.request(
+      {{"op", "panel"}, {"answer", "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"}});
   kavlo.request({{"op", "panel"}, {"answer", family.string()}});
   click(kavlo, "launcher", "import-project");
-  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   Json panels = kavlo.request({{"op", "panels"}})["panels"];
   ASSERT_EQ(panels.size(), 2u);
@@ -211,6 +265,35 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
   EXPECT_TRUE(script_true(kavlo, editor, "document.getElementById('master').options.length === 3"));
   EXPECT_TRUE(fs::exists(family / "Inter Family.designspace"));
+}
+
+TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(
+      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+  const auto ufo = home.path() / "Sans.ufo";
+  kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
+  kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  const std::string editor = *editor_view(kavlo);
+  ASSERT_TRUE(script_true(kavlo, editor, "document.readyState === 'complete'"));
+  ASSERT_EQ(runtimes_of(home.path()), 1);
+
+  // Every page process but the launcher's dies at once: the editor's among them. (WebKit's
+  // page process did not end on a SIGSEGV sent from outside here, so the test sends SIGKILL.)
+  const std::vector<pid_t> pages = web_processes(kavlo.pid());
+  ASSERT_GE(pages.size(), 2u);
+  for (std::size_t i = 1; i < pages.size(); ++i) ASSERT_EQ(::kill(pages[i], SIGKILL), 0);
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return !editor_view(kavlo).has_value(); }, std::chrono::seconds(30)))
+      << kavlo.state().dump();
+  EXPECT_TRUE(script_true(kavlo, "launcher",
+                          "document.getElementById('status').textContent === 'The editor stopped "
+                          "unexpectedly. Your last saved work is on disk.'"));
+  EXPECT_TRUE(kavlo.wait_for([&] { return runtimes_of(home.path()) == 0; }));
 }
 
 }  // namespace
