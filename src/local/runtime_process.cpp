@@ -131,8 +131,7 @@ std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
 Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
                                      const SessionOptions& options,
                                      const std::filesystem::path& project,
-                                     std::chrono::milliseconds timeout,
-                                     std::stop_token stop) {
+                                     std::chrono::milliseconds timeout, std::stop_token stop) {
   // The family file lives in the session's folder, so the folder has to exist first.
   auto temp_dir = support::TempDir::create_owned(kTempPrefix);
   if (!temp_dir) return support::fail(temp_dir.error());
@@ -165,7 +164,8 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
   std::optional<Result<std::string>> line;
   {
     // The first message wins, so this ends the wait only while the runtime has said nothing.
-    std::stop_callback abandon(stop, [&first_line] { first_line->send(support::fail(kAbandoned)); });
+    std::stop_callback abandon(stop,
+                               [&first_line] { first_line->send(support::fail(kAbandoned)); });
     line = first_line->wait_for(timeout);
   }
   if (!line) return failed(kNoAddress);

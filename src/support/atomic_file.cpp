@@ -92,7 +92,7 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
   // The replacement keeps the permissions of the file it replaces (a private draft stays
   // private); a new file gets the default ones.
   std::optional<mode_t> kept_mode;
-  if (struct stat info {}; ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  if (struct stat info{}; ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     kept_mode = info.st_mode & 07777;
   }
 

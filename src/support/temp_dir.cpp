@@ -80,8 +80,8 @@ std::optional<Owner> parse_owner(std::string_view text) {
 // A folder this user made private, as mkdtemp does, and that nobody else can have filled.
 bool is_private_folder(const fs::path& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 07777) == 0700;
 }
 
 }  // namespace
@@ -99,13 +99,12 @@ Result<TempDir> TempDir::create(std::string_view prefix) {
 }
 
 Result<TempDir> TempDir::create_owned(std::string_view prefix) {
-  auto start = start_time_of(::getpid());
-  if (!start) return fail(os_error_text(ESRCH));
   auto dir = create(prefix);
   if (!dir) return dir;
-  if (Status written = write_file(dir->path() / kOwnerFile, owner_text({::getpid(), *start}));
-      !written) {
-    return fail(written.error());
+  // Without a record (no /proc, a full disk) the folder still serves; it is only never
+  // recognised as abandoned, which is the safe side.
+  if (auto start = start_time_of(::getpid())) {
+    (void)write_file(dir->path() / kOwnerFile, owner_text({::getpid(), *start}));
   }
   return dir;
 }

@@ -16,7 +16,8 @@ class TempDir {
   static Result<TempDir> create(std::string_view prefix);
 
   // Like create(), with a record of this process in the folder, so that a later run can tell
-  // that the folder was left behind by a process that is gone (see remove_abandoned).
+  // that the folder was left behind by a process that is gone (see remove_abandoned). A record
+  // that cannot be written leaves the folder unrecognisable as abandoned, not the call failed.
   static Result<TempDir> create_owned(std::string_view prefix);
 
   TempDir(TempDir&& other) noexcept;

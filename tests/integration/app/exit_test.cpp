@@ -49,16 +49,15 @@ TEST_F(ExitTest, QuittingAbortsProxiedRequestsThatNeverGetAnAnswer) {
   auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
   ASSERT_TRUE(cat) << cat.error();
   ASSERT_TRUE(shell.add_view("launcher", project_view("editor-1")));
-  register_session("launcher", core::LocalSession{"editor-1", "/p.ufo", url_of(hung.url()),
-                                                  std::nullopt, std::move(*cat),
-                                                  *support::TempDir::create("kavlo-exit-")});
+  register_session("launcher",
+                   core::LocalSession{"editor-1", "/p.ufo", url_of(hung.url()), std::nullopt,
+                                      std::move(*cat), *support::TempDir::create("kavlo-exit-")});
   constexpr int kRequests = 10;
   std::vector<std::future<platform::SchemeResponse>> answers;
   for (int i = 0; i < kRequests; ++i) {
     answers.push_back(std::async(std::launch::async, [this, i] {
-      return shell.request(
-          "editor-1", core::kEditorScheme,
-          {"GET", "kavlo-editor://localhost/api/" + std::to_string(i), {}, ""});
+      return shell.request("editor-1", core::kEditorScheme,
+                           {"GET", "kavlo-editor://localhost/api/" + std::to_string(i), {}, ""});
     }));
   }
   ASSERT_TRUE(eventually([&] { return hung.connections() == kRequests; }));

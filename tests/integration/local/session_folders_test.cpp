@@ -16,14 +16,14 @@ class SessionFoldersTest : public LocalAppTest {
   // The session folder of a shell that started a runtime and was then killed.
   fs::path folder_of_a_killed_shell() {
     make_ufo(fonts / "Sans.ufo");
-    auto parent = support::spawn({.argv = {KAVLO_TEST_RUNTIME_PARENT,
-                                           (fs::path(KAVLO_TEST_FIXTURES) / "fixture-recording")
-                                               .string(),
-                                           (fonts / "Sans.ufo").string()},
-                                  .env_set = {},
-                                  .in = support::Stdio::null,
-                                  .out = support::Stdio::pipe,
-                                  .err = support::Stdio::inherit});
+    auto parent =
+        support::spawn({.argv = {KAVLO_TEST_RUNTIME_PARENT,
+                                 (fs::path(KAVLO_TEST_FIXTURES) / "fixture-recording").string(),
+                                 (fonts / "Sans.ufo").string()},
+                        .env_set = {},
+                        .in = support::Stdio::null,
+                        .out = support::Stdio::pipe,
+                        .err = support::Stdio::inherit});
     EXPECT_TRUE(parent) << parent.error();
     if (!parent) return {};
     support::UniqueFd out = parent->take_stdout();

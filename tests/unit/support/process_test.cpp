@@ -190,9 +190,12 @@ TEST(Child, TerminateEndsAndReapsEvenAChildThatIgnoresTerm) {
     const char* command;
     int status;
   };
-  for (const Case& c : {Case{"wait-stdin-eof", 128 + SIGTERM}, Case{"ignore-term", 128 + SIGKILL}}) {
-    auto child = spawn(
-        {.argv = {kChild, c.command}, .in = Stdio::pipe, .out = Stdio::pipe, .err = Stdio::inherit});
+  for (const Case& c :
+       {Case{"wait-stdin-eof", 128 + SIGTERM}, Case{"ignore-term", 128 + SIGKILL}}) {
+    auto child = spawn({.argv = {kChild, c.command},
+                        .in = Stdio::pipe,
+                        .out = Stdio::pipe,
+                        .err = Stdio::inherit});
     ASSERT_TRUE(child) << child.error();
     UniqueFd out = child->take_stdout();
     if (std::string_view(c.command) == "ignore-term") {
