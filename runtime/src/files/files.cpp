@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 #include "support/atomic_file.hpp"
 #include "support/fd.hpp"
@@ -62,14 +61,7 @@ Result<fs::path> staging_folder_for(const fs::path& target) {
   return fs::path(pattern);
 }
 
-namespace {
-
-class SystemFlusher final : public Flusher {
- public:
-  int flush(int fd, const fs::path&) override { return ::fsync(fd) == 0 ? 0 : errno; }
-};
-
-Status move_folder(const fs::path& staged, const fs::path& target, Placement placement) {
+Status place(const fs::path& staged, const fs::path& target, Placement placement) {
   unsigned flags = placement == Placement::kMustBeNew ? RENAME_NOREPLACE : RENAME_EXCHANGE;
   if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return support::fail(error_text(target, errno));
@@ -94,89 +86,6 @@ Status move_folder(const fs::path& staged, const fs::path& target, Placement pla
   }
   if (::rename(aside.c_str(), staged.c_str()) != 0) remove_quietly(aside);
   return {};
-}
-
-enum class Entry { kFile, kFolder };
-
-// A file system that cannot flush folders answers EINVAL. The files in them are flushed all the
-// same, and failing would refuse every save there.
-Status check_flushed(const fs::path& path, int error_number, Entry entry) {
-  if (error_number == 0 || (entry == Entry::kFolder && error_number == EINVAL)) return {};
-  return support::fail(error_text(path, error_number));
-}
-
-Status flush_staged_entry(const fs::path& path, Entry entry, Flusher& flusher) {
-  // O_NOFOLLOW: only what was listed as a file or a folder is opened, even if it was swapped
-  // for a link since.
-  int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (entry == Entry::kFolder ? O_DIRECTORY : 0);
-  support::UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd) return support::fail(error_text(path, errno));
-  return check_flushed(path, flusher.flush(fd.get(), path), entry);
-}
-
-// Lists `folder` and then everything in it, folders before their contents; links and special
-// files are left out, as nothing the runtime writes is one.
-Status list_tree(const fs::path& folder, std::vector<fs::path>& regular_files,
-                 std::vector<fs::path>& folders) {
-  folders.push_back(folder);
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    auto type = it->symlink_status(error).type();
-    if (error) return support::fail(error_text(it->path(), error.value()));
-    if (type == fs::file_type::regular) {
-      regular_files.push_back(it->path());
-    } else if (type == fs::file_type::directory) {
-      if (auto listed = list_tree(it->path(), regular_files, folders); !listed) return listed;
-    }
-  }
-  if (error) return support::fail(error_text(folder, error.value()));
-  return {};
-}
-
-// Every file's data first, then the folders with each one after everything inside it, so that no
-// folder names an entry whose content could still be lost.
-Status flush_staged(const fs::path& staged, Flusher& flusher) {
-  std::vector<fs::path> regular_files;
-  std::vector<fs::path> folders;
-  if (auto listed = list_tree(staged, regular_files, folders); !listed) return listed;
-  for (const auto& file : regular_files) {
-    if (auto flushed = flush_staged_entry(file, Entry::kFile, flusher); !flushed) return flushed;
-  }
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    if (auto flushed = flush_staged_entry(*folder, Entry::kFolder, flusher); !flushed)
-      return flushed;
-  }
-  return {};
-}
-
-}  // namespace
-
-Flusher& system_flusher() {
-  static SystemFlusher flusher;
-  return flusher;
-}
-
-Status place(const fs::path& staged, const fs::path& target, Placement placement,
-             Flusher& flusher) {
-  if (auto flushed = flush_staged(staged, flusher); !flushed) return flushed;
-  // Opened before the move, so that a parent that cannot be opened stops the save while the
-  // target is still untouched.
-  fs::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  support::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd) return support::fail(error_text(parent, errno));
-
-  if (auto moved = move_folder(staged, target, placement); !moved) return moved;
-  auto flushed = check_flushed(parent, flusher.flush(parent_fd.get(), parent), Entry::kFolder);
-  if (flushed) return {};
-  // The move may not last, so it is undone: the old copy stays the one in place, and the
-  // caller, which removes `staged` after a failure, removes the new one.
-  if (placement == Placement::kExchange) {
-    (void)move_folder(staged, target, Placement::kExchange);
-  } else {
-    (void)move_folder(target, staged, Placement::kMustBeNew);
-  }
-  return flushed;
 }
 
 namespace {

@@ -28,24 +28,9 @@ Result<fs::path> staging_folder_for(const fs::path& target);
 
 enum class Placement { kMustBeNew, kExchange };
 
-// Makes what was written to an open file or folder durable. place() flushes through one, so that
-// a test can see what is flushed and when, and make a flush fail as a failing disk would.
-class Flusher {
- public:
-  virtual ~Flusher() = default;
-  // 0 when `fd`, open on `path`, is flushed; otherwise the errno value of the failure.
-  virtual int flush(int fd, const fs::path& path) = 0;
-};
-
-// fsync(2).
-Flusher& system_flusher();
-
 // Moves a complete staged folder onto its target. kMustBeNew refuses when anything exists at the
-// target; kExchange swaps it with the folder there, which then sits at `staged`. Every staged
-// file, then every staged folder, is flushed before the move and the parent folder after it, so
-// that a power loss leaves one whole copy; when a flush fails, the target is left as it was.
-Status place(const fs::path& staged, const fs::path& target, Placement placement,
-             Flusher& flusher = system_flusher());
+// target; kExchange swaps it with the folder there, which then sits at `staged`.
+Status place(const fs::path& staged, const fs::path& target, Placement placement);
 
 // Copies folders and regular files; symbolic links and special files are left out so a copy
 // never reaches outside the project. A destination inside the source is refused.
