@@ -214,7 +214,8 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   click(kavlo, editor, "choose-family");
   ASSERT_TRUE(logged(kavlo, editor, "choose_family_folder →"));
   click(kavlo, editor, "write-family");
-  ASSERT_TRUE(logged(kavlo, editor, "api/family →"));
+  ASSERT_TRUE(logged(kavlo, editor, "api/family →"))
+      << kavlo.eval(editor, "document.getElementById('log').textContent").dump();
   EXPECT_TRUE(fs::exists(document));
   click(kavlo, editor, "remember-family");
   EXPECT_TRUE(script_true(kavlo, "launcher",
