@@ -72,19 +72,25 @@ std::vector<pid_t> web_processes(pid_t parent) {
   return pids;
 }
 
+// Creates Sans.ufo from the launcher page: the label of its editor view, empty when none came.
+std::string create_sans(KavloProcess& kavlo, const std::filesystem::path& home) {
+  if (!script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo")) {
+    return {};
+  }
+  kavlo.request({{"op", "panel"}, {"answer", (home / "Sans.ufo").string()}});
+  kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
+  if (!kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60))) {
+    return {};
+  }
+  return *editor_view(kavlo);
+}
+
 TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
   auto home = kavlo_e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
-  ASSERT_TRUE(
-      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
-
   const auto ufo = home.path() / "Sans.ufo";
-  kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
-  kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
-  ASSERT_TRUE(
-      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
-      << kavlo.state().dump();
-  const std::string editor = *editor_view(kavlo);
+  const std::string editor = create_sans(kavlo, home.path());
+  ASSERT_FALSE(editor.empty()) << kavlo.state().dump();
   // The title follows the editor view once the session is recorded.
   EXPECT_TRUE(kavlo.wait_for([&] {
     return (*kavlo.window("launcher"))["title"] == "Sans.ufo — kavlo";
@@ -271,15 +277,8 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
 TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {
   auto home = kavlo_e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
-  ASSERT_TRUE(
-      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
-  const auto ufo = home.path() / "Sans.ufo";
-  kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
-  kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
-  ASSERT_TRUE(
-      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
-      << kavlo.state().dump();
-  const std::string editor = *editor_view(kavlo);
+  const std::string editor = create_sans(kavlo, home.path());
+  ASSERT_FALSE(editor.empty()) << kavlo.state().dump();
   ASSERT_TRUE(script_true(kavlo, editor, "document.readyState === 'complete'"));
   ASSERT_EQ(runtimes_of(home.path()), 1);
 
