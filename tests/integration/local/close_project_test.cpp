@@ -145,9 +145,12 @@ TEST_F(CloseProjectTest, ACrashedEditorClosesItsProjectAndTheLauncherSaysWhy) {
   ASSERT_TRUE(eventually([&] { return !shell.view(editor) && visible("launcher"); }));
   EXPECT_FALSE(session("launcher"));
   EXPECT_TRUE(eventually([&] { return !running(runtime); }));
-  EXPECT_EQ(last_event("launcher"),
-            "window.dispatchEvent(new CustomEvent('desktop-notice',{detail:\"The editor stopped "
-            "unexpectedly. Your last saved work is on disk.\"}))");
+  // The notice follows the launcher's 'project-closed'.
+  const std::string notice =
+      "window.dispatchEvent(new CustomEvent('desktop-notice',{detail:\"The editor stopped "
+      "unexpectedly. Your last saved work is on disk.\"}))";
+  EXPECT_TRUE(eventually([&] { return last_event("launcher") == notice; }))
+      << last_event("launcher");
   EXPECT_TRUE(shell.window("launcher"));
 
   // The same project opens again in the same window.
