@@ -45,18 +45,6 @@ class TemporaryFile {
   UniqueFd m_fd;
 };
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // Makes the rename itself durable. Some file systems cannot sync a folder; the file is in
 // place by then either way, so a failure here is not reported.
 void sync_folder(const fs::path& folder) {
@@ -111,7 +99,7 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
     return fail(os_error_text(errno));
   }
 
-  if (Status written = write_all(temporary->fd().get(), bytes); !written) return written;
+  if (Status written = write_all(temporary->fd(), bytes); !written) return written;
   // Flushed before the rename: otherwise a crash soon after could leave the destination
   // empty or torn, the old content already gone.
   if (::fsync(temporary->fd().get()) != 0) return fail(os_error_text(errno));
