@@ -53,14 +53,13 @@ support::Status MainLoop::call(std::function<void()> fn) {
   }
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
+  // Only the promise tells: work the loop has already taken may still be running when the loop
+  // stops, and returning before it ends would leave it writing into the caller's frame. Work
+  // that never runs drops its promise, which ends the wait.
   post([fn = std::move(fn), done] {
     fn();
     done->set_value();
   });
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_stopped) return support::fail(kLoopEnded);
-  }
   try {
     future.get();
   } catch (const std::future_error&) {
