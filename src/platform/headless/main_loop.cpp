@@ -55,8 +55,8 @@ support::Status MainLoop::call(std::function<void()> fn) {
   auto future = done->get_future();
   // Only the promise tells: work the loop has already taken may still be running when the loop
   // stops, and returning before it ends would leave it writing into the caller's frame. Work
-  // that never runs drops its promise, which ends the wait.
-  post([fn = std::move(fn), done] {
+  // that never runs drops the only owner of its promise, which ends the wait.
+  post([fn = std::move(fn), done = std::move(done)] {
     fn();
     done->set_value();
   });

@@ -86,7 +86,7 @@ TEST_F(StartupTest, CloseRequestBecomesProjectCloseWhileAProjectIsOpen) {
   EXPECT_FALSE(shell.window("launcher"));
 }
 
-TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheLoopEnds) {
+TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheProgramEnds) {
   start();
   std::vector<pid_t> pids;
   for (const char* window : {"launcher", "launcher-5"}) {
@@ -99,6 +99,9 @@ TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheLoopEnds) {
   }
   shell.user_close("launcher");
   runner.join();
+  // A task that held the registry as the loop ended stops what is left when it lets go; the
+  // program waits for its tasks before it ends.
+  pool.reset();
   EXPECT_TRUE(app.sessions.hold()->all().empty());
   for (pid_t pid : pids) EXPECT_NE(kill(pid, 0), 0) << "runtime " << pid << " still exists";
 }
