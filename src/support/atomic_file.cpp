@@ -45,13 +45,6 @@ class TemporaryFile {
   UniqueFd m_fd;
 };
 
-// Makes the rename itself durable. Some file systems cannot sync a folder; the file is in
-// place by then either way, so a failure here is not reported.
-void sync_folder(const fs::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
-}
-
 // Where the bytes have to go: the destination itself, or, when it is a symbolic link (or a
 // chain of them), the file it finally names, even one that does not exist yet. Renaming over
 // the link would turn the user's link into a copy.
@@ -112,6 +105,11 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
   temporary->renamed();
   sync_folder(target_folder);
   return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace support

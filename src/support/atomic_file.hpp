@@ -19,4 +19,8 @@ inline constexpr const char* kPersistFailed = "failed to persist temporary file:
 Status replace_file(const std::filesystem::path& folder, const std::filesystem::path& destination,
                     std::string_view bytes);
 
+// Makes renames inside `folder` durable. Some file systems cannot sync a folder; what was
+// renamed is in place by then either way, so a failure here is not reported.
+void sync_folder(const std::filesystem::path& folder);
+
 }  // namespace support

@@ -61,7 +61,19 @@ Result<fs::path> staging_folder_for(const fs::path& target) {
   return fs::path(pattern);
 }
 
-Status place(const fs::path& staged, const fs::path& target, Placement placement) {
+namespace {
+
+// Everything written into the staged folder reaches the disk before it takes the target's
+// name, so that a power loss leaves one whole copy or the other. One flush of the file system
+// costs far less than a sync of every file and folder in a large font.
+Status flush_staged(const fs::path& staged) {
+  support::UniqueFd fd(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return support::fail(error_text(staged, errno));
+  if (::syncfs(fd.get()) != 0) return support::fail(error_text(staged, errno));
+  return {};
+}
+
+Status rename_staged(const fs::path& staged, const fs::path& target, Placement placement) {
   unsigned flags = placement == Placement::kMustBeNew ? RENAME_NOREPLACE : RENAME_EXCHANGE;
   if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), flags) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return support::fail(error_text(target, errno));
@@ -85,6 +97,16 @@ Status place(const fs::path& staged, const fs::path& target, Placement placement
     return support::fail(error_text(target, error_number));
   }
   if (::rename(aside.c_str(), staged.c_str()) != 0) remove_quietly(aside);
+  return {};
+}
+
+}  // namespace
+
+Status place(const fs::path& staged, const fs::path& target, Placement placement) {
+  if (auto flushed = flush_staged(staged); !flushed) return flushed;
+  if (auto renamed = rename_staged(staged, target, placement); !renamed) return renamed;
+  // The new name is durable before the caller deletes the copy it replaced.
+  support::sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
   return {};
 }
 

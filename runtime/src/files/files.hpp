@@ -28,8 +28,9 @@ Result<fs::path> staging_folder_for(const fs::path& target);
 
 enum class Placement { kMustBeNew, kExchange };
 
-// Moves a complete staged folder onto its target. kMustBeNew refuses when anything exists at the
-// target; kExchange swaps it with the folder there, which then sits at `staged`.
+// Moves a complete staged folder onto its target once its contents are on disk, and makes the
+// move durable. kMustBeNew refuses when anything exists at the target; kExchange swaps it with
+// the folder there, which then sits at `staged`.
 Status place(const fs::path& staged, const fs::path& target, Placement placement);
 
 // Copies folders and regular files; symbolic links and special files are left out so a copy

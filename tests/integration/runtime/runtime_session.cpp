@@ -30,9 +30,11 @@ std::string read_line(int fd) {
 
 }  // namespace
 
-Session::Session(std::vector<std::string> arguments, std::optional<fs::path> family_file) {
+Session::Session(std::vector<std::string> arguments, std::optional<fs::path> family_file,
+                 std::vector<std::string> wrapper) {
   support::SpawnOptions options;
-  options.argv = {kRuntime.string()};
+  options.argv = std::move(wrapper);
+  options.argv.push_back(kRuntime.string());
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.argv.insert(options.argv.end(), {"--port", "0", "--parent-stdin"});
   if (family_file) options.env_set = {{"KAVLO_FAMILY_DESTINATION", family_file->string()}};

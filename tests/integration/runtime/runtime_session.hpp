@@ -23,9 +23,11 @@ inline constexpr const char* kAddressPrefix = "Kavlo local prototype: http://127
 class Session {
  public:
   // Starts kavlo-local with `arguments`, "--port 0 --parent-stdin", and
-  // KAVLO_FAMILY_DESTINATION set to `family_file` when given. Reads the first line.
+  // KAVLO_FAMILY_DESTINATION set to `family_file` when given. Reads the first line. A
+  // `wrapper` (a tracer, say) runs the runtime as its own last arguments.
   explicit Session(std::vector<std::string> arguments,
-                   std::optional<fs::path> family_file = std::nullopt);
+                   std::optional<fs::path> family_file = std::nullopt,
+                   std::vector<std::string> wrapper = {});
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session();

@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "runtime_session.hpp"
 #include "support/temp_dir.hpp"
@@ -185,6 +188,39 @@ TEST_F(SessionRunTest, DestinationTokenDecidesWhetherToCreate) {
       EXPECT_EQ(left, std::set<std::string>{"Sans.ufo"});
     }
   }
+}
+
+TEST_F(SessionRunTest, AReplacedUfoIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldGoes) {
+  fs::path ufo = fake_ufo("Sans.ufo");
+  fs::path trace = dir() / "calls.txt";
+  Session run({"--destination", mtime_token(ufo), "--charset", "greek", "--project", ufo.string()},
+              std::nullopt,
+              {"/usr/bin/strace", "-f", "-qq", "-o", trace.string(), "-e",
+               "trace=syncfs,fsync,fdatasync,sync,renameat2,unlink,unlinkat,rmdir"});
+  ASSERT_TRUE(run.announced()) << run.first_line();
+  EXPECT_EQ(run.close_input_and_wait(kStopWindow), 0);
+
+  // The calls in order, each reduced to its name and, for the swap, its flag.
+  std::vector<std::string> calls;
+  std::istringstream lines(read_text(trace));
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch call;
+    if (!std::regex_search(line, call, std::regex(R"(^\d+\s+(\w+)\()"))) continue;
+    const bool swap = line.find("RENAME_EXCHANGE") != std::string::npos;
+    const bool old_copy = line.find("old.txt") != std::string::npos;
+    if (swap) calls.push_back("swap");
+    else if (old_copy) calls.push_back("delete old");
+    else if (call[1] == "syncfs" || call[1] == "sync") calls.push_back("flush");
+    else if (call[1] == "fsync" || call[1] == "fdatasync") calls.push_back("sync folder");
+  }
+  auto at = [&](const std::string& name) {
+    return std::find(calls.begin(), calls.end(), name) - calls.begin();
+  };
+  ASSERT_LT(at("swap"), calls.size()) << read_text(trace);
+  EXPECT_LT(at("flush"), at("swap"));
+  auto synced_after = std::find(calls.begin() + at("swap"), calls.end(), "sync folder");
+  EXPECT_LT(synced_after - calls.begin(), at("delete old"));
+  EXPECT_LT(at("delete old"), calls.size()) << "the old copy was never removed";
 }
 
 TEST_F(SessionRunTest, OpenFailuresGiveTheirReasonOnTheFirstLine) {
