@@ -148,6 +148,7 @@ int start(const ShellFactory& make_shell, const std::function<void(platform::She
   const core::Config config = configuration_on_own_thread();
   auto built = make_shell(config);
   if (!built) fatal("kavlo.app could not start: " + built.error());
+  if (!*built) return 0;  // another running instance took this start over
   std::unique_ptr<platform::Shell> shell = std::move(*built);
   if (before_run) before_run(*shell);
   std::optional<support::Executor> tasks(std::in_place);

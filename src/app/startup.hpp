@@ -9,7 +9,8 @@
 
 namespace app {
 
-// Builds the desktop shell, or says why it cannot.
+// Builds the desktop shell, or says why it cannot; nothing when another running instance took
+// the start over.
 using ShellFactory =
     std::function<support::Result<std::unique_ptr<platform::Shell>>(const core::Config&)>;
 

@@ -33,7 +33,8 @@ platform::Options shell_options(const Config& config) {
           .product_name = product_name_or_default(config),
           .asset_scheme = config.asset_scheme,
           .bridge_name = config.bridge_name,
-          .resource_folder = config.resource_folder};
+          .resource_folder = config.resource_folder,
+          .single_instance = true};
 }
 
 bool is_staging(const std::string& identifier) {

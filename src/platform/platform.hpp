@@ -39,6 +39,8 @@ struct Options {
   std::string asset_scheme;     // serves the embedded pages that relative window URLs name
   std::string bridge_name;      // the page's command bridge: window.<bridge_name>(name, args)
   std::string resource_folder;  // resources live in share/<resource_folder> by the executable
+  // One running instance per user session: a later start hands over to it and ends.
+  bool single_instance = false;
 };
 
 // Decides whether a view may go to a URL (navigation) or open one in a new window.

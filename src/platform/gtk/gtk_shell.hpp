@@ -92,6 +92,8 @@ class GtkShell final : public Shell {
   void on_teardown(std::function<void()> fn);
 
  private:
+  friend Result<std::unique_ptr<Shell>> open_shell(Options options);
+
   template <typename T>
   Result<T> on_main(std::function<Result<T>()> fn);
   Status on_main_status(std::function<Status()> fn);
@@ -99,7 +101,8 @@ class GtkShell final : public Shell {
   std::unique_ptr<ShellState> m_state;
 };
 
-// The shell on the display GTK is given, or why there is none to open.
+// The shell on the display GTK is given, or why there is none to open. Empty when another
+// instance is the primary one (Options::single_instance) and has taken this start over.
 Result<std::unique_ptr<Shell>> open_shell(Options options);
 
 }  // namespace platform::gtk

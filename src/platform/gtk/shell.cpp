@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <utility>
 
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/menus.hpp"
 #include "platform/gtk/panels.hpp"
 #include "platform/gtk/paths.hpp"
 #include "platform/gtk/schemes.hpp"
+#include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/state.hpp"
 #include "platform/gtk/views.hpp"
 #include "platform/gtk/windows.hpp"
@@ -20,6 +22,7 @@ struct Start {
   std::vector<WindowSpec> windows;
   std::function<Status()> setup;
   int status = 0;
+  bool started = false;
 };
 
 void stop_with(Start& start, const std::string& error) {
@@ -28,9 +31,11 @@ void stop_with(Start& start, const std::string& error) {
   g_application_quit(G_APPLICATION(start.state->app.get()));
 }
 
-// The loop has started: open the first windows, then let the program finish setting up.
+// The loop has started: open the first windows, then let the program finish setting up. Later
+// activations come from starts that handed over to this instance.
 void on_activate(GApplication*, gpointer data) {
   auto& start = *static_cast<Start*>(data);
+  if (std::exchange(start.started, true)) return present_recent_window(*start.state);
   guarded_callback([&] {
     // Set once, before any window exists: GTK 3 windows ignore a later change of the model.
     gtk_application_set_menubar(start.state->app.get(), G_MENU_MODEL(start.state->root_menu.get()));
@@ -54,7 +59,13 @@ Result<std::unique_ptr<Shell>> open_shell(Options options) {
     if (!display) display = g_getenv("DISPLAY");
     return support::fail(std::string("cannot open display: ") + (display ? display : ""));
   }
-  return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(options)));
+  auto shell = std::make_unique<GtkShell>(std::move(options));
+  if (shell->m_state->options.single_instance) {
+    auto claimed = claim_primary(*shell->m_state);
+    if (!claimed) return support::fail(claimed.error());
+    if (*claimed == Instance::handed_over) return std::unique_ptr<Shell>();
+  }
+  return std::unique_ptr<Shell>(std::move(shell));
 }
 
 GtkShell::~GtkShell() {

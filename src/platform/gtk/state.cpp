@@ -13,8 +13,9 @@ namespace platform::gtk {
 
 ShellState::ShellState(Options options_) : options(std::move(options_)) {
   gtk_init(nullptr, nullptr);
-  app = Ref<GtkApplication>::adopt(
-      gtk_application_new(options.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  app = Ref<GtkApplication>::adopt(gtk_application_new(
+      options.identifier.c_str(),
+      options.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
   root_menu = Ref<GMenu>::adopt(g_menu_new());
   // One persistent store for every view, so the launcher page's local storage is shared by all
   // windows and survives restarts.
@@ -31,6 +32,7 @@ ShellState::ShellState(Options options_) : options(std::move(options_)) {
 // Panels, windows and menu bars go while the application, its root menu and the web context
 // still exist; those three are released after this body, with the members.
 ShellState::~ShellState() {
+  if (wake_source) g_source_remove(wake_source);
   close_all_panels(*this);
   destroy_all_windows(*this);
   release_menu_bars(*this);

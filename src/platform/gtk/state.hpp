@@ -18,6 +18,7 @@
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/window_state.hpp"
 #include "platform/platform.hpp"
+#include "support/fd.hpp"
 
 namespace platform::gtk {
 
@@ -96,6 +97,9 @@ struct ShellState {
   std::set<GObject*> open_panels;  // our references, dropped when answered
 
   std::vector<std::function<void()>> teardown;
+
+  support::UniqueFd instance_lock;  // held by the primary instance when there is no session bus
+  guint wake_source = 0;            // the signal by which later starts hand over without a bus
 };
 
 Window* find_window(ShellState& state, const std::string& label);

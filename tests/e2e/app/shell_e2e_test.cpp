@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 
 #include "kavlo_process.hpp"
 #include "support/process.hpp"
@@ -144,6 +145,57 @@ TEST(ShellE2E, ClosingTheLastWindowEndsEverything) {
         return true;
       },
       std::chrono::seconds(10)));
+}
+
+// A start while kavlo runs in the same user session hands over to it: the running one brings
+// its most recent window forward, and the new one ends at once without a window of its own.
+TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
+  for (const bool bus : {true, false}) {
+    SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+    auto home = kavlo_e2e::new_home();
+    kavlo_e2e::Environment env;
+    if (!bus) {
+      const auto run = home.path() / "run";
+      std::filesystem::create_directory(run);
+      std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+      env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
+             {"XDG_RUNTIME_DIR", run.string()}};
+    }
+    KavloProcess kavlo({home.path(), env});
+    ASSERT_TRUE(page_ready(kavlo, "launcher"));
+    invoke(kavlo, "launcher", "new_project_window", Json::object());
+    ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));
+    ASSERT_TRUE(page_ready(kavlo, "launcher-1"));
+
+    // The user turns away: every window of the first kavlo is minimized.
+    auto focused_windows = [&] {
+      int focused = 0;
+      for (const auto& w : kavlo.state().value("windows", Json::array())) {
+        focused += w.value("focused", false) ? 1 : 0;
+      }
+      return focused;
+    };
+    std::istringstream ids(kavlo_e2e::run_tool({"/usr/bin/xdotool", "search", "--onlyvisible",
+                                                "--pid", std::to_string(kavlo.pid())}));
+    for (std::string id; ids >> id;) {
+      kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowminimize", "--sync", id});
+    }
+    ASSERT_TRUE(kavlo.wait_for([&] { return focused_windows() == 0; })) << kavlo.state().dump();
+
+    auto second = support::spawn({.argv = {KAVLO_E2E_BINARY},
+                                  .env_set = kavlo.environment(),
+                                  .in = support::Stdio::null});
+    ASSERT_TRUE(second) << second.error();
+    std::optional<int> status;
+    ASSERT_TRUE(kavlo.wait_for([&] {
+      auto ended = second->try_wait();
+      if (ended && *ended) status = **ended;
+      return status.has_value();
+    })) << "the second start is still running";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(kavlo.wait_for([&] { return focused_windows() == 1; })) << kavlo.state().dump();
+    EXPECT_EQ(kavlo.state()["windows"].size(), 2u);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,27 @@ namespace kavlo_e2e {
 namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kAnswerLimit = std::chrono::seconds(60);
+
+// Reads one line from `fd`, up to `limit`; empty when none came.
+std::string read_line(int fd, std::chrono::seconds limit) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1 || c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
+bool names(const Environment& env, const std::string& variable) {
+  for (const auto& [name, value] : env) {
+    if (name == variable) return true;
+  }
+  return false;
+}
 }  // namespace
 
 support::TempDir new_home() { return *support::TempDir::create("kavlo-e2e-home-"); }
@@ -39,14 +60,33 @@ void KavloProcess::pause(std::chrono::milliseconds ms) { std::this_thread::sleep
 KavloProcess::KavloProcess(Launch launch)
     : m_socket_dir(*support::TempDir::create("kavlo-e2e-control-")) {
   m_socket_path = (m_socket_dir.path() / "control.sock").string();
+  m_environment = {{"HOME", launch.home.string()},
+                   {"XDG_CONFIG_HOME", (launch.home / "config").string()},
+                   {"XDG_DATA_HOME", (launch.home / "data").string()},
+                   {"XDG_CACHE_HOME", (launch.home / "cache").string()}};
+  for (auto& item : launch.env) m_environment.push_back(item);
+  if (!names(m_environment, "DBUS_SESSION_BUS_ADDRESS")) {
+    auto bus = support::spawn({{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                               {},
+                               support::Stdio::null,
+                               support::Stdio::pipe});
+    if (!bus) {
+      ADD_FAILURE() << "no session bus: " << bus.error();
+      return;
+    }
+    m_bus.emplace(std::move(*bus));
+    support::UniqueFd out = m_bus->take_stdout();
+    const std::string address = read_line(out.get(), kStartLimit);
+    if (address.empty()) {
+      ADD_FAILURE() << "the session bus gave no address";
+      return;
+    }
+    m_environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
+  }
   support::SpawnOptions options;
   options.argv = {KAVLO_E2E_BINARY};
-  options.env_set = {{"KAVLO_TEST_CONTROL", m_socket_path},
-                     {"HOME", launch.home.string()},
-                     {"XDG_CONFIG_HOME", (launch.home / "config").string()},
-                     {"XDG_DATA_HOME", (launch.home / "data").string()},
-                     {"XDG_CACHE_HOME", (launch.home / "cache").string()}};
-  for (auto& item : launch.env) options.env_set.push_back(item);
+  options.env_set = m_environment;
+  options.env_set.emplace_back("KAVLO_TEST_CONTROL", m_socket_path);
   options.in = support::Stdio::null;
   auto child = support::spawn(options);
   if (!child) {
@@ -66,9 +106,11 @@ KavloProcess::KavloProcess(Launch launch)
 }
 
 KavloProcess::~KavloProcess() {
-  if (!m_child || m_child->exited()) return;
-  if (m_socket) (void)request({{"op", "quit"}});
-  if (!wait_exit(std::chrono::seconds(10))) m_child->kill_and_reap();
+  if (m_child && !m_child->exited()) {
+    if (m_socket) (void)request({{"op", "quit"}});
+    if (!wait_exit(std::chrono::seconds(10))) m_child->kill_and_reap();
+  }
+  if (m_bus) m_bus->kill_and_reap();
 }
 
 bool KavloProcess::connect() {

@@ -18,11 +18,15 @@ namespace kavlo_e2e {
 
 using Json = nlohmann::json;
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 struct Launch {
   // A home of its own keeps window state and local storage apart from other runs; passing the
   // same home again is a restart.
   std::filesystem::path home;
-  std::vector<std::pair<std::string, std::string>> env;
+  // Without DBUS_SESSION_BUS_ADDRESS here, the run gets a session bus of its own: kavlo is one
+  // instance per session, and the tests run side by side.
+  Environment env;
 };
 
 class KavloProcess {
@@ -57,12 +61,18 @@ class KavloProcess {
 
   pid_t pid() { return m_child ? m_child->pid() : -1; }
 
+  // What kavlo-e2e was started with besides its control socket: a start with these is a second
+  // start in the same user session.
+  const Environment& environment() const { return m_environment; }
+
  private:
   static void pause(std::chrono::milliseconds ms);
   bool connect();
 
   support::TempDir m_socket_dir;
   std::string m_socket_path;
+  std::optional<support::Child> m_bus;  // the private session bus, when the run has one
+  Environment m_environment;
   std::optional<support::Child> m_child;
   support::UniqueFd m_socket;
   std::string m_buffer;

@@ -1,0 +1,86 @@
+#include "platform/gtk/single_instance.hpp"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/gtk/state.hpp"
+#include "support/fd.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+// How often a start retries when the primary it found let go of the lock in between.
+constexpr int kLockAttempts = 3;
+
+gboolean on_wake_signal(gpointer data) {
+  present_recent_window(*static_cast<ShellState*>(data));
+  return G_SOURCE_CONTINUE;
+}
+
+support::Result<Instance> claim_lock_file(ShellState& state) {
+  const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
+  // Nowhere private to the user to meet: every start is its own primary, as without the check.
+  if (!runtime_dir || !*runtime_dir) return Instance::primary;
+  const std::string path =
+      (std::filesystem::path(runtime_dir) / (state.options.identifier + ".lock")).string();
+  support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return support::fail(path + ": " + support::os_error_text(errno));
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_SETLK, &lock) == 0) {
+      // The lock lasts as long as this descriptor, which nothing else of ours opens: a record
+      // lock ends when its process closes any descriptor of the file.
+      state.instance_lock = std::move(fd);
+      state.wake_source = g_unix_signal_add(SIGUSR1, on_wake_signal, &state);
+      return Instance::primary;
+    }
+    if (errno != EACCES && errno != EAGAIN) {
+      return support::fail(path + ": " + support::os_error_text(errno));
+    }
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_GETLK, &holder) != 0) {
+      return support::fail(path + ": " + support::os_error_text(errno));
+    }
+    // The lock names a live process of this user: only it can hold a lock in the user's own
+    // runtime folder, and the lock ends with the process.
+    if (holder.l_type != F_UNLCK && ::kill(holder.l_pid, SIGUSR1) == 0) {
+      return Instance::handed_over;
+    }
+  }
+  return support::fail(path + ": the running instance could not be reached");
+}
+
+}  // namespace
+
+support::Result<Instance> claim_primary(ShellState& state) {
+  GApplication* app = G_APPLICATION(state.app.get());
+  GError* raw_error = nullptr;
+  if (!g_application_register(app, nullptr, &raw_error)) {
+    OwnedError error(raw_error);
+    return support::fail(std::string("cannot register the application: ") +
+                         (error ? error->message : "unknown error"));
+  }
+  if (g_application_get_is_remote(app)) {
+    g_application_activate(app);
+    return Instance::handed_over;
+  }
+  if (g_application_get_dbus_connection(app)) return Instance::primary;
+  return claim_lock_file(state);
+}
+
+void present_recent_window(ShellState& state) {
+  // GTK keeps the application's windows in the order they last had the focus.
+  GList* windows = gtk_application_get_windows(state.app.get());
+  if (windows) gtk_window_present(GTK_WINDOW(windows->data));
+}
+
+}  // namespace platform::gtk
