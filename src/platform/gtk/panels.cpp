@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 // Where a toolkit panel keeps its Panel record, which is freed along with the panel.
 constexpr const char* kPanelKey = "shell-panel";
+// The answer of the "Select Folder" button of a chooser of files and folders.
+constexpr gint kSelectFolderResponse = 1;
 
 struct Panel {
   ShellState* state = nullptr;
@@ -109,12 +111,26 @@ PanelAnswer chosen_paths(GtkFileChooser* chooser) {
   return PanelChoice(std::move(paths));
 }
 
+// The folder the user points at: the one selected or typed, else the one shown.
+PanelAnswer chosen_folder(GtkFileChooser* chooser) {
+  std::error_code error;
+  OwnedString selected(gtk_file_chooser_get_filename(chooser));
+  if (selected && fs::is_directory(selected.get(), error)) {
+    return PanelChoice(std::vector<std::string>{selected.get()});
+  }
+  OwnedString shown(gtk_file_chooser_get_current_folder(chooser));
+  if (!shown) return support::fail("the folder shown is not a local folder");
+  return PanelChoice(std::vector<std::string>{shown.get()});
+}
+
 void on_response(GObject* object, gint response, gpointer) {
   auto* panel = static_cast<Panel*>(g_object_get_data(object, kPanelKey));
   if (!panel) return;
   guarded_callback([&] {
-    answer(*panel, response == GTK_RESPONSE_ACCEPT ? chosen_paths(GTK_FILE_CHOOSER(object))
-                                                   : PanelAnswer(PanelChoice()));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(object);
+    if (response == GTK_RESPONSE_ACCEPT) return answer(*panel, chosen_paths(chooser));
+    if (response == kSelectFolderResponse) return answer(*panel, chosen_folder(chooser));
+    answer(*panel, PanelChoice());
   });
 }
 
@@ -186,15 +202,18 @@ void show_panel(ShellState& state, const PanelRequest& request,
   const char* title = request.title.c_str();
   if (request.kind == PanelKind::open && request.files_and_folders) {
     // GTK 3 has no chooser for files and folders at once. The closest is a chooser of files
-    // in which entering a folder of one of the filter's types picks it, so a UFO package and
-    // a designspace file can both be chosen. Only the in-process dialog reports folder changes.
+    // with a button that picks the folder selected or shown, and in which entering a folder of
+    // one of the filter's types picks it, so a UFO package, a designspace file and a project
+    // folder can all be chosen. Only the in-process dialog has buttons of our own and reports
+    // folder changes.
     for (const auto& filter : request.filters) {
       panel->package_extensions.insert(panel->package_extensions.end(), filter.extensions.begin(),
                                        filter.extensions.end());
     }
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+                                    GTK_RESPONSE_CANCEL, "_Select Folder", kSelectFolderResponse,
+                                    "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     panel->object = G_OBJECT(dialog);
     g_object_set_data_full(panel->object, kPanelKey, panel, free_panel);
     configure(GTK_FILE_CHOOSER(dialog), request, *panel);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kavlo_process.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -272,6 +273,55 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
   EXPECT_TRUE(script_true(kavlo, editor, "document.getElementById('master').options.length === 3"));
   EXPECT_TRUE(fs::exists(family / "Inter Family.designspace"));
+}
+
+// The X window whose title is exactly `title`, once it is shown; empty when none came.
+std::string window_titled(KavloProcess& kavlo, const std::string& title) {
+  std::string id;
+  kavlo.wait_for([&] {
+    auto found =
+        support::run_captured({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (!found || found->status != 0) return false;
+    std::istringstream(found->out) >> id;
+    return !id.empty();
+  });
+  return id;
+}
+
+// The real open panel, with no answer queued: its "Select Folder" button picks a plain project
+// folder, whose several designspace files then lead to the panel that asks which one to open.
+TEST(ProjectE2E, TheRealOpenPanelChoosesAProjectFolder) {
+  auto home = kavlo_e2e::new_home();
+  const auto family = home.path() / "Family";
+  std::filesystem::create_directory(family);
+  for (const char* name : {"Light.designspace", "Bold.designspace"}) {
+    std::ofstream(family / name) << "<designspace format=\"5.0\"/>";
+  }
+  KavloProcess kavlo({home.path(), {}});
+  ASSERT_TRUE(script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+  kavlo.eval("launcher", "document.getElementById('open-project').click(), true");
+
+  const std::string picker = window_titled(kavlo, "Open Project");
+  ASSERT_FALSE(picker.empty()) << "no open panel";
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", picker});
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+l"});
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "type", "--delay", "20", family.string()});
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+s"});
+
+  const std::string which = window_titled(kavlo, "Choose the Designspace to open");
+  ASSERT_FALSE(which.empty()) << kavlo.request({{"op", "panels"}}).dump();
+  Json panels = kavlo.request({{"op", "panels"}})["panels"];
+  ASSERT_EQ(panels.size(), 2u) << panels.dump();
+  EXPECT_EQ(panels[1]["folder"], family.string());
+
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", which});
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "Escape"});
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    auto gone = support::run_captured({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                       "^Choose the Designspace to open$"});
+    return gone && gone->status != 0;
+  }));
+  EXPECT_FALSE(editor_view(kavlo)) << "a cancelled choice opened a project";
 }
 
 TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {
