@@ -1,6 +1,7 @@
 #include "platform/gtk/bridge.hpp"
 
 #include <atomic>
+#include <memory>
 
 #include "platform/gtk/views.hpp"
 #include "support/json.hpp"
@@ -54,20 +55,29 @@ std::string js_string(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+constexpr const char* kUnknownFrame = "bridge call from an unknown frame";
+
+// A call as the page sent it, on its way to the reader thread.
+struct IncomingCall {
+  ShellState* state = nullptr;
+  std::string view;
+  std::string view_token;
+  OwnedString text;
+  Reply respond;
+};
+
 struct Call {
   std::string command;
   Json args;
 };
 
-Result<Call> read_call(const View& view, JSCValue* message) {
-  if (!jsc_value_is_string(message)) return support::fail("a bridge call must be JSON text");
-  OwnedString text(jsc_value_to_string(message));
-  auto json = support::parse_json(text ? text.get() : "");
+Result<Call> read_call(const IncomingCall& incoming) {
+  auto json = support::parse_json(incoming.text ? incoming.text.get() : "");
   if (!json) return support::fail(json.error());
   if (!json->is_object()) return support::fail("a bridge call must be a JSON object");
   auto token = json->find("token");
-  if (token == json->end() || *token != view.bridge_token || !shows_own_origin(view)) {
-    return support::fail("bridge call from an unknown frame");
+  if (token == json->end() || *token != incoming.view_token) {
+    return support::fail(kUnknownFrame);
   }
   auto command = json->find("command");
   if (command == json->end() || !command->is_string()) {
@@ -77,20 +87,43 @@ Result<Call> read_call(const View& view, JSCValue* message) {
   return Call{command->get<std::string>(), args == json->end() ? Json::object() : std::move(*args)};
 }
 
+// On the reader thread: parses the call, then hands it to the command handler on the main
+// thread and waits, so that calls reach the handler in the order the pages made them.
+void read_incoming(gpointer data, gpointer) {
+  std::unique_ptr<IncomingCall> incoming(static_cast<IncomingCall*>(data));
+  guarded_callback([&] {
+    auto call = read_call(*incoming);
+    if (!call) return incoming->respond(support::fail(call.error()));
+    ShellState& state = *incoming->state;
+    Status handed = state.main.call([&] {
+      if (!find_view(state, incoming->view)) {
+        return incoming->respond(support::fail(no_view(incoming->view)));
+      }
+      if (!state.commands) return incoming->respond(support::fail("no command handler"));
+      state.commands(call->command, std::move(call->args), incoming->view, incoming->respond);
+    });
+    if (!handed) incoming->respond(support::fail(handed.error()));
+  });
+}
+
+void drop_incoming(gpointer data) { delete static_cast<IncomingCall*>(data); }
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* view = static_cast<View*>(data);
   guarded_callback([&] {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    auto respond = [pending](Result<Json> result) {
+    Reply respond = [pending](Result<Json> result) {
       if (!pending->claim()) return;
       post_to_main([pending, result = std::move(result)] { pending->send(result); });
     };
-    auto call = read_call(*view, message);
-    if (!call) return respond(support::fail(call.error()));
-    const CommandHandler& handler = view->state->commands;
-    if (!handler) return respond(support::fail("no command handler"));
-    handler(call->command, std::move(call->args), view->label, respond);
+    if (!jsc_value_is_string(message)) return respond(support::fail("a bridge call must be JSON text"));
+    if (!shows_own_origin(*view)) return respond(support::fail(kUnknownFrame));
+    // Parsing a large argument takes long: the reader thread does it, not the windows' thread.
+    auto incoming = std::make_unique<IncomingCall>(
+        IncomingCall{view->state, view->label, view->bridge_token,
+                     OwnedString(jsc_value_to_string(message)), std::move(respond)});
+    g_thread_pool_push(view->state->bridge_reader, incoming.release(), nullptr);
   });
   return TRUE;
 }
@@ -124,6 +157,20 @@ std::string bridge_script(const std::string& bridge_name, const std::string& tok
   });
 })();
 )js";
+}
+
+void start_bridge_reader(ShellState& state) {
+  // One thread: calls are read one at a time, in order.
+  state.bridge_reader = g_thread_pool_new_full(read_incoming, nullptr, drop_incoming, 1, FALSE,
+                                               nullptr);
+}
+
+void stop_bridge_reader(ShellState& state) {
+  if (!state.bridge_reader) return;
+  // Calls not yet read are dropped, which answers their pages with an error; the one being
+  // read finishes, or gives up on a main thread that no longer takes work.
+  g_thread_pool_free(state.bridge_reader, TRUE, TRUE);
+  state.bridge_reader = nullptr;
 }
 
 void attach_bridge(View& view) {

@@ -14,6 +14,11 @@ namespace platform::gtk {
 // view's token, so a frame that did not get the script cannot pass for the page.
 std::string bridge_script(const std::string& bridge_name, const std::string& token);
 
+// The thread that reads bridge calls, so that a call with a large argument never freezes the
+// windows. Stop it once the main thread takes no more work.
+void start_bridge_reader(ShellState& state);
+void stop_bridge_reader(ShellState& state);
+
 // Lets the view's content manager receive bridge calls, and stops it again.
 void attach_bridge(View& view);
 void detach_bridge(View& view);

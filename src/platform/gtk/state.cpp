@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gtk/bridge.hpp"
 #include "platform/gtk/menus.hpp"
 #include "platform/gtk/panels.hpp"
 #include "platform/gtk/paths.hpp"
@@ -27,11 +28,14 @@ ShellState::ShellState(Options options_) : options(std::move(options_)) {
       Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   refuse_downloads(context.get());
   register_asset_scheme(*this);
+  start_bridge_reader(*this);
 }
 
 // Panels, windows and menu bars go while the application, its root menu and the web context
 // still exist; those three are released after this body, with the members.
 ShellState::~ShellState() {
+  main.close();  // a bridge call being read may wait for this thread; let it go first
+  stop_bridge_reader(*this);
   if (wake_source) g_source_remove(wake_source);
   close_all_panels(*this);
   destroy_all_windows(*this);

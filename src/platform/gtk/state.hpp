@@ -82,6 +82,7 @@ struct ShellState {
 
   AssetLoader assets;
   CommandHandler commands;
+  GThreadPool* bridge_reader = nullptr;  // reads bridge calls off the main thread, in order
   std::map<std::string, std::unique_ptr<SchemeEntry>> schemes;
   Events events;
   bool deliver_events = true;  // false once the loop has ended

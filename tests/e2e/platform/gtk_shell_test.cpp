@@ -148,6 +148,24 @@ TEST(GtkShell, BridgeCallsSettleWithTheHandlersReplyFromAnyThread) {
   desktop().set_commands(nullptr);
 }
 
+// Calls are read off the main thread one at a time: a large call made first still reaches the
+// handler first.
+TEST(GtkShell, BridgeCallsReachTheHandlerInTheOrderThePageMadeThem) {
+  std::vector<int> order;  // touched on the main thread only, until the calls have settled
+  desktop().set_commands(
+      [&order](const std::string&, Json args, const std::string&, platform::Reply reply) {
+        order.push_back(args["n"].get<int>());
+        reply(args["n"]);
+      });
+  ASSERT_TRUE(loaded("home", kAssetPage));
+  EXPECT_EQ(evaluated("home",
+                      "Promise.all([__testBridge('note', {n: 1, pad: 'x'.repeat(16 << 20)}), "
+                      "__testBridge('note', {n: 2}), __testBridge('note', {n: 3})])"),
+            Json::parse("[1, 2, 3]"));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  desktop().set_commands(nullptr);
+}
+
 TEST(GtkShell, SchemeRequestsCarryMethodHeadersAndBodyBothWays) {
   std::vector<std::pair<std::string, platform::SchemeRequest>> seen;
   desktop().set_scheme([&seen](const std::string& view, platform::SchemeRequest request,
