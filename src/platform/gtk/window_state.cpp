@@ -1,13 +1,8 @@
 #include "platform/gtk/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 
-#include "support/fd.hpp"
+#include "support/atomic_file.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
 
@@ -32,20 +27,10 @@ std::optional<WindowGeometry> geometry_from_json(const nlohmann::json& entry) {
   return geometry;
 }
 
-support::Status write_whole(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return support::fail(support::os_error_text(errno));
-    written += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
-WindowStateStore::WindowStateStore(std::string file) : m_file(std::move(file)) {
+WindowStateStore::WindowStateStore(std::string file)
+    : m_file(std::move(file)), m_writer([this] { write_when_due(); }) {
   // Another program may have put anything there; a pipe must not hold up start-up.
   auto text = support::read_own_file(m_file);
   if (!text) return;
@@ -54,6 +39,15 @@ WindowStateStore::WindowStateStore(std::string file) : m_file(std::move(file)) {
   for (const auto& [label, entry] : json->items()) {
     if (auto geometry = geometry_from_json(entry)) m_entries[label] = *geometry;
   }
+}
+
+WindowStateStore::~WindowStateStore() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_ending = true;
+    m_wake.notify_one();
+  }
+  m_writer.join();
 }
 
 std::optional<WindowGeometry> WindowStateStore::find(const std::string& label) const {
@@ -66,7 +60,7 @@ void WindowStateStore::put(const std::string& label, const WindowGeometry& geome
   m_entries[label] = geometry;
 }
 
-support::Status WindowStateStore::save() const {
+void WindowStateStore::save() {
   nlohmann::json json = nlohmann::json::object();
   for (const auto& [label, g] : m_entries) {
     json[label] = {{"width", g.width},
@@ -75,21 +69,23 @@ support::Status WindowStateStore::save() const {
                    {"y", g.y},
                    {"maximized", g.maximized}};
   }
-  const std::filesystem::path target(m_file);
-  std::string hidden_name = target.filename().string();
-  hidden_name.insert(0, 1, '.');
-  hidden_name.append(1, '.').append(support::random_name(8));
-  const std::filesystem::path temporary = target.parent_path() / hidden_name;
-  support::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return support::fail(support::os_error_text(errno));
-  support::Status written = write_whole(fd.get(), support::to_json_text(json));
-  if (written && ::fsync(fd.get()) != 0) written = support::fail(support::os_error_text(errno));
-  fd.reset();
-  if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    written = support::fail(support::os_error_text(errno));
+  std::lock_guard lock(m_mutex);
+  m_waiting = support::to_json_text(json);
+  m_wake.notify_one();
+}
+
+void WindowStateStore::write_when_due() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_ending || m_waiting; });
+    if (!m_waiting) return;
+    const std::string text = std::move(*m_waiting);
+    m_waiting.reset();
+    lock.unlock();
+    const std::filesystem::path target(m_file);
+    (void)support::replace_file(target.parent_path(), target, text);
+    lock.lock();
   }
-  if (!written) ::unlink(temporary.c_str());
-  return written;
 }
 
 }  // namespace platform::gtk

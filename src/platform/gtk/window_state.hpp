@@ -3,11 +3,12 @@
 // The window-state store: each window's size, position and maximized state, by label, in one
 // JSON file that survives restarts: {"<label>": {"width", "height", "x", "y", "maximized"}}.
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
-
-#include "support/result.hpp"
+#include <thread>
 
 namespace platform::gtk {
 
@@ -25,18 +26,33 @@ class WindowStateStore {
  public:
   // Reads what an earlier run saved; a missing or unreadable file starts empty.
   explicit WindowStateStore(std::string file);
+  // Writes what is still waiting, then lets the writer go.
+  ~WindowStateStore();
+
+  WindowStateStore(const WindowStateStore&) = delete;
+  WindowStateStore& operator=(const WindowStateStore&) = delete;
 
   std::optional<WindowGeometry> find(const std::string& label) const;
   void put(const std::string& label, const WindowGeometry& geometry);
 
-  // Replaces the file in one step (a temporary file renamed over it).
-  support::Status save() const;
+  // Hands the entries to the store's own thread, which replaces the file in one step, so a
+  // slow disk never holds up the windows. A newer state replaces one not yet written; a failed
+  // write only loses the geometry.
+  void save();
 
   const std::string& file() const { return m_file; }
 
  private:
+  void write_when_due();
+
   std::string m_file;
   std::map<std::string, WindowGeometry> m_entries;
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::optional<std::string> m_waiting;  // the text not yet written
+  bool m_ending = false;
+  std::thread m_writer;  // last, so that it starts once everything above exists
 };
 
 }  // namespace platform::gtk

@@ -29,7 +29,7 @@ void save_geometry(Window& window) {
   ShellState& state = *window.state;
   if (!state.window_state || !window.mapped) return;
   state.window_state->put(window.label, window.geometry);
-  (void)state.window_state->save();  // a failed write only loses the geometry
+  state.window_state->save();
 }
 
 gboolean on_save_due(gpointer data) {
