@@ -4,8 +4,6 @@
 // answers with raw bytes, so tests can check exactly what went over the wire and can send
 // answers no well-behaved server library would (unknown methods, bodies cut short).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "loopback_listener.hpp"
 
 namespace support::testing {
 
@@ -43,15 +43,9 @@ class RawHttpServer {
   using Handler = std::function<RawReply(const RawRequest&)>;
 
   explicit RawHttpServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 64);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    const auto listener = kavlo_test::listen_on_loopback();
+    m_listener = listener.fd;
+    m_port = listener.port;
     m_acceptor = std::thread([this] { accept_loop(); });
   }
 

@@ -3,8 +3,6 @@
 // A loopback server that accepts every connection and never answers, as a hung peer does.
 // Destroying it closes the connections, which lets any client still waiting go.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,20 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.hpp"
+
 namespace kavlo_test {
 
 class SilentServer {
  public:
   SilentServer() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 64);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    const auto listener = kavlo_test::listen_on_loopback();
+    m_listener = listener.fd;
+    m_port = listener.port;
     m_acceptor = std::thread([this] { accept_loop(); });
   }
 
