@@ -5,6 +5,9 @@
 // told to misbehave per path (any status, content type or header, a body cut short, an answer
 // held back until the test lets it go).
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -82,6 +85,12 @@ class CloudService {
     }
   };
 
+  // How many websocket connections the cable accepted.
+  int cable_connections() {
+    std::lock_guard lock(m_mutex);
+    return m_cable_connections;
+  }
+
   std::vector<Request> requests() {
     std::vector<Request> out;
     for (const auto& raw : m_server.requests()) out.push_back(parse(raw));
@@ -111,6 +120,14 @@ class CloudService {
       m_changed.wait(lock, [&] { return m_held != path; });
       --m_waiting;
     }
+    // The page opens the cable itself, without a token, as a browser opens any websocket.
+    if (path == "/cable" && request.header("upgrade") == "websocket") {
+      ++m_cable_connections;
+      return {
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Accept: " +
+          accept_key(request.header("sec-websocket-key").value_or("")) + "\r\n\r\n"};
+    }
     if (request.header("authorization") != "Bearer kavlo_cloud_" + m_token) {
       return {support::testing::raw_response(401, {"Content-Type: application/json"},
                                              R"({"error":"unauthorized"})")};
@@ -125,6 +142,15 @@ class CloudService {
       return {bytes, true};
     }
     return {support::testing::raw_response(chosen.status, chosen.header_lines, chosen.body)};
+  }
+
+  static std::string accept_key(const std::string& key) {
+    const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+    return reinterpret_cast<const char*>(encoded);
   }
 
   // What the real service answers on the paths the shell calls itself.
@@ -145,6 +171,7 @@ class CloudService {
   std::map<std::string, CloudAnswer> m_answers;
   std::optional<std::string> m_held;
   int m_waiting = 0;
+  int m_cable_connections = 0;
   support::testing::RawHttpServer m_server;  // last: its threads use everything above
 };
 

@@ -199,5 +199,51 @@ TEST_F(TransportTest, ACloudThatCannotBeReachedIsABadGateway) {
   expect_bare(get("/fonts/1"), 502);
 }
 
+// The proxy settings are read from the environment at each call, as users set them.
+class ProxyTest : public CloudTest {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
+    }
+    CloudTest::TearDown();
+  }
+
+  // A proxy that refuses every tunnel, so the call ends at it.
+  support::testing::RawHttpServer proxy{[](const support::testing::RawRequest&) {
+    return support::testing::RawReply{support::testing::raw_response(403, {}, ""), true};
+  }};
+};
+
+TEST_F(ProxyTest, HttpsCallsGoThroughTheProxyTheEnvironmentNames) {
+  write_site("https://cloud.example.com");
+  sign_in();
+  for (const char* name : {"https_proxy", "HTTPS_PROXY"}) {
+    ::setenv(name, proxy.url("").c_str(), 1);
+    expect_bare(get("/fonts/1"), 502, name);
+    ::unsetenv(name);
+    ASSERT_FALSE(proxy.requests().empty()) << name;
+    EXPECT_EQ(proxy.requests().back().request_line, "CONNECT cloud.example.com:443 HTTP/1.1");
+  }
+  EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
+TEST_F(ProxyTest, HostsListedAsNoProxyAreReachedDirectly) {
+  sign_in();
+  ::setenv("http_proxy", proxy.url("").c_str(), 1);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    ::setenv(name, "127.0.0.1", 1);
+    EXPECT_EQ(get("/desktop/client/fonts").status, 200) << name;
+    ::unsetenv(name);
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+  EXPECT_EQ(service.requests().size(), 2u);
+  // Without the exception the proxy is asked, and its answer is the call's.
+  EXPECT_EQ(get("/desktop/client/fonts").status, 403);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].request_line,
+            "GET " + service.url() + "/desktop/client/fonts HTTP/1.1");
+}
+
 }  // namespace
 }  // namespace cloud_test
