@@ -40,7 +40,7 @@ KavloProcess::KavloProcess(Launch launch)
     : m_socket_dir(*support::TempDir::create("kavlo-e2e-control-")) {
   m_socket_path = (m_socket_dir.path() / "control.sock").string();
   support::SpawnOptions options;
-  options.argv = {KAVLO_E2E_BINARY};
+  options.argv = {launch.binary.empty() ? std::string(KAVLO_E2E_BINARY) : launch.binary.string()};
   options.env_set = {{"KAVLO_TEST_CONTROL", m_socket_path},
                      {"HOME", launch.home.string()},
                      {"XDG_CONFIG_HOME", (launch.home / "config").string()},

@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/fd.hpp"
 #include "support/process.hpp"
@@ -23,6 +22,9 @@ struct Launch {
   // same home again is a restart.
   std::filesystem::path home;
   std::vector<std::pair<std::string, std::string>> env;
+  // The program to run, when not the build's kavlo-e2e: a copy of it beside resources of the
+  // test's own finds those instead of the build's.
+  std::filesystem::path binary = {};
 };
 
 class KavloProcess {
