@@ -116,7 +116,7 @@ std::string_view reason_phrase(int status) {
     case 202:
       return "Accepted";
     case 203:
-      return "Non Authoritative Information";
+      return "Non-Authoritative Information";
     case 204:
       return "No Content";
     case 205:
