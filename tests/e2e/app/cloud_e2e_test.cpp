@@ -204,4 +204,37 @@ TEST(CloudE2E, ListOpenUseSaveAndCloseACloudProject) {
   EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
 }
 
+TEST(CloudE2E, TheLauncherSaysWhenThereIsNothingToListOrTheCloudFails) {
+  kavlo_test::CloudService service;
+  service.expect_token(kToken);
+  service.on("/desktop/client/fonts",
+             {200, {"Content-Type: application/json"}, R"({"projects":[]})"});
+  kavlo_test::TokenRuntime runtime;
+  runtime.prints("login", kToken);
+  CloudBundle bundle(service.url());
+  auto home = kavlo_e2e::new_home();
+  KavloProcess kavlo({home.path(), {{"KAVLO_LOCAL_RUNTIME", runtime.path()}}, bundle.binary()});
+  ASSERT_TRUE(
+      script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
+  const std::string status = "document.getElementById('cloud-status').textContent";
+  const std::string list = "document.getElementById('open-cloud').disabled === false && " + status;
+
+  kavlo.eval("launcher", "document.getElementById('open-cloud').click(), true");
+  EXPECT_TRUE(script_true(kavlo, "launcher", list + " === 'No cloud projects yet.'"))
+      << script_value(kavlo, "launcher", status);
+
+  service.on("/desktop/client/fonts", {503, {"Content-Type: application/json"}, "{}"});
+  kavlo.eval("launcher", "document.getElementById('open-cloud').click(), true");
+  EXPECT_TRUE(script_true(kavlo, "launcher",
+                          list + " === 'Could not load cloud projects (503 Service Unavailable). "
+                                 "Try again.'"))
+      << script_value(kavlo, "launcher", status);
+
+  runtime.fails("login", 1, "The browser sign-in was cancelled.\n");
+  kavlo.eval("launcher", "document.getElementById('open-cloud').click(), true");
+  EXPECT_TRUE(script_true(kavlo, "launcher", list + " === 'The browser sign-in was cancelled.'"))
+      << script_value(kavlo, "launcher", status);
+  EXPECT_EQ(runtime.runs().size(), 3u);
+}
+
 }  // namespace
