@@ -138,6 +138,10 @@ TEST_F(CommandsTest, TheCloudPageStaysOnItsOwnProject) {
         "kavlo-editor://localhost/edit/p-one", "https://cloud.example.com/edit/p-one"}) {
     EXPECT_FALSE(shell.user_navigate(view, url)) << url;
   }
+  for (const std::string url :
+       {"kavlo-cloud://localhost/edit/p-one", "https://cloud.example.com/help"}) {
+    EXPECT_FALSE(shell.user_open_window(view, url)) << url;
+  }
 }
 
 TEST_F(CommandsTest, RefusesOpeningsThatDoNotFit) {
