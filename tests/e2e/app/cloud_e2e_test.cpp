@@ -202,6 +202,14 @@ TEST(CloudE2E, ListOpenUseSaveAndCloseACloudProject) {
   ASSERT_TRUE(kavlo.wait_for([&] { return !has_view(kavlo, "launcher", view); }))
       << kavlo.request({{"op", "menubar"}}).dump();
   EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
+
+  // Nothing the shell or its pages kept in the home holds the token.
+  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream kept(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(bytes.find(kToken), std::string::npos) << entry.path();
+  }
 }
 
 TEST(CloudE2E, TheLauncherSaysWhenThereIsNothingToListOrTheCloudFails) {
