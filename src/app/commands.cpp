@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cloud/commands.hpp"
 #include "core/command_args.hpp"
 #include "core/page_api.hpp"
 #include "local/close_project.hpp"
@@ -150,6 +151,28 @@ Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& v
   return done(menus::update_menu(app, view, std::move(*enabled), std::move(*checked)));
 }
 
+Result<Json> cloud_projects(App& app, const CommandArgs&, const std::string& view) {
+  return cloud::cloud_projects(app, view);
+}
+
+Result<Json> open_cloud_project(App& app, const CommandArgs& args, const std::string& view) {
+  auto uid = args.text("uid");
+  if (!uid) return support::fail(uid.error());
+  return done(cloud::open_cloud_project(app, view, *uid));
+}
+
+Result<Json> save_cloud_export(App& app, const CommandArgs& args, const std::string& view) {
+  auto ticket = args.text("ticket");
+  if (!ticket) return support::fail(ticket.error());
+  auto format = args.text("format");
+  if (!format) return support::fail(format.error());
+  auto name = args.text("name");
+  if (!name) return support::fail(name.error());
+  auto saved = cloud::save_cloud_export(app, view, *ticket, *format, *name);
+  if (!saved) return support::fail(saved.error());
+  return Json(*saved);
+}
+
 // Commands whose behaviour is built; a page calling any other name is told it does not exist.
 constexpr std::array kCommands = {
     Command{"open_project", Runs::task, open_project},
@@ -166,6 +189,9 @@ constexpr std::array kCommands = {
     Command{"save_export", Runs::task, save_export},
     Command{"save_project_draft", Runs::task, save_project_draft},
     Command{"duplicate_project", Runs::task, duplicate_project},
+    Command{"cloud_projects", Runs::task, cloud_projects},
+    Command{"open_cloud_project", Runs::task, open_cloud_project},
+    Command{"save_cloud_export", Runs::task, save_cloud_export},
     Command{"update_menu", Runs::handler, update_menu},
     Command{"new_project_window", Runs::task, new_project_window},
     Command{"resume_project", Runs::task, resume_project},

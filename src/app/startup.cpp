@@ -8,6 +8,7 @@
 #include <stop_token>
 
 #include "app/commands.hpp"
+#include "cloud/scheme.hpp"
 #include "core/assets.hpp"
 #include "core/labels.hpp"
 #include "core/page_api.hpp"
@@ -125,6 +126,7 @@ int run_app(core::App& app, std::optional<std::string> notice) {
       support::Proxy::from_environment, app.config.extra_ca_bundle, exiting.get_token());
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
   app.cloud_client = std::move(*cloud_client);
+  cloud::register_scheme(app);
   if (auto dir = shell.config_dir(app.config.identifier)) {
     shell.enable_window_state((std::filesystem::path(*dir) / kWindowStateFile).string());
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/cloud_session.hpp"
 #include "core/config.hpp"
 #include "core/menu_state.hpp"
 #include "core/session_registry.hpp"
@@ -26,6 +27,7 @@ struct App {
   support::Executor& tasks;
 
   std::shared_ptr<support::HttpClient> cloud_client;
+  CloudSessionSlot cloud_session;  // empty until the first cloud sign-in
   SessionRegistry sessions;
   support::Guarded<UpdateState> update;  // held after `sessions` when both are needed
   std::unique_ptr<Menus> menus;          // set by the menu setup, before any event

@@ -84,6 +84,8 @@ class HeadlessShell final : public Shell {
   void user_click_menu(const std::string& item_id);
   // A link or script in the view asks to go to this URL; true when the view's filter lets it.
   bool user_navigate(const std::string& view, const std::string& url);
+  // The page asks to open this URL in a new window; true when the view's filter lets it out.
+  bool user_open_window(const std::string& view, const std::string& url);
   void crash_page(const std::string& view);  // the page's process dies
   int loads(const std::string& view);        // how often the view's page was loaded
   // The next panel's answer: what the user chose, or that the panel failed with this text.
@@ -108,6 +110,7 @@ class HeadlessShell final : public Shell {
     UrlFilter navigation_filter;
     bool crashed = false;
     int loads = 1;
+    UrlFilter new_window_filter;
   };
   struct Window {
     WindowSpec spec;

@@ -43,6 +43,15 @@ bool HeadlessShell::user_navigate(const std::string& label, const std::string& u
   return allowed;
 }
 
+bool HeadlessShell::user_open_window(const std::string& label, const std::string& url) {
+  bool allowed = false;
+  (void)with_view(label, [&](Window&, View& view) {
+    allowed = view.new_window_filter && view.new_window_filter(url);
+    return Status{};
+  });
+  return allowed;
+}
+
 void HeadlessShell::crash_page(const std::string& label) {
   (void)with_view(label, [&](Window&, View& view) {
     view.crashed = true;

@@ -75,7 +75,7 @@ Status HeadlessShell::create_window(const WindowSpec& spec) {
       return support::fail(taken(spec.label));
     }
     Window window{spec, spec.title, spec.size, 1, spec.maximized, {}};
-    window.views.push_back(View{spec.label, spec.url, true, {}, {}, false, 1});
+    window.views.push_back(View{spec.label, spec.url, true, {}, {}, false, 1, {}});
     m_windows.push_back(std::move(window));
     set_focus(spec.label);
     return {};
@@ -147,7 +147,8 @@ Status HeadlessShell::add_view(const std::string& window, const ViewSpec& spec) 
     if (find_window(spec.label) || find_view(spec.label).second) {
       return support::fail(taken(spec.label));
     }
-    owner.views.push_back(View{spec.label, spec.url, true, {}, spec.navigation_filter, false, 1});
+    owner.views.push_back(View{
+        spec.label, spec.url, true, {}, spec.navigation_filter, false, 1, spec.new_window_filter});
     return {};
   });
 }

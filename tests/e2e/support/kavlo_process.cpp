@@ -84,7 +84,7 @@ KavloProcess::KavloProcess(Launch launch)
     m_environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
   }
   support::SpawnOptions options;
-  options.argv = {KAVLO_E2E_BINARY};
+  options.argv = {launch.binary.empty() ? std::string(KAVLO_E2E_BINARY) : launch.binary.string()};
   options.env_set = m_environment;
   options.env_set.emplace_back("KAVLO_TEST_CONTROL", m_socket_path);
   options.in = support::Stdio::null;

@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/fd.hpp"
 #include "support/process.hpp"
@@ -27,6 +26,9 @@ struct Launch {
   // Without DBUS_SESSION_BUS_ADDRESS here, the run gets a session bus of its own: kavlo is one
   // instance per session, and the tests run side by side.
   Environment env;
+  // The program to run, when not the build's kavlo-e2e: a copy of it beside resources of the
+  // test's own finds those instead of the build's.
+  std::filesystem::path binary = {};
 };
 
 class KavloProcess {

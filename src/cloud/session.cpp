@@ -1,0 +1,122 @@
+#include "cloud/session.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <vector>
+
+#include "local/runtime_process.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/utf8.hpp"
+
+namespace cloud {
+
+namespace {
+
+constexpr int kUnauthorized = 401;
+constexpr int kUnavailable = 503;
+constexpr std::size_t kTokenLength = 64;
+
+// Code points with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  constexpr std::array<char32_t, 8> kOthers = {0x85,   0xA0,   0x1680, 0x2028,
+                                               0x2029, 0x202F, 0x205F, 0x3000};
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return true;
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  return std::find(kOthers.begin(), kOthers.end(), c) != kOthers.end();
+}
+
+// Trims Unicode white space off both ends of valid UTF-8.
+std::string trim(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen = false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t at = text.size() - rest.size();
+    std::optional<char32_t> code = support::pop_code_point(rest);
+    if (code && is_white_space(*code)) continue;
+    if (!seen) begin = at;
+    seen = true;
+    end = text.size() - rest.size();
+  }
+  return seen ? text.substr(begin, end - begin) : std::string();
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string stream_text(std::string_view bytes) {
+  return trim(support::replace_invalid_utf8(bytes));
+}
+
+support::Result<std::string> token_from_output(std::string_view out, TokenRun run) {
+  std::string text = stream_text(out);
+  if (run == TokenRun::refresh && text.empty()) return text;
+  if (text.size() == kTokenLength && std::all_of(text.begin(), text.end(), is_hex)) return text;
+  return support::fail(kInvalidAuthorization);
+}
+
+support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run) {
+  try {
+    const char* mode = run == TokenRun::login ? "--cloud-login" : "--cloud-refresh";
+    auto output = support::run_captured({runtime.string(), mode});
+    if (!output) return support::fail(output.error());
+    if (output->status != 0) return support::fail(stream_text(output->err));
+    return token_from_output(output->out, run);
+  } catch (const std::exception& error) {
+    return support::fail(error.what());
+  }
+}
+
+support::Result<support::Url> site_address(std::string_view file_content) {
+  if (!support::valid_utf8(file_content)) return support::fail(support::kNotUtf8);
+  auto url = support::parse_url(trim(std::string(file_content)));
+  if (!url) return support::fail(url.error());
+  const bool loopback =
+      url->host == "localhost" || url->host == "127.0.0.1" || url->host == "[::1]";
+  if (url->scheme != "https" && !(url->scheme == "http" && loopback)) {
+    return support::fail(kInvalidSite);
+  }
+  return url;
+}
+
+support::Status sign_in(core::App& app) {
+  auto resources = app.shell.resource_dir();
+  if (!resources) return support::fail(resources.error());
+  auto content = support::read_file(std::filesystem::path(*resources) / kSiteFile);
+  if (!content) return support::fail(content.error());
+  auto site = site_address(*content);
+  if (!site) return support::fail(site.error());
+  auto runtime = local::runtime_path(app);
+  if (!runtime) return support::fail(runtime.error());
+  // The login run may wait for the user in a browser, so it runs before the slot is locked.
+  auto token = native_token(*runtime, TokenRun::login);
+  if (!token) return support::fail(token.error());
+  core::CloudSession session{std::move(*site), std::move(*runtime), std::move(*token),
+                             app.cloud_session.now() + kTokenLifetime};
+  auto slot = app.cloud_session.lock();
+  *slot = std::move(session);
+  return {};
+}
+
+std::variant<Credentials, Refusal> fresh_credentials(core::App& app) {
+  auto slot = app.cloud_session.lock();
+  if (!*slot) return Refusal{kUnauthorized};
+  core::CloudSession& session = **slot;
+  if (app.cloud_session.now() >= session.expires) {
+    // Refreshed under the lock: the calls waiting behind it then find the new expiry.
+    auto token = native_token(session.runtime, TokenRun::refresh);
+    if (!token) return Refusal{kUnavailable};
+    session.token = std::move(*token);
+    session.expires = app.cloud_session.now() + kTokenLifetime;
+  }
+  if (session.token.empty()) return Refusal{kUnauthorized};
+  return Credentials{session.base_url, session.token};
+}
+
+}  // namespace cloud
