@@ -16,6 +16,7 @@
 #include "local/runtime_process.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
+#include "update/bundle_name.hpp"
 #include "update/bundle_updater.hpp"
 #include "update/restart.hpp"
 
@@ -148,6 +149,10 @@ int run_app(core::App& app, std::optional<std::string> notice) {
 
 int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run) {
   const core::Config config = configuration_on_own_thread();
+  // Before any window: a bundle left with an earlier name takes the current one and the
+  // program starts again from it (this call then does not return).
+  const std::optional<std::string> notice =
+      update::bundle_name::migrate(core::is_staging(config.identifier));
   // Read before an update can move the program's file: a restart runs the same path again.
   auto invocation = update::current_invocation();
   auto built = make_shell(config);
@@ -160,7 +165,7 @@ int start(const ShellFactory& make_shell, const std::function<void(platform::She
   {
     core::App app(*shell, config, *tasks);
     app.updaters = update::running_bundle_updaters();
-    status = run_app(app, std::nullopt);
+    status = run_app(app, notice);
     tasks.reset();  // every task refers to the app; let them finish first
     restart = app.restart_requested;
   }
