@@ -147,8 +147,10 @@ int run_app(core::App& app, std::optional<std::string> notice) {
   return shell.run({launcher}, [&app, notice] { return setup_hook(app, notice); });
 }
 
-int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run) {
-  const core::Config config = configuration_on_own_thread();
+int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run,
+          const std::function<void(core::Config&)>& adjust_config) {
+  core::Config config = configuration_on_own_thread();
+  if (adjust_config) adjust_config(config);
   // Before any window: a bundle left with an earlier name takes the current one and the
   // program starts again from it (this call then does not return).
   const std::optional<std::string> notice =

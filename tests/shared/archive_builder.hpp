@@ -31,7 +31,7 @@ inline ArchiveEntry link(std::string name, std::string target) {
 }
 
 inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
-  std::string out(16 * 1024 * 1024, '\0');
+  std::string out(64 * 1024 * 1024, '\0');
   std::size_t used = 0;
   archive* writer = archive_write_new();
   archive_write_add_filter_gzip(writer);

@@ -40,7 +40,7 @@ KavloProcess::KavloProcess(Launch launch)
     : m_socket_dir(*support::TempDir::create("kavlo-e2e-control-")) {
   m_socket_path = (m_socket_dir.path() / "control.sock").string();
   support::SpawnOptions options;
-  options.argv = {KAVLO_E2E_BINARY};
+  options.argv = {launch.program.empty() ? std::string(KAVLO_E2E_BINARY) : launch.program.string()};
   options.env_set = {{"KAVLO_TEST_CONTROL", m_socket_path},
                      {"HOME", launch.home.string()},
                      {"XDG_CONFIG_HOME", (launch.home / "config").string()},
@@ -69,6 +69,22 @@ KavloProcess::~KavloProcess() {
   if (!m_child || m_child->exited()) return;
   if (m_socket) (void)request({{"op", "quit"}});
   if (!wait_exit(std::chrono::seconds(10))) m_child->kill_and_reap();
+}
+
+bool KavloProcess::reconnect(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The program's channel closes as it replaces itself; until then it still answers.
+  while (m_socket && !request({{"op", "state"}}).contains("error")) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pause(std::chrono::milliseconds(50));
+  }
+  m_socket.reset();
+  m_buffer.clear();
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (connect()) return true;
+    pause(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 bool KavloProcess::connect() {

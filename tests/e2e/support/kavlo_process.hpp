@@ -23,6 +23,8 @@ struct Launch {
   // same home again is a restart.
   std::filesystem::path home;
   std::vector<std::pair<std::string, std::string>> env;
+  // The program to run; kavlo-e2e of the build when empty.
+  std::filesystem::path program{};
 };
 
 class KavloProcess {
@@ -56,6 +58,11 @@ class KavloProcess {
   std::optional<int> wait_exit(std::chrono::seconds limit = std::chrono::seconds(20));
 
   pid_t pid() { return m_child ? m_child->pid() : -1; }
+
+  // Waits until the program closes its control channel as it replaces itself with a new program
+  // (a restart keeps the process and the socket's path), then connects to the new one; false
+  // when either does not happen in time.
+  bool reconnect(std::chrono::seconds limit = std::chrono::seconds(20));
 
  private:
   static void pause(std::chrono::milliseconds ms);
