@@ -6,6 +6,7 @@
 
 #include "archive_builder.hpp"
 #include "support/files.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "tree_snapshot.hpp"
 
@@ -45,6 +46,33 @@ TEST_F(BundleInstall, ReplacesTheBundleWhole) {
   EXPECT_TRUE(fs::exists(bundle() / "share/kavlo/new-marker"));
   EXPECT_FALSE(fs::exists(bundle() / "share/kavlo/old-marker"));
   EXPECT_EQ(kavlo_test::names_in(applications()), std::vector<std::string>{"kavlo.app"});
+}
+
+TEST_F(BundleInstall, InstallsWhatGnuTarPacksForARelease) {
+  // Laid out and packed the way make bundle packs a release.
+  const fs::path release = dir.path() / "release";
+  fs::create_directories(release / "kavlo.app/bin");
+  fs::create_directories(release / "kavlo.app/share/kavlo/local-runtime/kavlo-local/_internal");
+  ASSERT_TRUE(support::write_file(release / "kavlo.app/bin/kavlo", "new program"));
+  fs::permissions(release / "kavlo.app/bin/kavlo", fs::perms(0755));
+  const std::string long_name(120, 'n');  // beyond ustar's 100 bytes: a pax header carries it
+  ASSERT_TRUE(support::write_file(
+      release / "kavlo.app/share/kavlo/local-runtime/kavlo-local/_internal" / long_name, "data"));
+  const fs::path archive = dir.path() / "release.tar";
+  auto packed = support::run_captured(
+      {"/usr/bin/tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "--mtime=@0",
+       "--format=pax", "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime",
+       "-C", release.string(), "-czf", archive.string(), "kavlo.app"});
+  ASSERT_TRUE(packed) << packed.error();
+  ASSERT_EQ(packed->status, 0) << packed->err;
+
+  auto installed = install_bundle(support::read_file(archive).value(), bundle());
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(support::read_file(bundle() / "bin/kavlo").value(), "new program");
+  EXPECT_EQ(support::read_file(bundle() / "share/kavlo/local-runtime/kavlo-local/_internal" /
+                               long_name)
+                .value(),
+            "data");
 }
 
 TEST_F(BundleInstall, RefusalsLeaveTheBundleAsItWas) {
