@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "support/result.hpp"
@@ -29,6 +30,7 @@ struct UpdaterOptions {
   std::string current_version;  // releases not newer than this are not offered
   std::chrono::seconds timeout{30};
   std::string extra_ca_bundle;  // a PEM file trusted besides the system's CAs; tests only
+  std::stop_token stop;         // once requested, transfers in flight give up
 };
 
 class Updater {

@@ -34,7 +34,8 @@ class BundleUpdater final : public platform::Updater {
                                                .limit = TimeLimit::whole_request,
                                                .max_body = kManifestLimit,
                                                .accept = "application/json",
-                                               .ca_certificates = m_ca_certificates});
+                                               .ca_certificates = m_ca_certificates,
+                                               .stop = m_options.stop});
     if (!response) return fail(response.error());
     if (response->status == 204) return std::optional<platform::Release>();
     if (!success(response->status)) {
@@ -65,7 +66,8 @@ class BundleUpdater final : public platform::Updater {
                                         .limit = TimeLimit::stall,
                                         .max_body = kArchiveLimit,
                                         .accept = "application/octet-stream",
-                                        .ca_certificates = m_ca_certificates});
+                                        .ca_certificates = m_ca_certificates,
+                                        .stop = m_options.stop});
     if (!response) return fail(response.error());
     if (!success(response->status)) {
       return fail("Download request failed with status: " + std::to_string(response->status));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "support/result.hpp"
@@ -19,6 +20,7 @@ struct FetchOptions {
   std::size_t max_body = 0;   // a longer body fails the request
   std::string accept;         // the Accept header; none when empty
   std::string ca_certificates;  // PEM certificates trusted instead of the system's; empty: system
+  std::stop_token stop{};        // once requested, the transfer gives up within about a second
 };
 
 struct FetchResponse {

@@ -44,26 +44,28 @@ Result<platform::Release> claim_offer(core::App& app, const std::string& version
 
 Status install_release(core::App& app, const platform::Release& release) {
   if (!app.updaters) return fail("no updater service");
-  auto updater = app.updaters(updater_options(app.config));
+  auto updater = app.updaters(updater_options(app));
   if (!updater) return fail(updater.error());
   return (*updater)->install(release);
 }
 
 }  // namespace
 
-platform::UpdaterOptions updater_options(const core::Config& config) {
+platform::UpdaterOptions updater_options(core::App& app) {
+  const core::Config& config = app.config;
   return {.endpoint = config.updater.endpoint,
           .pubkey = config.updater.pubkey,
           .require_signed_version = config.updater.require_signed_version,
           .current_version = config.version,
           .timeout = kRequestTimeout,
-          .extra_ca_bundle = config.extra_ca_bundle};
+          .extra_ca_bundle = config.extra_ca_bundle,
+          .stop = app.sessions.closing()};
 }
 
 Result<std::optional<Offer>> check_updates(core::App& app, const std::string& view) {
   if (!core::is_launcher_label(view)) return fail(kLauncherRequired);
   if (!app.updaters) return fail("no updater service");
-  auto updater = app.updaters(updater_options(app.config));
+  auto updater = app.updaters(updater_options(app));
   if (!updater) return fail(updater.error());
   auto found = (*updater)->check();
   if (!found) return fail(kCheckFailed + found.error());

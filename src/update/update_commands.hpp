@@ -24,7 +24,8 @@ support::Status install_update(core::App& app, const std::string& view,
 // are stopped as at any exit, then start-up replaces the process (see restart_program).
 void restart(core::App& app);
 
-// The options the updater service is built with, from the configuration.
-platform::UpdaterOptions updater_options(const core::Config& config);
+// The options the updater service is built with: the configuration's, and transfers that give
+// up when the program ends.
+platform::UpdaterOptions updater_options(core::App& app);
 
 }  // namespace update

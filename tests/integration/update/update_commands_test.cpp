@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
 #include "archive_builder.hpp"
 #include "minisign_tool.hpp"
+#include "silent_server.hpp"
 #include "support/files.hpp"
 #include "tree_snapshot.hpp"
 #include "update/bundle_updater.hpp"
@@ -186,6 +188,17 @@ TEST_F(UpdateCommands, SpeaksOnlyHttpsToTheConfiguredServer) {
   auto unusable = call("launcher", "check_updates");
   ASSERT_FALSE(unusable);
   EXPECT_EQ(unusable.error().rfind("The update key is not usable: ", 0), 0u) << unusable.error();
+}
+
+TEST_F(UpdateCommands, AHungServerIsLeftWhenTheProgramEnds) {
+  kavlo_test::SilentServer hung;
+  config.updater.endpoint = "https" + hung.url().substr(4) + "latest.json";
+  auto check = std::async(std::launch::async, [&] { return call("launcher", "check_updates"); });
+  ASSERT_TRUE(eventually([&] { return hung.connections() == 1; }));
+  app.sessions.end_all();  // as the program's exit does
+  auto checked = check.get();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "Could not check for updates: Callback aborted");
 }
 
 TEST_F(UpdateCommands, OnlyLauncherViewsMayCall) {
