@@ -96,8 +96,13 @@ Result<UniqueFd> open_parent(const UniqueFd& root, const std::vector<std::string
   return dir;
 }
 
-Status write_file(archive* reader, const UniqueFd& parent, const std::string& leaf, mode_t mode,
-                  std::string_view name, std::uint64_t& total) {
+Status write_entry(archive* reader, archive_entry* entry, const UniqueFd& parent,
+                   const std::string& leaf, std::string_view name, std::uint64_t& total) {
+  const mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
+  if (archive_entry_size(entry) < 0 ||
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxBytes) {
+    return fail("The archive unpacks to more than 4 GiB");
+  }
   UniqueFd file(::openat(parent.get(), leaf.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) {
@@ -119,8 +124,10 @@ Status write_file(archive* reader, const UniqueFd& parent, const std::string& le
       return written;
     }
   }
-  if (::ftruncate(file.get(), ::lseek(file.get(), 0, SEEK_CUR)) != 0 ||
-      ::fchmod(file.get(), mode) != 0) {
+  // A sparse file may end in a hole, which no block covers.
+  const off_t length = archive_entry_size_is_set(entry) ? archive_entry_size(entry)
+                                                         : ::lseek(file.get(), 0, SEEK_CUR);
+  if (::ftruncate(file.get(), length) != 0 || ::fchmod(file.get(), mode) != 0) {
     return fail(support::os_error_text(errno));
   }
   return {};
@@ -176,8 +183,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
         }
       }
     } else if (type == AE_IFREG) {
-      const mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-      if (auto written = write_file(a, *parent, leaf, mode, name, total); !written) {
+      if (auto written = write_entry(a, entry, *parent, leaf, name, total); !written) {
         return fail(written.error());
       }
     } else if (type == AE_IFLNK) {
