@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "archive_builder.hpp"
 #include "kavlo_process.hpp"
 #include "minisign_tool.hpp"
 #include "support/files.hpp"
+#include "support/process.hpp"
 #include "tree_snapshot.hpp"
 #include "update_server.hpp"
 
@@ -85,6 +87,59 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   EXPECT_EQ(inode("/proc/" + std::to_string(pid) + "/exe"), inode(bundle / "bin/kavlo"));
   EXPECT_TRUE(fs::exists(bundle / "share/kavlo/release-0.2.0"));
   EXPECT_EQ(kavlo_test::names_in(applications), std::vector<std::string>{"kavlo.app"});
+}
+
+// The titles of the program's visible windows, as the window system lists them.
+std::vector<std::string> window_titles(pid_t pid) {
+  auto listed = support::run_captured({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
+                                       std::to_string(pid), "--name", "."});
+  std::vector<std::string> titles;
+  if (!listed) return titles;
+  std::size_t start = 0;
+  while (start < listed->out.size()) {
+    std::size_t end = listed->out.find('\n', start);
+    if (end == std::string::npos) end = listed->out.size();
+    auto name = support::run_captured(
+        {"/usr/bin/xdotool", "getwindowname", listed->out.substr(start, end - start)});
+    if (name && !name->out.empty()) titles.push_back(name->out.substr(0, name->out.size() - 1));
+    start = end + 1;
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+TEST(UpdateE2E, AnEarlierBundleNameIsReplacedBeforeAnyWindow) {
+  auto home = kavlo_e2e::new_home();
+  const fs::path applications = home.path() / "Applications";
+  fs::create_directories(applications / "Kavlo Local Prototype.app/bin");
+  fs::copy_file(KAVLO_E2E_BINARY, applications / "Kavlo Local Prototype.app/bin/kavlo");
+
+  KavloProcess kavlo({home.path(), {}, applications / "Kavlo Local Prototype.app/bin/kavlo"});
+  ASSERT_TRUE(page_ready(kavlo));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(kavlo.pid()) + "/exe"),
+            applications / "kavlo.app/bin/kavlo");
+  EXPECT_EQ(kavlo_test::names_in(applications), std::vector<std::string>{"kavlo.app"});
+  // Nothing to tell: the launcher is the only window.
+  EXPECT_EQ(window_titles(kavlo.pid()), std::vector<std::string>{"kavlo.app"});
+}
+
+TEST(UpdateE2E, ATakenNameIsToldOnceAndNothingMoves) {
+  auto home = kavlo_e2e::new_home();
+  const fs::path applications = home.path() / "Applications";
+  const fs::path old_exe = applications / "Kavlo Local Prototype.app/bin/kavlo";
+  fs::create_directories(old_exe.parent_path());
+  fs::create_directories(applications / "kavlo.app");
+  fs::copy_file(KAVLO_E2E_BINARY, old_exe);
+
+  KavloProcess kavlo({home.path(), {}, old_exe});
+  ASSERT_TRUE(page_ready(kavlo));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(kavlo.pid()) + "/exe"), old_exe);
+  EXPECT_EQ(kavlo_test::names_in(applications),
+            (std::vector<std::string>{"Kavlo Local Prototype.app", "kavlo.app"}));
+  // The notice comes in a dialog titled with the product name, beside the launcher.
+  EXPECT_TRUE(kavlo.wait_for([&] {
+    return window_titles(kavlo.pid()) == std::vector<std::string>{"kavlo", "kavlo.app"};
+  })) << testing::PrintToString(window_titles(kavlo.pid()));
 }
 
 }  // namespace
