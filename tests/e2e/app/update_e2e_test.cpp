@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "archive_builder.hpp"
 #include "kavlo_process.hpp"
@@ -32,6 +33,15 @@ bool page_ready(KavloProcess& kavlo) {
 
 Json status_text(KavloProcess& kavlo) {
   return kavlo.eval("launcher", "document.getElementById('update-status').textContent")["value"];
+}
+
+std::optional<std::string> editor_view(KavloProcess& kavlo) {
+  auto window = kavlo.window("launcher");
+  if (!window) return std::nullopt;
+  for (const auto& view : (*window)["views"]) {
+    if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
+  }
+  return std::nullopt;
 }
 
 ino_t inode(const fs::path& path) {
@@ -64,10 +74,14 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
           {"signature", kavlo_test::base64(key.sign(archive, "timestamp:1\tversion:0.2.0"))}}}}}};
   server.answer("/latest.json", {200, manifest.dump()});
 
+  // The test bundle carries no runtime; the build's serves the project opened below.
+  const fs::path runtime = fs::path(KAVLO_E2E_BINARY).parent_path() /
+                           "share/kavlo/local-runtime/kavlo-local/kavlo-local";
   KavloProcess kavlo({home.path(),
                       {{"KAVLO_TEST_UPDATE_ENDPOINT", server.url("/latest.json")},
                        {"KAVLO_TEST_UPDATE_PUBKEY", key.public_key_base64()},
-                       {"KAVLO_TEST_CA_BUNDLE", kCertificates + "/test-ca.pem"}},
+                       {"KAVLO_TEST_CA_BUNDLE", kCertificates + "/test-ca.pem"},
+                       {"KAVLO_LOCAL_RUNTIME", runtime.string()}},
                       bundle / "bin/kavlo"});
   ASSERT_TRUE(page_ready(kavlo));
   const pid_t pid = kavlo.pid();
@@ -76,6 +90,24 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   ASSERT_TRUE(kavlo.wait_for([&] {
     return status_text(kavlo) == "Version 0.2.0 is available. Faster previews.";
   })) << status_text(kavlo);
+
+  // With a project open in the window, the install is refused and nothing changes.
+  const auto before = kavlo_test::snapshot(applications);
+  kavlo.request({{"op", "panel"}, {"answer", (home.path() / "Sans.ufo").string()}});
+  kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
+  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); },
+                             std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  const std::string editor = *editor_view(kavlo);
+  Json refused = kavlo.eval("launcher", "window.kavlo.invoke('install_update', {version: '0.2.0'})");
+  EXPECT_EQ(refused["rejected"], "Close the project to install the update.") << refused.dump();
+  EXPECT_EQ(kavlo_test::snapshot(applications), before);
+  ASSERT_TRUE(kavlo.wait_for([&] {
+    return kavlo.eval(editor, "document.readyState === 'complete' && !!window.kavlo")
+               .value("value", Json(false)) == Json(true);
+  }));
+  kavlo.eval(editor, "window.kavlo.invoke('close_project', {next: null}).then(() => true)");
+  ASSERT_TRUE(kavlo.wait_for([&] { return !editor_view(kavlo).has_value(); }));
 
   kavlo.eval("launcher", "document.getElementById('install-update').click()");
   ASSERT_TRUE(kavlo.reconnect(std::chrono::seconds(60))) << status_text(kavlo);
