@@ -24,8 +24,8 @@ struct Release {
 };
 
 struct UpdaterOptions {
-  std::string endpoint;        // the manifest's address
-  std::string pubkey;          // the key that signs releases, as configured
+  std::string endpoint;  // the manifest's address
+  std::string pubkey;    // the key that signs releases, as configured
   bool require_signed_version = true;
   std::string current_version;  // releases not newer than this are not offered
   std::chrono::seconds timeout{30};

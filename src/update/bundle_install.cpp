@@ -72,8 +72,8 @@ Status install_bundle(std::string_view archive, const std::filesystem::path& bun
 
   // Everything unpacked reaches the disk before its name can: after a crash the new bundle is
   // either not in place or complete.
-  support::UniqueFd parent(::open(bundle.parent_path().c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  support::UniqueFd parent(
+      ::open(bundle.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent) return fail(support::os_error_text(errno));
   if (::syncfs(parent.get()) != 0) return fail(support::os_error_text(errno));
 

@@ -23,11 +23,13 @@ bool success(long status) { return status >= 200 && status < 300; }
 
 class BundleUpdater final : public platform::Updater {
  public:
-  BundleUpdater(const platform::UpdaterOptions& options, minisign::PublicKey key,
-                Version current, std::string ca_certificates,
-                Result<std::filesystem::path> bundle)
-      : m_options(options), m_key(key), m_current(std::move(current)),
-        m_ca_certificates(std::move(ca_certificates)), m_bundle(std::move(bundle)) {}
+  BundleUpdater(const platform::UpdaterOptions& options, minisign::PublicKey key, Version current,
+                std::string ca_certificates, Result<std::filesystem::path> bundle)
+      : m_options(options),
+        m_key(key),
+        m_current(std::move(current)),
+        m_ca_certificates(std::move(ca_certificates)),
+        m_bundle(std::move(bundle)) {}
 
   Result<std::optional<platform::Release>> check() override {
     auto response = fetch(m_options.endpoint, {.timeout = m_options.timeout,
@@ -73,10 +75,10 @@ class BundleUpdater final : public platform::Updater {
       return fail("Download request failed with status: " + std::to_string(response->status));
     }
     // Nothing of the download is written anywhere before its signature holds.
-    Status verified = m_options.require_signed_version
-                          ? minisign::verify_release(m_key, *signature, response->body,
-                                                     release.version)
-                          : minisign::verify(m_key, *signature, response->body);
+    Status verified =
+        m_options.require_signed_version
+            ? minisign::verify_release(m_key, *signature, response->body, release.version)
+            : minisign::verify(m_key, *signature, response->body);
     if (!verified) return verified;
     return install_bundle(response->body, *m_bundle);
   }

@@ -99,7 +99,8 @@ Result<FetchResponse> fetch(const std::string& url, const FetchOptions& options)
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   CURLcode code = curl_easy_perform(curl);
-  if (transfer.too_long) return fail("The answer is larger than " + std::to_string(options.max_body) + " bytes");
+  if (transfer.too_long)
+    return fail("The answer is larger than " + std::to_string(options.max_body) + " bytes");
   if (code != CURLE_OK) return fail(error_text[0] ? error_text : curl_easy_strerror(code));
   FetchResponse response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -17,10 +17,10 @@ enum class TimeLimit {
 struct FetchOptions {
   std::chrono::seconds timeout{30};
   TimeLimit limit = TimeLimit::whole_request;
-  std::size_t max_body = 0;   // a longer body fails the request
-  std::string accept;         // the Accept header; none when empty
+  std::size_t max_body = 0;     // a longer body fails the request
+  std::string accept;           // the Accept header; none when empty
   std::string ca_certificates;  // PEM certificates trusted instead of the system's; empty: system
-  std::stop_token stop{};        // once requested, the transfer gives up within about a second
+  std::stop_token stop{};       // once requested, the transfer gives up within about a second
 };
 
 struct FetchResponse {

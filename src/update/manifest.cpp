@@ -61,7 +61,8 @@ Result<Manifest> read_manifest(std::string_view text, std::string_view platform)
 
   auto version = text_member(root, "version", "");
   if (!version) return fail(version.error());
-  if (auto valid = parse_version(*version); !valid) return fail(kPrefix + "version " + valid.error());
+  if (auto valid = parse_version(*version); !valid)
+    return fail(kPrefix + "version " + valid.error());
   manifest.version = std::move(*version);
 
   if (auto notes = root.find("notes"); notes != root.end() && !notes->is_null()) {
@@ -86,7 +87,8 @@ Result<Manifest> read_manifest(std::string_view text, std::string_view platform)
   auto url = text_member(*entry, "url", where);
   if (!url) return fail(url.error());
   auto parsed_url = support::parse_url(*url);
-  if (!parsed_url) return fail(kPrefix + "\"url\"" + where + " is not a URL: " + parsed_url.error());
+  if (!parsed_url)
+    return fail(kPrefix + "\"url\"" + where + " is not a URL: " + parsed_url.error());
   if (parsed_url->scheme != "https" || parsed_url->host.empty()) {
     return fail(kPrefix + "\"url\"" + where + " must use https");
   }

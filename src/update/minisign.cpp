@@ -159,8 +159,8 @@ std::string key_id_text(const KeyId& id) {
 Status verify(const PublicKey& key, const Signature& signature, std::string_view data) {
   if (!sodium_ready()) return fail("libsodium could not be initialised");
   if (signature.key_id != key.key_id) {
-    return fail("The signature was made with another key (key ID " +
-                key_id_text(signature.key_id) + ", expected " + key_id_text(key.key_id) + ")");
+    return fail("The signature was made with another key (key ID " + key_id_text(signature.key_id) +
+                ", expected " + key_id_text(key.key_id) + ")");
   }
   const auto* message = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t message_length = data.size();
@@ -199,7 +199,8 @@ Result<std::string> signed_version(std::string_view trusted_comment) {
     }
     start = end + 1;
   }
-  if (!found || found->empty()) return fail("The signature does not state the version it was made for");
+  if (!found || found->empty())
+    return fail("The signature does not state the version it was made for");
   return std::string(*found);
 }
 

@@ -11,8 +11,8 @@ using support::fail;
 using support::Result;
 
 bool is_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_identifier_char(char c) {
@@ -40,7 +40,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 bool valid_identifiers(const std::vector<std::string_view>& identifiers, bool numeric_rule) {
   for (auto identifier : identifiers) {
-    if (identifier.empty() || !std::all_of(identifier.begin(), identifier.end(), is_identifier_char)) {
+    if (identifier.empty() ||
+        !std::all_of(identifier.begin(), identifier.end(), is_identifier_char)) {
       return false;
     }
     if (numeric_rule && is_digits(identifier) && identifier.size() > 1 && identifier[0] == '0') {

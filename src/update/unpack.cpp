@@ -36,7 +36,8 @@ std::string in_quotes(std::string_view name) { return "\"" + std::string(name) +
 // The name's components without "." and empty ones; fails on an absolute name or "..".
 Result<std::vector<std::string>> components_of(std::string_view name) {
   if (name.empty()) return fail("The archive has an entry without a name");
-  if (name.front() == '/') return fail("The archive entry " + in_quotes(name) + " has an absolute name");
+  if (name.front() == '/')
+    return fail("The archive entry " + in_quotes(name) + " has an absolute name");
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
@@ -83,8 +84,8 @@ Result<UniqueFd> open_parent(const UniqueFd& root, const std::vector<std::string
     if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
       return fail(support::os_error_text(errno));
     }
-    UniqueFd next(::openat(dir.get(), parts[i].c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       if (errno == ELOOP || errno == ENOTDIR) {
         return fail("The archive entry " + in_quotes(name) + " would be written through a link");
@@ -120,13 +121,14 @@ Status write_entry(archive* reader, archive_entry* entry, const UniqueFd& parent
     if (total > kMaxBytes) return fail("The archive unpacks to more than 4 GiB");
     // Sparse entries come as blocks at offsets; the gaps read back as zeros.
     if (::lseek(file.get(), offset, SEEK_SET) < 0) return fail(support::os_error_text(errno));
-    if (auto written = support::write_all(file, {static_cast<const char*>(block), size}); !written) {
+    if (auto written = support::write_all(file, {static_cast<const char*>(block), size});
+        !written) {
       return written;
     }
   }
   // A sparse file may end in a hole, which no block covers.
   const off_t length = archive_entry_size_is_set(entry) ? archive_entry_size(entry)
-                                                         : ::lseek(file.get(), 0, SEEK_CUR);
+                                                        : ::lseek(file.get(), 0, SEEK_CUR);
   if (::ftruncate(file.get(), length) != 0 || ::fchmod(file.get(), mode) != 0) {
     return fail(support::os_error_text(errno));
   }
@@ -176,8 +178,8 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
     if (type == AE_IFDIR) {
       if (::mkdirat(parent->get(), leaf.c_str(), 0755) != 0) {
         struct stat existing {};
-        if (errno != EEXIST || ::fstatat(parent->get(), leaf.c_str(), &existing,
-                                         AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (errno != EEXIST ||
+            ::fstatat(parent->get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(existing.st_mode)) {
           return fail("The archive entry " + in_quotes(name) + " appears twice");
         }

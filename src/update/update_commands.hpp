@@ -17,8 +17,7 @@ support::Result<std::optional<Offer>> check_updates(core::App& app, const std::s
 
 // Installs the offered release `version` over the running bundle. On success the caller
 // answers the page and then calls restart().
-support::Status install_update(core::App& app, const std::string& view,
-                               const std::string& version);
+support::Status install_update(core::App& app, const std::string& view, const std::string& version);
 
 // Ends the event loop so that the program starts again from the installed bundle: runtimes
 // are stopped as at any exit, then start-up replaces the process (see restart_program).

@@ -43,8 +43,9 @@ class MinisignKey {
     const auto file = m_dir.path() / "signed";
     const auto sig = m_dir.path() / "signed.minisig";
     EXPECT_TRUE(support::write_file(file, data));
-    std::vector<std::string> argv = {KAVLO_TEST_MINISIGN, "-S", "-s", sec_path(), "-m",
-                                     file.string(), "-x", sig.string(), "-t", trusted_comment};
+    std::vector<std::string> argv = {
+        KAVLO_TEST_MINISIGN, "-S", "-s",         sec_path(), "-m",
+        file.string(),       "-x", sig.string(), "-t",       trusted_comment};
     if (form == Form::legacy) argv.push_back("-l");
     run(argv);
     return *support::read_file(sig);

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>

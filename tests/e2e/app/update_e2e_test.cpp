@@ -95,11 +95,12 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   const auto before = kavlo_test::snapshot(applications);
   kavlo.request({{"op", "panel"}, {"answer", (home.path() / "Sans.ufo").string()}});
   kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
-  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); },
-                             std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   const std::string editor = *editor_view(kavlo);
-  Json refused = kavlo.eval("launcher", "window.kavlo.invoke('install_update', {version: '0.2.0'})");
+  Json refused =
+      kavlo.eval("launcher", "window.kavlo.invoke('install_update', {version: '0.2.0'})");
   EXPECT_EQ(refused["rejected"], "Close the project to install the update.") << refused.dump();
   EXPECT_EQ(kavlo_test::snapshot(applications), before);
   ASSERT_TRUE(kavlo.wait_for([&] {
@@ -123,8 +124,8 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
 
 // The titles of the program's visible windows, as the window system lists them.
 std::vector<std::string> window_titles(pid_t pid) {
-  auto listed = support::run_captured({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid",
-                                       std::to_string(pid), "--name", "."});
+  auto listed = support::run_captured(
+      {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "."});
   std::vector<std::string> titles;
   if (!listed) return titles;
   std::size_t start = 0;

@@ -30,8 +30,11 @@ class BundleName : public testing::Test {
   // The probe's report: where it ran from, its arguments, its notice.
   std::vector<std::string> run(const fs::path& exe, bool staging) {
     std::vector<std::string> argv = {exe.string(), "--flag", "two words", ""};
-    support::SpawnOptions options{.argv = argv, .env_set = {}, .in = support::Stdio::null,
-                                  .out = support::Stdio::pipe, .err = support::Stdio::inherit};
+    support::SpawnOptions options{.argv = argv,
+                                  .env_set = {},
+                                  .in = support::Stdio::null,
+                                  .out = support::Stdio::pipe,
+                                  .err = support::Stdio::inherit};
     if (staging) options.env_set.emplace_back("KAVLO_TEST_STAGING", "1");
     auto child = support::spawn(options);
     EXPECT_TRUE(child) << child.error();
@@ -98,8 +101,9 @@ TEST_F(BundleName, TellsWhenTheNameIsTaken) {
   fs::create_directories(dir.path() / "Applications/kavlo.app");
   const auto before = kavlo_test::snapshot(dir.path());
   EXPECT_EQ(run(exe, false),
-            report(exe, "The update is installed. Applications already contains kavlo.app. To "
-                        "rename this copy, quit, move the other copy, then reopen this one."));
+            report(exe,
+                   "The update is installed. Applications already contains kavlo.app. To "
+                   "rename this copy, quit, move the other copy, then reopen this one."));
   EXPECT_EQ(kavlo_test::snapshot(dir.path()), before);
 }
 
@@ -121,8 +125,9 @@ TEST_F(BundleName, TellsWhenTheRenameIsRefused) {
     ASSERT_EQ(::seteuid(0), 0);
   }
   fs::permissions(apps, fs::perms(0755));
-  EXPECT_EQ(notice, "The update is installed. To finish renaming it, quit and rename this "
-                    "application to kavlo.app in your file manager. (Permission denied)");
+  EXPECT_EQ(notice,
+            "The update is installed. To finish renaming it, quit and rename this "
+            "application to kavlo.app in your file manager. (Permission denied)");
   EXPECT_TRUE(fs::exists(exe));
 }
 
@@ -132,8 +137,9 @@ TEST_F(BundleName, UndoesTheRenameWhenTheProgramCannotStart) {
   fs::create_directories(old_exe.parent_path());
   ASSERT_TRUE(support::write_file(old_exe, "not a program"));  // no execute bit
   auto undone = migrate(false, Invocation{old_exe, {old_exe.string()}}, exec_again);
-  EXPECT_EQ(undone, "Could not restart under the new name. Quit and reopen this app to retry. "
-                    "(Permission denied)");
+  EXPECT_EQ(undone,
+            "Could not restart under the new name. Quit and reopen this app to retry. "
+            "(Permission denied)");
   EXPECT_EQ(kavlo_test::names_in(apps), std::vector<std::string>{"Kavlo Local Prototype.app"});
 
   // Something took the old name while the program failed to start: the bundle stays renamed.
@@ -143,7 +149,8 @@ TEST_F(BundleName, UndoesTheRenameWhenTheProgramCannotStart) {
                          fs::create_directory(apps / "Kavlo Local Prototype.app");
                          return support::fail("Exec format error");
                        });
-  EXPECT_EQ(stuck, "Could not restart. Quit and open kavlo.app in Applications. (Exec format error)");
+  EXPECT_EQ(stuck,
+            "Could not restart. Quit and open kavlo.app in Applications. (Exec format error)");
   EXPECT_TRUE(fs::exists(apps / "kavlo.app/bin/kavlo"));
 
   EXPECT_EQ(migrate(false, support::fail("No such file or directory"), exec_again),

@@ -65,11 +65,12 @@ class UpdateCommands : public kavlo_test::AppTest {
 
   static Json manifest(const std::string& version, const std::string& signature_file,
                        const std::string& url) {
-    return {{"version", version},
-            {"notes", "Notes of " + version},
-            {"pub_date", "2026-12-14T15:52:17Z"},
-            {"platforms",
-             {{"linux-x86_64", {{"url", url}, {"signature", kavlo_test::base64(signature_file)}}}}}};
+    return {
+        {"version", version},
+        {"notes", "Notes of " + version},
+        {"pub_date", "2026-12-14T15:52:17Z"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", url}, {"signature", kavlo_test::base64(signature_file)}}}}}};
   }
 
   // Serves `archive` as the release `version`, with the signature the configured key makes
@@ -114,8 +115,8 @@ TEST_F(UpdateCommands, OffersANewerReleaseAndInstallsIt) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1], (std::pair<std::string, std::string>{"/release.tar.gz",
-                                                              "application/octet-stream"}));
+  EXPECT_EQ(requests[1],
+            (std::pair<std::string, std::string>{"/release.tar.gz", "application/octet-stream"}));
 }
 
 TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
@@ -126,7 +127,8 @@ TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
   server.answer("/latest.json", {500, "broken"});
   auto failed = call("launcher", "check_updates");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Could not check for updates: The update server answered with status 500");
+  EXPECT_EQ(failed.error(),
+            "Could not check for updates: The update server answered with status 500");
   EXPECT_TRUE((*app.update.lock())->offered);
 
   const std::string signature = key->sign("x", "version:0.1.39");
@@ -238,9 +240,10 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
 
   auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
   ASSERT_TRUE(cat) << cat.error();
-  register_session("launcher-1", core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"),
-                                                    std::nullopt, std::move(*cat),
-                                                    *support::TempDir::create("kavlo-u-")});
+  register_session(
+      "launcher-1",
+      core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"), std::nullopt,
+                         std::move(*cat), *support::TempDir::create("kavlo-u-")});
   auto local = call("launcher", "install_update", {{"version", "0.2.0"}});
   ASSERT_FALSE(local);
   EXPECT_EQ(local.error(), "Close the project to install the update.");

@@ -61,18 +61,18 @@ TEST_F(BundleInstall, InstallsWhatGnuTarPacksForARelease) {
   const fs::path archive = dir.path() / "release.tar";
   auto packed = support::run_captured(
       {"/usr/bin/tar", "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "--mtime=@0",
-       "--format=pax", "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime",
-       "-C", release.string(), "-czf", archive.string(), "kavlo.app"});
+       "--format=pax", "--pax-option=exthdr.name=%d/PaxHeaders/%f,delete=atime,delete=ctime", "-C",
+       release.string(), "-czf", archive.string(), "kavlo.app"});
   ASSERT_TRUE(packed) << packed.error();
   ASSERT_EQ(packed->status, 0) << packed->err;
 
   auto installed = install_bundle(support::read_file(archive).value(), bundle());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(support::read_file(bundle() / "bin/kavlo").value(), "new program");
-  EXPECT_EQ(support::read_file(bundle() / "share/kavlo/local-runtime/kavlo-local/_internal" /
-                               long_name)
-                .value(),
-            "data");
+  EXPECT_EQ(
+      support::read_file(bundle() / "share/kavlo/local-runtime/kavlo-local/_internal" / long_name)
+          .value(),
+      "data");
 }
 
 TEST_F(BundleInstall, RefusalsLeaveTheBundleAsItWas) {
@@ -81,7 +81,8 @@ TEST_F(BundleInstall, RefusalsLeaveTheBundleAsItWas) {
       {"no program", kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/share/x", "x")})},
       {"program not executable",
        kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0644)})},
-      {"program is a folder", kavlo_test::tar_gz({folder("kavlo.app"), folder("kavlo.app/bin/kavlo")})},
+      {"program is a folder",
+       kavlo_test::tar_gz({folder("kavlo.app"), folder("kavlo.app/bin/kavlo")})},
       {"hostile entry",
        kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0755),
                            file("kavlo.app/../kavlo.app/bin/kavlo", "evil", 0755)})},
@@ -100,7 +101,8 @@ TEST(BundleOf, OnlyAProgramInsideANamedBundle) {
             "/home/u/Applications/kavlo.app");
   EXPECT_EQ(bundle_of("/x/Kavlo Local Prototype.app/bin/kavlo").value(),
             "/x/Kavlo Local Prototype.app");
-  for (const char* exe : {"/usr/bin/kavlo", "/work/build/kavlo", "/kavlo.app/kavlo", "/bin/kavlo"}) {
+  for (const char* exe :
+       {"/usr/bin/kavlo", "/work/build/kavlo", "/kavlo.app/kavlo", "/bin/kavlo"}) {
     EXPECT_FALSE(bundle_of(exe)) << exe;
   }
 }

@@ -16,7 +16,8 @@ using nlohmann::json;
 // A signature file as the minisign tool writes it; only its form matters to the manifest.
 const std::string kSignature = kavlo_test::base64(
     "untrusted comment: signature from minisign secret key\n"
-    "RUQj4ucOJ+mVNzi+HXbuAr4zkIFVcJr4i8JMKXZEiwU/px9vjuSABMc7yen1yl897K0Aj1Q85xISk/iWwJMT4SKqm85lZyorUgM=\n"
+    "RUQj4ucOJ+mVNzi+HXbuAr4zkIFVcJr4i8JMKXZEiwU/px9vjuSABMc7yen1yl897K0Aj1Q85xISk/"
+    "iWwJMT4SKqm85lZyorUgM=\n"
     "trusted comment: version:1.2.3\n"
     "H4hY/zn8NA64m4ZwZw2gkhN4/x0uen8DMh8Y/vIZ6J87HO7kSWLAiR2mu7GNF87BZpfhV2nNhhRjKnkGtt85Bg==\n");
 
@@ -77,7 +78,8 @@ TEST(Manifest, RefusesMalformedManifests) {
        "The update manifest \"pub_date\" is not an RFC 3339 date"},
       {"date without zone", [](json& d) { d["pub_date"] = "2026-12-14T15:52:17"; },
        "The update manifest \"pub_date\" is not an RFC 3339 date"},
-      {"no platforms", [](json& d) { d.erase("platforms"); }, "The update manifest has no \"platforms\""},
+      {"no platforms", [](json& d) { d.erase("platforms"); },
+       "The update manifest has no \"platforms\""},
       {"platforms list", [](json& d) { d["platforms"] = json::array(); },
        "The update manifest \"platforms\" is not an object"},
       {"no linux entry", [](json& d) { d["platforms"].erase("linux-x86_64"); },

@@ -35,10 +35,10 @@ std::string joined(const std::vector<std::string>& lines) {
 std::string decoded(const std::string& base64) {
   std::string bytes(base64.size(), '\0');
   std::size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
-                              base64.data(), base64.size(), nullptr, &length, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL),
-            0);
+  EXPECT_EQ(
+      sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64.data(),
+                        base64.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+      0);
   bytes.resize(length);
   return bytes;
 }
@@ -66,8 +66,7 @@ class Minisign : public testing::Test {
 
   static PublicKey our_key() { return *read_public_key_base64(ours->public_key_base64()); }
 
-  static std::string refusal(const std::string& signature_file,
-                             const std::string& data = kArchive,
+  static std::string refusal(const std::string& signature_file, const std::string& data = kArchive,
                              const std::string& version = "0.2.0") {
     auto signature = read_signature(signature_file);
     if (!signature) return "unreadable: " + signature.error();
@@ -87,8 +86,8 @@ TEST_F(Minisign, AcceptsBothFormsTheToolWrites) {
   EXPECT_NE(ours->public_key().find(key_id_text(from_text->key_id)), std::string::npos);
 
   for (auto form : {MinisignKey::Form::prehashed, MinisignKey::Form::legacy}) {
-    auto signature = read_signature_base64(kavlo_test::base64(ours->sign(
-        kArchive, "timestamp:1\tversion:0.2.0", form)));
+    auto signature = read_signature_base64(
+        kavlo_test::base64(ours->sign(kArchive, "timestamp:1\tversion:0.2.0", form)));
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(signature->algorithm,
               form == MinisignKey::Form::legacy ? Algorithm::legacy : Algorithm::prehashed);
@@ -162,7 +161,8 @@ TEST_F(Minisign, ReadersRefuseMalformedFiles) {
   for (const auto& text : bad_keys) {
     EXPECT_FALSE(read_public_key(text)) << text;
   }
-  EXPECT_TRUE(read_public_key(joined({key[0], key[1]}).substr(0, key[0].size() + key[1].size() + 1)));
+  EXPECT_TRUE(
+      read_public_key(joined({key[0], key[1]}).substr(0, key[0].size() + key[1].size() + 1)));
   EXPECT_FALSE(read_public_key_base64(ours->public_key_base64() + "!"));
   EXPECT_FALSE(read_public_key_base64("not base64"));
 

@@ -67,7 +67,9 @@ TEST_F(Unpack, RefusesHostileArchives) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"absolute name", {folder("kavlo.app"), file("/tmp/kavlo-evil", "x")}, "has an absolute name"},
+      {"absolute name",
+       {folder("kavlo.app"), file("/tmp/kavlo-evil", "x")},
+       "has an absolute name"},
       {"dot-dot", {folder("kavlo.app"), file("kavlo.app/../victim/x", "x")}, "leaves its folder"},
       {"leading dot-dot", {file("../victim/x", "x")}, "leaves its folder"},
       {"absolute link", {folder("kavlo.app"), link("kavlo.app/etc", "/etc")}, "links outside"},
@@ -86,15 +88,18 @@ TEST_F(Unpack, RefusesHostileArchives) {
        {folder("kavlo.app"), folder("kavlo.app/sub"), link("kavlo.app/l", "sub"),
         file("kavlo.app/l/x", "x")},
        "would be written through a link"},
-      {"hard link", {folder("kavlo.app"), {Kind::hard_link, "kavlo.app/h", "/etc/passwd"}},
+      {"hard link",
+       {folder("kavlo.app"), {Kind::hard_link, "kavlo.app/h", "/etc/passwd"}},
        "is a hard link"},
       {"pipe", {folder("kavlo.app"), {Kind::fifo, "kavlo.app/p"}}, "is a device or special file"},
-      {"device", {folder("kavlo.app"), {Kind::device, "kavlo.app/null"}},
+      {"device",
+       {folder("kavlo.app"), {Kind::device, "kavlo.app/null"}},
        "is a device or special file"},
       {"two top folders", {folder("a.app"), folder("b.app")}, "more than one top-level entry"},
       {"top-level file", {file("kavlo", "x")}, "top-level entry is not a folder"},
       {"top-level link", {link("kavlo.app", "../victim")}, "top-level entry is not a folder"},
-      {"file twice", {folder("kavlo.app"), file("kavlo.app/x", "1"), file("kavlo.app/x", "2")},
+      {"file twice",
+       {folder("kavlo.app"), file("kavlo.app/x", "1"), file("kavlo.app/x", "2")},
        "appears twice"},
       {"file over folder",
        {folder("kavlo.app"), folder("kavlo.app/x"), file("kavlo.app/x", "2")},
@@ -114,8 +119,8 @@ TEST_F(Unpack, RefusesHostileArchives) {
 
 TEST_F(Unpack, RefusesWhatIsNotAGzippedTar) {
   const std::string tar_gz = kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/x", "x")});
-  for (const std::string& bytes : {std::string("not an archive"), std::string(),
-                                   tar_gz.substr(0, tar_gz.size() / 2)}) {
+  for (const std::string& bytes :
+       {std::string("not an archive"), std::string(), tar_gz.substr(0, tar_gz.size() / 2)}) {
     fs::remove_all(into());
     fs::create_directory(into());
     EXPECT_FALSE(unpack(bytes, into()));
