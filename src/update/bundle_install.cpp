@@ -19,6 +19,8 @@ using support::fail;
 using support::Result;
 using support::Status;
 
+constexpr std::string_view kStagingPrefix = ".kavlo-update-";
+
 // Removes the staging folder (and the old bundle once it has moved there) on every way out.
 class Staging {
  public:
@@ -61,8 +63,16 @@ Status install_bundle(std::string_view archive, const std::filesystem::path& bun
   if (::lstat(bundle.c_str(), &info) != 0) return fail(support::os_error_text(errno));
   if (!S_ISDIR(info.st_mode)) return fail("The application bundle is not a folder");
 
+  // An install that a crash interrupted leaves its staging folder; one install runs at a time
+  // (the program runs once per user), so every such folder is a leftover.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(bundle.parent_path(), ignored)) {
+    if (entry.path().filename().string().starts_with(kStagingPrefix)) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
   // Beside the bundle, so that the exchange is a rename within one file system.
-  std::string pattern = (bundle.parent_path() / ".kavlo-update-XXXXXX").string();
+  std::string pattern = (bundle.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return fail(support::os_error_text(errno));
   Staging staging(pattern);
 

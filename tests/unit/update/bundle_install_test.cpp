@@ -34,6 +34,8 @@ class BundleInstall : public testing::Test {
 };
 
 TEST_F(BundleInstall, ReplacesTheBundleWhole) {
+  // What an install cut short by a crash left behind goes with the next one.
+  fs::create_directories(applications() / ".kavlo-update-Ab12Cd/kavlo.app/bin");
   // The archive's folder name is the packer's; the bundle keeps its own.
   auto installed = install_bundle(kavlo_test::tar_gz({
                                       folder("kavlo-0.2.0.app"),
