@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build build-asan run test test-asan clean
+.PHONY: deps build build-asan run test test-asan bundle install clean
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,14 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 # WebKit under the sanitizers is too slow for the end-to-end tests; LABELS narrows the run.
 test-asan: build-asan
 	@LABELS="$(or $(LABELS),unit|integration|e2e|page)" scripts/run-tests $(ASAN_BUILD)
+
+# The relocatable application bundle and its release archive, in $(BUILD).
+bundle: build
+	@scripts/make-bundle $(BUILD)
+
+# The bundle in ~/Applications, with a desktop entry and icons; no root needed.
+install: bundle
+	@scripts/install-bundle $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -14,6 +14,7 @@
 #include "project_files/drafts.hpp"
 #include "project_files/duplicate.hpp"
 #include "project_files/export_saving.hpp"
+#include "update/update_commands.hpp"
 #include "windows/project_windows.hpp"
 
 namespace app {
@@ -34,6 +35,8 @@ struct Command {
   std::string_view name;
   Runs runs;
   CommandFn run;
+  // Runs after a successful answer has been handed to the page.
+  void (*after_success)(App&) = nullptr;
 };
 
 Result<Json> done(const support::Status& status) {
@@ -173,6 +176,20 @@ Result<Json> save_cloud_export(App& app, const CommandArgs& args, const std::str
   return Json(*saved);
 }
 
+Result<Json> check_updates(App& app, const CommandArgs&, const std::string& view) {
+  auto offer = update::check_updates(app, view);
+  if (!offer) return support::fail(offer.error());
+  if (!*offer) return Json(nullptr);
+  auto& [version, notes] = **offer;
+  return Json::array({std::move(version), notes ? Json(std::move(*notes)) : Json(nullptr)});
+}
+
+Result<Json> install_update(App& app, const CommandArgs& args, const std::string& view) {
+  auto version = args.text("version");
+  if (!version) return support::fail(version.error());
+  return done(update::install_update(app, view, *version));
+}
+
 // Commands whose behaviour is built; a page calling any other name is told it does not exist.
 constexpr std::array kCommands = {
     Command{"open_project", Runs::task, open_project},
@@ -195,6 +212,9 @@ constexpr std::array kCommands = {
     Command{"update_menu", Runs::handler, update_menu},
     Command{"new_project_window", Runs::task, new_project_window},
     Command{"resume_project", Runs::task, resume_project},
+    Command{"check_updates", Runs::task, check_updates},
+    // The restart waits for the answer, so that the page hears of the success first.
+    Command{"install_update", Runs::task, install_update, update::restart},
 };
 
 }  // namespace
@@ -209,7 +229,10 @@ void dispatch_command(core::App& app, const std::string& name, Json args, const 
     return;
   }
   auto run = [&app, command, name, args = std::move(args), view, reply = std::move(reply)] {
-    reply(command->run(app, CommandArgs(name, args), view));
+    Result<Json> result = command->run(app, CommandArgs(name, args), view);
+    const bool succeeded = result.has_value();
+    reply(std::move(result));
+    if (succeeded && command->after_success) command->after_success(app);
   };
   if (command->runs == Runs::handler) {
     run();

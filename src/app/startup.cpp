@@ -17,6 +17,9 @@
 #include "local/runtime_process.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
+#include "update/bundle_name.hpp"
+#include "update/bundle_updater.hpp"
+#include "update/restart.hpp"
 
 namespace app {
 
@@ -146,8 +149,16 @@ int run_app(core::App& app, std::optional<std::string> notice) {
   return shell.run({launcher}, [&app, notice] { return setup_hook(app, notice); });
 }
 
-int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run) {
-  const core::Config config = configuration_on_own_thread();
+int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run,
+          const std::function<void(core::Config&)>& adjust_config) {
+  core::Config config = configuration_on_own_thread();
+  if (adjust_config) adjust_config(config);
+  // Before any window: a bundle left with an earlier name takes the current one and the
+  // program starts again from it (this call then does not return).
+  const std::optional<std::string> notice =
+      update::bundle_name::migrate(core::is_staging(config.identifier));
+  // Read before an update can move the program's file: a restart runs the same path again.
+  auto invocation = update::current_invocation();
   auto built = make_shell(config);
   if (!built) fatal("kavlo.app could not start: " + built.error());
   if (!*built) return 0;  // another running instance took this start over
@@ -155,10 +166,20 @@ int start(const ShellFactory& make_shell, const std::function<void(platform::She
   if (before_run) before_run(*shell);
   std::optional<support::Executor> tasks(std::in_place);
   int status = 0;
+  bool restart = false;
   {
     core::App app(*shell, config, *tasks);
-    status = run_app(app, std::nullopt);
+    app.updaters = update::running_bundle_updaters();
+    status = run_app(app, notice);
     tasks.reset();  // every task refers to the app; let them finish first
+    restart = app.restart_requested;
+  }
+  if (restart) {
+    // An update has replaced the bundle: its program takes over this process.
+    shell.reset();
+    auto failed = invocation ? update::exec_again(invocation->program, *invocation)
+                             : support::Status(support::fail(invocation.error()));
+    std::fprintf(stderr, "kavlo could not restart after the update: %s\n", failed.error().c_str());
   }
   return status;
 }

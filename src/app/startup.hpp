@@ -15,9 +15,11 @@ using ShellFactory =
     std::function<support::Result<std::unique_ptr<platform::Shell>>(const core::Config&)>;
 
 // The program: configuration, assembly of the shell, its event loop. Returns the exit status.
-// `before_run` lets a test driver attach itself to the assembled shell.
+// `before_run` lets a test driver attach itself to the assembled shell; `adjust_config` lets it
+// point the built-in configuration at its own servers.
 int start(const ShellFactory& make_shell,
-          const std::function<void(platform::Shell&)>& before_run = {});
+          const std::function<void(platform::Shell&)>& before_run = {},
+          const std::function<void(core::Config&)>& adjust_config = {});
 
 // Produces the configuration on its own thread with an 8 MiB stack; stops the process when
 // that fails, as nothing can run without it.

@@ -10,6 +10,7 @@
 #include "core/session_registry.hpp"
 #include "core/update_state.hpp"
 #include "platform/platform.hpp"
+#include "platform/updater.hpp"
 #include "support/executor.hpp"
 #include "support/guarded.hpp"
 #include "support/http.hpp"
@@ -31,6 +32,11 @@ struct App {
   SessionRegistry sessions;
   support::Guarded<UpdateState> update;  // held after `sessions` when both are needed
   std::unique_ptr<Menus> menus;          // set by the menu setup, before any event
+
+  // Builds the updater service for this installation; set by start-up.
+  platform::UpdaterFactory updaters;
+  // Set once an update is installed: the program starts again when its loop has ended.
+  std::atomic<bool> restart_requested{false};
 
   // Process-wide counters: numbers are never reused within a run.
   std::atomic<std::uint64_t> window_counter{1};

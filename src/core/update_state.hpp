@@ -1,13 +1,14 @@
 #pragma once
 
 #include <optional>
-#include <string>
+
+#include "platform/updater.hpp"
 
 namespace core {
 
 // The updater's shared record: what is offered and whether an install is under way.
 struct UpdateState {
-  std::optional<std::string> offered_version;
+  std::optional<platform::Release> offered;
   bool installing = false;
 };
 

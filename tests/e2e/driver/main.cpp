@@ -17,5 +17,15 @@ int main() {
         if (const char* socket = std::getenv("KAVLO_TEST_CONTROL")) {
           platform::test_control::start(static_cast<platform::gtk::GtkShell&>(shell), socket);
         }
+      },
+      [](core::Config& config) {
+        // The update tests serve releases from a loopback server, signed with a key they make.
+        if (const char* endpoint = std::getenv("KAVLO_TEST_UPDATE_ENDPOINT")) {
+          config.updater.endpoint = endpoint;
+        }
+        if (const char* pubkey = std::getenv("KAVLO_TEST_UPDATE_PUBKEY")) {
+          config.updater.pubkey = pubkey;
+        }
+        if (const char* ca = std::getenv("KAVLO_TEST_CA_BUNDLE")) config.extra_ca_bundle = ca;
       });
 }

@@ -84,7 +84,7 @@ KavloProcess::KavloProcess(Launch launch)
     m_environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
   }
   support::SpawnOptions options;
-  options.argv = {launch.binary.empty() ? std::string(KAVLO_E2E_BINARY) : launch.binary.string()};
+  options.argv = {launch.program.empty() ? std::string(KAVLO_E2E_BINARY) : launch.program.string()};
   options.env_set = m_environment;
   options.env_set.emplace_back("KAVLO_TEST_CONTROL", m_socket_path);
   options.in = support::Stdio::null;
@@ -111,6 +111,22 @@ KavloProcess::~KavloProcess() {
     if (!wait_exit(std::chrono::seconds(10))) m_child->kill_and_reap();
   }
   if (m_bus) m_bus->kill_and_reap();
+}
+
+bool KavloProcess::reconnect(std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The program's channel closes as it replaces itself; until then it still answers.
+  while (m_socket && !request({{"op", "state"}}).contains("error")) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pause(std::chrono::milliseconds(50));
+  }
+  m_socket.reset();
+  m_buffer.clear();
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (connect()) return true;
+    pause(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 bool KavloProcess::connect() {

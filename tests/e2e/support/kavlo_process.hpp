@@ -26,9 +26,9 @@ struct Launch {
   // Without DBUS_SESSION_BUS_ADDRESS here, the run gets a session bus of its own: kavlo is one
   // instance per session, and the tests run side by side.
   Environment env;
-  // The program to run, when not the build's kavlo-e2e: a copy of it beside resources of the
+  // The program to run; kavlo-e2e of the build when empty. A copy of it beside resources of the
   // test's own finds those instead of the build's.
-  std::filesystem::path binary = {};
+  std::filesystem::path program{};
 };
 
 class KavloProcess {
@@ -66,6 +66,11 @@ class KavloProcess {
   // What kavlo-e2e was started with besides its control socket: a start with these is a second
   // start in the same user session.
   const Environment& environment() const { return m_environment; }
+
+  // Waits until the program closes its control channel as it replaces itself with a new program
+  // (a restart keeps the process and the socket's path), then connects to the new one; false
+  // when either does not happen in time.
+  bool reconnect(std::chrono::seconds limit = std::chrono::seconds(20));
 
  private:
   static void pause(std::chrono::milliseconds ms);

@@ -1,0 +1,118 @@
+#include "update/bundle_updater.hpp"
+
+#include <unistd.h>
+
+#include "update/bundle_install.hpp"
+#include "update/fetch.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
+#include "update/semver.hpp"
+
+namespace update {
+
+namespace {
+
+using support::fail;
+using support::Result;
+using support::Status;
+
+constexpr std::size_t kManifestLimit = 1024 * 1024;
+constexpr std::size_t kArchiveLimit = 1024 * 1024 * 1024;
+
+bool success(long status) { return status >= 200 && status < 300; }
+
+class BundleUpdater final : public platform::Updater {
+ public:
+  BundleUpdater(const platform::UpdaterOptions& options, minisign::PublicKey key, Version current,
+                std::string ca_certificates, Result<std::filesystem::path> bundle)
+      : m_options(options),
+        m_key(key),
+        m_current(std::move(current)),
+        m_ca_certificates(std::move(ca_certificates)),
+        m_bundle(std::move(bundle)) {}
+
+  Result<std::optional<platform::Release>> check() override {
+    auto response = fetch(m_options.endpoint, {.timeout = m_options.timeout,
+                                               .limit = TimeLimit::whole_request,
+                                               .max_body = kManifestLimit,
+                                               .accept = "application/json",
+                                               .ca_certificates = m_ca_certificates,
+                                               .stop = m_options.stop});
+    if (!response) return fail(response.error());
+    if (response->status == 204) return std::optional<platform::Release>();
+    if (!success(response->status)) {
+      return fail("The update server answered with status " + std::to_string(response->status));
+    }
+    auto manifest = read_manifest(response->body);
+    if (!manifest) return fail(manifest.error());
+    auto offered = parse_version(manifest->version);
+    if (!offered) return fail(offered.error());
+    if (compare(*offered, m_current) != std::strong_ordering::greater) {
+      return std::optional<platform::Release>();
+    }
+    return std::optional<platform::Release>(platform::Release{
+        .version = std::move(manifest->version),
+        .notes = std::move(manifest->notes),
+        .pub_date = std::move(manifest->pub_date),
+        .url = std::move(manifest->url),
+        .signature = std::move(manifest->signature),
+    });
+  }
+
+  Status install(const platform::Release& release) override {
+    if (!m_bundle) return fail(m_bundle.error());
+    auto signature = minisign::read_signature_base64(release.signature);
+    if (!signature) return fail(signature.error());
+    // A download may take longer than the time-out, as long as it keeps moving.
+    auto response = fetch(release.url, {.timeout = m_options.timeout,
+                                        .limit = TimeLimit::stall,
+                                        .max_body = kArchiveLimit,
+                                        .accept = "application/octet-stream",
+                                        .ca_certificates = m_ca_certificates,
+                                        .stop = m_options.stop});
+    if (!response) return fail(response.error());
+    if (!success(response->status)) {
+      return fail("Download request failed with status: " + std::to_string(response->status));
+    }
+    // Nothing of the download is written anywhere before its signature holds.
+    Status verified =
+        m_options.require_signed_version
+            ? minisign::verify_release(m_key, *signature, response->body, release.version)
+            : minisign::verify(m_key, *signature, response->body);
+    if (!verified) return verified;
+    return install_bundle(response->body, *m_bundle);
+  }
+
+ private:
+  platform::UpdaterOptions m_options;
+  minisign::PublicKey m_key;
+  Version m_current;
+  std::string m_ca_certificates;
+  Result<std::filesystem::path> m_bundle;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::Updater>> make_bundle_updater(
+    const platform::UpdaterOptions& options, Result<std::filesystem::path> bundle) {
+  auto key = minisign::read_public_key_base64(options.pubkey);
+  if (!key) return fail("The update key is not usable: " + key.error());
+  auto current = parse_version(options.current_version);
+  if (!current) return fail(current.error());
+  auto certificates = ca_certificates_with(options.extra_ca_bundle);
+  if (!certificates) return fail(certificates.error());
+  return std::unique_ptr<platform::Updater>(std::make_unique<BundleUpdater>(
+      options, *key, std::move(*current), std::move(*certificates), std::move(bundle)));
+}
+
+platform::UpdaterFactory running_bundle_updaters() {
+  return [](const platform::UpdaterOptions& options) {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    Result<std::filesystem::path> bundle =
+        error ? Result<std::filesystem::path>(fail(error.message())) : bundle_of(exe);
+    return make_bundle_updater(options, std::move(bundle));
+  };
+}
+
+}  // namespace update
