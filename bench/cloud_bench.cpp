@@ -3,19 +3,11 @@
 // calls sent straight to the loopback cloud stand-in with a client of the same kind. Reports
 // calls per second and the median and 99th-percentile latency of each.
 
-#include <benchmark/benchmark.h>
-#include <httplib.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
-#include <vector>
 
+#include "bench_support.hpp"
 #include "cloud/scheme.hpp"
 #include "cloud/session.hpp"
 #include "core/app.hpp"
@@ -31,42 +23,11 @@ namespace fs = std::filesystem;
 constexpr const char* kView = "cloud-bench";
 const std::string kToken(64, 'b');
 
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(1);
-}
-
-// A cloud stand-in that answers every call under /fonts/ with a JSON body of the size named
-// in the path.
-class Cloud {
- public:
-  Cloud() {
-    m_server.Get(R"(/fonts/(\d+))", [](const httplib::Request& request, httplib::Response& out) {
-      out.set_content(std::string(std::stoul(request.matches[1]), 'x'), "application/json");
-    });
-    // Without it the server's separate head and body writes meet delayed acknowledgements,
-    // and every small answer waits some 40 ms.
-    m_server.set_tcp_nodelay(true);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    // stop() does nothing until the loop runs, so the destructor must not come before it.
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Cloud() {
-    m_server.stop();
-    m_thread.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
- private:
-  httplib::Server m_server;
-  int m_port = 0;
-  std::thread m_thread;
-};
+using bench::die;
 
 // The application signed in to `cloud`, with the scheme registered and one cloud view.
 struct Signed {
-  explicit Signed(const Cloud& cloud) {
+  explicit Signed(const bench::SizedServer& cloud) {
     const fs::path site = resources.path() / cloud::kSiteFile;
     fs::create_directories(site.parent_path());
     std::ofstream(site) << cloud.url() << "\n";
@@ -98,8 +59,8 @@ struct Signed {
   core::App app{shell, config, *pool};
 };
 
-Cloud& cloud_service() {
-  static Cloud instance;
+bench::SizedServer& cloud_service() {
+  static bench::SizedServer instance("/fonts");
   return instance;
 }
 
@@ -108,35 +69,10 @@ Signed& signed_app() {
   return instance;
 }
 
-// Runs `one_call` per iteration and reports its rate and latency percentiles.
-template <typename Call>
-void measure(benchmark::State& state, Call one_call) {
-  std::vector<double> micros;
-  micros.reserve(1 << 16);
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!one_call()) {
-      state.SkipWithError("call failed");
-      return;
-    }
-    micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(micros.begin(), micros.end());
-  auto percentile = [&](double p) {
-    return micros.empty() ? 0.0 : micros[static_cast<std::size_t>(p * (micros.size() - 1))];
-  };
-  state.counters["p50_us"] = percentile(0.50);
-  state.counters["p99_us"] = percentile(0.99);
-  state.counters["calls_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_ThroughScheme(benchmark::State& state) {
   Signed& app = signed_app();
   const std::string url = "kavlo-cloud://localhost/fonts/" + std::to_string(state.range(0));
-  measure(state, [&] {
+  bench::measure(state, "calls_per_s", [&] {
     auto response = app.shell.request(kView, cloud::kCloudScheme,
                                       {"GET", url, {{"content-type", "application/json"}}, ""});
     return response.status == 200 &&
@@ -151,7 +87,7 @@ void BM_Direct(benchmark::State& state) {
     return;
   }
   const std::string url = cloud_service().url() + "/fonts/" + std::to_string(state.range(0));
-  measure(state, [&] {
+  bench::measure(state, "calls_per_s", [&] {
     auto response = (*client)->send({"GET",
                                      url,
                                      {{"authorization", "Bearer kavlo_cloud_" + kToken},

@@ -3,17 +3,9 @@
 // loopback server with a client of the same kind. Reports requests per second and the median
 // and 99th-percentile latency of each.
 
-#include <benchmark/benchmark.h>
-#include <httplib.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <thread>
-#include <vector>
 
+#include "bench_support.hpp"
 #include "core/app.hpp"
 #include "core/config.hpp"
 #include "core/editor_url.hpp"
@@ -27,41 +19,11 @@ namespace {
 
 constexpr const char* kEditor = "editor-1";
 
-[[noreturn]] void die(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::exit(1);
-}
-
-// A runtime stand-in that answers every GET with a body of the size named in the path.
-class Runtime {
- public:
-  Runtime() {
-    m_server.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& out) {
-      out.set_content(std::string(std::stoul(request.matches[1]), 'x'), "application/json");
-    });
-    // Without it the server's separate head and body writes meet delayed acknowledgements,
-    // and every small answer waits some 40 ms.
-    m_server.set_tcp_nodelay(true);
-    m_port = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    // stop() does nothing until the loop runs, so the destructor must not come before it.
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Runtime() {
-    m_server.stop();
-    m_thread.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
-
- private:
-  httplib::Server m_server;
-  int m_port = 0;
-  std::thread m_thread;
-};
+using bench::die;
 
 // The application with the scheme registered and one session served by `runtime`.
 struct Proxy {
-  explicit Proxy(const Runtime& runtime) {
+  explicit Proxy(const bench::SizedServer& runtime) {
     if (auto registered = editor_proxy::register_scheme(app); !registered) {
       die(registered.error());
     }
@@ -70,7 +32,7 @@ struct Proxy {
     if (!child || !temp) die("cannot start the stand-in runtime");
     auto sessions = app.sessions.hold();
     sessions->add("launcher",
-                  core::LocalSession{kEditor, "/fonts/Sans.ufo", *support::parse_url(runtime.url()),
+                  core::LocalSession{kEditor, "/fonts/Sans.ufo", *support::parse_url(runtime.url() + "/"),
                                      std::nullopt, std::move(*child), std::move(*temp)});
   }
   ~Proxy() {
@@ -84,8 +46,8 @@ struct Proxy {
   core::App app{shell, config, *pool};
 };
 
-Runtime& runtime() {
-  static Runtime instance;
+bench::SizedServer& runtime() {
+  static bench::SizedServer instance("/bytes");
   return instance;
 }
 
@@ -94,35 +56,10 @@ Proxy& proxy() {
   return instance;
 }
 
-// Runs `one_request` per iteration and reports its rate and latency percentiles.
-template <typename Request>
-void measure(benchmark::State& state, Request one_request) {
-  std::vector<double> micros;
-  micros.reserve(1 << 16);
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (!one_request()) {
-      state.SkipWithError("request failed");
-      return;
-    }
-    micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(micros.begin(), micros.end());
-  auto percentile = [&](double p) {
-    return micros.empty() ? 0.0 : micros[static_cast<std::size_t>(p * (micros.size() - 1))];
-  };
-  state.counters["p50_us"] = percentile(0.50);
-  state.counters["p99_us"] = percentile(0.99);
-  state.counters["req_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_ThroughScheme(benchmark::State& state) {
   Proxy& through = proxy();
   const std::string url = "kavlo-editor://localhost/bytes/" + std::to_string(state.range(0));
-  measure(state, [&] {
+  bench::measure(state, "req_per_s", [&] {
     auto response = through.shell.request(kEditor, core::kEditorScheme,
                                           {"GET", url, {{"accept", "application/json"}}, ""});
     return response.status == 200 &&
@@ -136,8 +73,8 @@ void BM_Direct(benchmark::State& state) {
     state.SkipWithError(client.error().c_str());
     return;
   }
-  const std::string url = runtime().url() + "bytes/" + std::to_string(state.range(0));
-  measure(state, [&] {
+  const std::string url = runtime().url() + "/bytes/" + std::to_string(state.range(0));
+  bench::measure(state, "req_per_s", [&] {
     auto response = (*client)->send({"GET", url, {{"accept", "application/json"}}, ""});
     return response && response->status == 200 &&
            response->body.size() == static_cast<std::size_t>(state.range(0));
