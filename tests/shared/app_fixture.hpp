@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/startup.hpp"
 #include "core/app.hpp"
 #include "core/config.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -27,7 +28,21 @@ class AppTest : public testing::Test {
     });
   }
 
-  void TearDown() override { pool.reset(); }
+  // Quits an application that start_app() runs, then empties the pool.
+  void TearDown() override {
+    if (runner.joinable()) {
+      shell.quit();
+      runner.join();
+    }
+    pool.reset();
+  }
+
+  // Runs the whole application on its own thread as main() does, until it quits; `status` is
+  // its exit status once `runner` has ended.
+  void start_app(std::optional<std::string> notice = std::nullopt) {
+    runner = std::thread([this, notice] { status = app::run_app(app, notice); });
+    ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
+  }
 
   // Waits until the condition holds, for at most a few seconds.
   template <typename Condition>
@@ -60,6 +75,8 @@ class AppTest : public testing::Test {
   core::Config config = *core::produce_config();
   std::optional<support::Executor> pool{std::in_place};
   core::App app{shell, config, *pool};
+  std::thread runner;
+  int status = -1;
 };
 
 }  // namespace kavlo_test

@@ -21,16 +21,11 @@ class LocalAppTest : public kavlo_test::AppTest {
   void SetUp() override {
     shell.set_config_home(home.path().string());
     shell.set_resource_dir(KAVLO_TEST_RESOURCE_DIR);
-    runner = std::thread([this] { (void)app::run_app(app, std::nullopt); });
-    ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
+    start_app();
   }
 
   void TearDown() override {
     ::unsetenv("KAVLO_LOCAL_RUNTIME");
-    if (runner.joinable()) {
-      shell.quit();
-      runner.join();
-    }
     AppTest::TearDown();
   }
 
@@ -101,7 +96,6 @@ class LocalAppTest : public kavlo_test::AppTest {
   support::TempDir home = *support::TempDir::create("kavlo-home-");
   support::TempDir fonts_dir = *support::TempDir::create("kavlo-fonts-");
   const fs::path fonts = fs::canonical(fonts_dir.path());
-  std::thread runner;
 };
 
 }  // namespace local_test

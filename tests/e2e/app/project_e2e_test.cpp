@@ -18,19 +18,11 @@ namespace {
 
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
+using kavlo_e2e::editor_view;
 
 bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script) {
   return kavlo.wait_for(
       [&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); });
-}
-
-std::optional<std::string> editor_view(KavloProcess& kavlo) {
-  auto window = kavlo.window("launcher");
-  if (!window) return std::nullopt;
-  for (const auto& view : (*window)["views"]) {
-    if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
-  }
-  return std::nullopt;
 }
 
 // Runtime processes started for this run's home (they inherit its environment).

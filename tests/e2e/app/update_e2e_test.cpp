@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
+using kavlo_e2e::editor_view;
 
 const std::string kCertificates = KAVLO_TEST_CERTIFICATES;
 
@@ -33,15 +34,6 @@ bool page_ready(KavloProcess& kavlo) {
 
 Json status_text(KavloProcess& kavlo) {
   return kavlo.eval("launcher", "document.getElementById('update-status').textContent")["value"];
-}
-
-std::optional<std::string> editor_view(KavloProcess& kavlo) {
-  auto window = kavlo.window("launcher");
-  if (!window) return std::nullopt;
-  for (const auto& view : (*window)["views"]) {
-    if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
-  }
-  return std::nullopt;
 }
 
 ino_t inode(const fs::path& path) {

@@ -37,6 +37,15 @@ bool names(const Environment& env, const std::string& variable) {
 }
 }  // namespace
 
+std::optional<std::string> editor_view(KavloProcess& kavlo) {
+  auto window = kavlo.window("launcher");
+  if (!window) return std::nullopt;
+  for (const auto& view : (*window)["views"]) {
+    if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
+  }
+  return std::nullopt;
+}
+
 support::TempDir new_home() { return *support::TempDir::create("kavlo-e2e-home-"); }
 
 std::filesystem::path artifacts_dir() {

@@ -85,6 +85,9 @@ class KavloProcess {
   std::string m_buffer;
 };
 
+// The label of the editor view in the first launcher window, when it has one.
+std::optional<std::string> editor_view(KavloProcess& kavlo);
+
 // A new temporary home folder for a run.
 support::TempDir new_home();
 

@@ -15,18 +15,7 @@ class StartupTest : public kavlo_test::AppTest {
  protected:
   void SetUp() override { shell.set_config_home(home.path().string()); }
 
-  void start() {
-    runner = std::thread([this] { status = app::run_app(app, notice); });
-    ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
-  }
-
-  void TearDown() override {
-    if (runner.joinable()) {
-      shell.quit();
-      runner.join();
-    }
-    AppTest::TearDown();
-  }
+  void start() { start_app(notice); }
 
   std::filesystem::path state_file() {
     return home.path() / config.identifier / ".window-state.json";
@@ -34,8 +23,6 @@ class StartupTest : public kavlo_test::AppTest {
 
   support::TempDir home = *support::TempDir::create("kavlo-home-");
   std::optional<std::string> notice;
-  std::thread runner;
-  int status = -1;
 };
 
 TEST_F(StartupTest, FirstRunMaximizesAndTitlesTheLauncher) {

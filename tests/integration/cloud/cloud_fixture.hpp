@@ -54,16 +54,11 @@ class CloudTest : public kavlo_test::AppTest {
     });
     shell.set_config_home(home.path().string());
     shell.set_resource_dir(resources.path().string());
-    runner = std::thread([this] { (void)app::run_app(app, std::nullopt); });
-    ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
+    start_app();
   }
 
   void TearDown() override {
     ::unsetenv("KAVLO_LOCAL_RUNTIME");
-    if (runner.joinable()) {
-      shell.quit();
-      runner.join();
-    }
     AppTest::TearDown();
   }
 
@@ -103,7 +98,6 @@ class CloudTest : public kavlo_test::AppTest {
   support::TempDir resources = *support::TempDir::create("kavlo-resources-");
   support::TempDir home = *support::TempDir::create("kavlo-home-");
   std::atomic<long> clock_seconds{1000};
-  std::thread runner;
 };
 
 inline void expect_bare(const SchemeResponse& response, int status, const std::string& what = "") {
