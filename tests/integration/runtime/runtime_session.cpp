@@ -13,7 +13,9 @@ namespace runtime_test {
 
 namespace {
 
-constexpr auto kFirstLineTimeout = std::chrono::seconds(20);
+// Only a guard against a runtime that never speaks: imports of large fonts before the first line
+// take many seconds under the sanitizers on a busy machine.
+constexpr auto kFirstLineTimeout = std::chrono::seconds(90);
 
 std::string read_line(int fd) {
   std::string line;
