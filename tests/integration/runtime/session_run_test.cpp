@@ -195,7 +195,9 @@ TEST_F(SessionRunTest, AReplacedUfoIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldGo
   fs::path trace = dir() / "calls.txt";
   Session run({"--destination", mtime_token(ufo), "--charset", "greek", "--project", ufo.string()},
               std::nullopt,
-              {"/usr/bin/strace", "-f", "-qq", "-o", trace.string(), "-e",
+              // The leak checker of a sanitizer build cannot run under a tracer.
+              {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+               trace.string(), "-e",
                "trace=syncfs,fsync,fdatasync,sync,renameat2,unlink,unlinkat,rmdir"});
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(run.close_input_and_wait(kStopWindow), 0);
