@@ -186,6 +186,19 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+Result<std::string> ca_certificates_with(const std::string& extra_bundle) {
+  if (extra_bundle.empty()) return std::string();
+  auto extra = read_file(extra_bundle);
+  if (!extra) return fail(extra.error());
+  std::string certificates;
+  // A CA blob replaces curl's default bundle file, so the system bundle goes in first.
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (info->cainfo) {
+    if (auto system = read_file(info->cainfo)) certificates = *system + "\n";
+  }
+  return certificates + *extra;
+}
+
 HttpClient::HttpClient(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 HttpClient::~HttpClient() = default;
@@ -196,16 +209,9 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(Proxy proxy, std::string 
   auto state = std::make_unique<State>();
   state->proxy = proxy;
   state->stop = std::move(stop);
-  if (!extra_ca_bundle.empty()) {
-    auto extra = read_file(extra_ca_bundle);
-    if (!extra) return fail(extra.error());
-    // A CA blob replaces curl's default bundle file, so the system bundle goes in first.
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (info->cainfo) {
-      if (auto system = read_file(info->cainfo)) state->ca_certificates = *system + "\n";
-    }
-    state->ca_certificates += *extra;
-  }
+  auto certificates = ca_certificates_with(extra_ca_bundle);
+  if (!certificates) return fail(certificates.error());
+  state->ca_certificates = std::move(*certificates);
   state->share = curl_share_init();
   if (!state->share) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   for (curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {

@@ -32,6 +32,11 @@ struct HttpResponse {
   std::string body{};
 };
 
+// The system's CA certificates followed by those of `extra_bundle` (a PEM file), as one PEM text
+// for curl's CA blob; empty when `extra_bundle` is empty (curl then uses the system's bundle).
+// The error is the system's text when the extra bundle cannot be read.
+Result<std::string> ca_certificates_with(const std::string& extra_bundle);
+
 // An HTTP(S) client on libcurl that never follows redirects, applies no time-outs, adds no
 // headers beyond those HTTP needs, and carries whole bodies in memory. Connections are kept
 // and reused across calls from any thread. Thread-safe.

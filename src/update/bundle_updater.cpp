@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "support/http.hpp"
 #include "update/bundle_install.hpp"
 #include "update/fetch.hpp"
 #include "update/manifest.hpp"
@@ -99,7 +100,7 @@ Result<std::unique_ptr<platform::Updater>> make_bundle_updater(
   if (!key) return fail("The update key is not usable: " + key.error());
   auto current = parse_version(options.current_version);
   if (!current) return fail(current.error());
-  auto certificates = ca_certificates_with(options.extra_ca_bundle);
+  auto certificates = support::ca_certificates_with(options.extra_ca_bundle);
   if (!certificates) return fail(certificates.error());
   return std::unique_ptr<platform::Updater>(std::make_unique<BundleUpdater>(
       options, *key, std::move(*current), std::move(*certificates), std::move(bundle)));

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "support/files.hpp"
 
 namespace update {
 
@@ -44,19 +43,6 @@ struct ListDeleter {
 };
 
 }  // namespace
-
-Result<std::string> ca_certificates_with(const std::string& extra_bundle) {
-  if (extra_bundle.empty()) return std::string();
-  auto extra = support::read_file(extra_bundle);
-  if (!extra) return fail(extra.error());
-  std::string certificates;
-  // A CA blob replaces curl's default bundle, so the system's certificates go in first.
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info->cainfo) {
-    if (auto system = support::read_file(info->cainfo)) certificates = *system + "\n";
-  }
-  return certificates + *extra;
-}
 
 Result<FetchResponse> fetch(const std::string& url, const FetchOptions& options) {
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());

@@ -19,7 +19,7 @@ struct FetchOptions {
   TimeLimit limit = TimeLimit::whole_request;
   std::size_t max_body = 0;     // a longer body fails the request
   std::string accept;           // the Accept header; none when empty
-  std::string ca_certificates;  // PEM certificates trusted instead of the system's; empty: system
+  std::string ca_certificates;  // as support::ca_certificates_with gives them; empty: system
   std::stop_token stop{};       // once requested, the transfer gives up within about a second
 };
 
@@ -32,10 +32,5 @@ struct FetchResponse {
 // consulted but the environment's, as curl reads it. The whole body is kept in memory. The
 // error is curl's text.
 support::Result<FetchResponse> fetch(const std::string& url, const FetchOptions& options);
-
-// The system's CA certificates followed by those of `extra_bundle` (a PEM file), for
-// FetchOptions::ca_certificates; empty when `extra_bundle` is empty. The error is the system's
-// text when the extra bundle cannot be read.
-support::Result<std::string> ca_certificates_with(const std::string& extra_bundle);
 
 }  // namespace update
