@@ -18,32 +18,6 @@ constexpr int kUnauthorized = 401;
 constexpr int kUnavailable = 503;
 constexpr std::size_t kTokenLength = 64;
 
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  constexpr std::array<char32_t, 8> kOthers = {0x85,   0xA0,   0x1680, 0x2028,
-                                               0x2029, 0x202F, 0x205F, 0x3000};
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return true;
-  if (c >= 0x2000 && c <= 0x200A) return true;
-  return std::find(kOthers.begin(), kOthers.end(), c) != kOthers.end();
-}
-
-// Trims Unicode white space off both ends of valid UTF-8.
-std::string trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool seen = false;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t at = text.size() - rest.size();
-    std::optional<char32_t> code = support::pop_code_point(rest);
-    if (code && is_white_space(*code)) continue;
-    if (!seen) begin = at;
-    seen = true;
-    end = text.size() - rest.size();
-  }
-  return seen ? text.substr(begin, end - begin) : std::string();
-}
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -51,7 +25,7 @@ bool is_hex(char c) {
 }  // namespace
 
 std::string stream_text(std::string_view bytes) {
-  return trim(support::replace_invalid_utf8(bytes));
+  return std::string(support::trim_white_space(support::replace_invalid_utf8(bytes)));
 }
 
 support::Result<std::string> token_from_output(std::string_view out, TokenRun run) {
@@ -75,7 +49,7 @@ support::Result<std::string> native_token(const std::filesystem::path& runtime, 
 
 support::Result<support::Url> site_address(std::string_view file_content) {
   if (!support::valid_utf8(file_content)) return support::fail(support::kNotUtf8);
-  auto url = support::parse_url(trim(std::string(file_content)));
+  auto url = support::parse_url(std::string(support::trim_white_space(file_content)));
   if (!url) return support::fail(url.error());
   const bool loopback =
       url->host == "localhost" || url->host == "127.0.0.1" || url->host == "[::1]";

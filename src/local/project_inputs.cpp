@@ -40,29 +40,6 @@ Result<std::optional<std::string>> choose_designspace(core::App& app, const fs::
   return platform::first_choice(platform::wait_for_panel(app.shell, request));
 }
 
-// Unicode White_Space, which is what leading and trailing white space means in a decoded text.
-bool white_space(char32_t code) {
-  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
-         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
-         code == 0x202F || code == 0x205F || code == 0x3000;
-}
-
-// The text without its leading and trailing white space. Bytes that are not UTF-8 count as
-// replacement characters, which are no white space.
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = std::string_view::npos;
-  std::size_t end = 0;
-  for (std::string_view rest = text; !rest.empty();) {
-    const std::size_t at = text.size() - rest.size();
-    const std::optional<char32_t> code = support::pop_code_point(rest);
-    if (code && white_space(*code)) continue;
-    if (first == std::string_view::npos) first = at;
-    end = text.size() - rest.size();
-  }
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, end - first);
-}
-
 // The folder the runtime executable lies in; none for a root or an empty path.
 std::optional<fs::path> runtime_folder(const fs::path& runtime) {
   std::string text = runtime.native();
@@ -114,7 +91,7 @@ Result<std::string> import_kind(core::App& app, const std::string& caller,
   // Only the two plain words count, so bytes that are not UTF-8 need no decoding: they could
   // never be part of an accepted answer, nor be white space. Standard error does not change
   // the answer.
-  const std::string_view kind = trimmed(output->out);
+  const std::string_view kind = support::trim_white_space(output->out);
   if (output->status != 0 || (kind != "single" && kind != "family")) {
     return support::fail(kUnreadableFont);
   }

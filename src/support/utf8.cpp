@@ -73,4 +73,28 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+bool is_white_space(char32_t code) {
+  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
+         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
+         code == 0x202F || code == 0x205F || code == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  std::size_t end = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t at = text.size() - rest.size();
+    const std::optional<char32_t> code = pop_code_point(rest);
+    if (code && is_white_space(*code)) continue;
+    if (first == std::string_view::npos) first = at;
+    end = text.size() - rest.size();
+  }
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, end - first);
+}
+
 }  // namespace support

@@ -17,6 +17,10 @@ std::optional<char32_t> pop_code_point(std::string_view& text);
 // The text with every byte that does not take part in well-formed UTF-8 replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
 
+// The text without its leading and trailing Unicode white space (the White_Space property).
+// Bytes that are not UTF-8 count as replacement characters, which are no white space.
+std::string_view trim_white_space(std::string_view text);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t code);
 
