@@ -40,17 +40,19 @@ TEST(ShellE2E, FirstRunMaximizesThenLaterRunsRestoreTheSavedGeometry) {
     ASSERT_TRUE(page_ready(kavlo, "launcher"));
     EXPECT_EQ(kavlo.eval("launcher", "document.title")["value"], "kavlo.app");
     EXPECT_EQ(kavlo.eval("launcher", "window.__kavloStart === undefined")["value"], true);
-    // Painted: the version is filled in and two frames have passed since.
+    // The page has run its script: the version is filled in.
     ASSERT_TRUE(kavlo.wait_for([&] {
       return kavlo.eval("launcher", "document.getElementById('version').textContent")["value"] ==
              "0.1.39";
     }));
-    kavlo.eval("launcher",
-               "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
+    // The page's frames reach the screen when the UI process composites them, later under load,
+    // so the screen is captured until the page shows or the wait gives up.
     auto shot = (kavlo_e2e::artifacts_dir() / "launcher.png").string();
-    kavlo_e2e::run_tool({"/usr/bin/import", "-window", "root", shot});
     // An empty window with its menu bar compresses to about 13 KB; the page doubles that.
-    EXPECT_GT(std::filesystem::file_size(shot), 20000u) << "the launcher page looks blank";
+    EXPECT_TRUE(kavlo.wait_for([&] {
+      kavlo_e2e::run_tool({"/usr/bin/import", "-window", "root", shot});
+      return std::filesystem::file_size(shot) > 20000u;
+    })) << "the launcher page looks blank: " << shot;
     kavlo.request({{"op", "close"}, {"window", "launcher"}});
     EXPECT_EQ(kavlo.wait_exit(), 0);
   }
