@@ -32,19 +32,26 @@ MIB = 1024 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def rss_of_tree(marker):
-    """VmRSS (KiB) of every process whose environment carries this run's marker."""
+def memory_of_tree(marker, field="VmRSS:", source="status"):
+    """Memory (KiB) of every process whose environment carries this run's marker: RSS by default,
+    which counts shared pages once per process, or PSS (field "Pss:", source "smaps_rollup"),
+    which shares them out."""
     total = 0
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/environ", "rb") as env:
                 if marker.encode() not in env.read().split(b"\0"):
                     continue
-            with open(f"/proc/{pid}/status") as status:
-                total += next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+            with open(f"/proc/{pid}/{source}") as status:
+                total += next(int(line.split()[1]) for line in status if line.startswith(field))
         except (OSError, StopIteration):
             continue
     return total
+
+
+def rss_and_pss(marker):
+    entry = f"KAVLO_BENCH_RUN={marker}"
+    return memory_of_tree(entry), memory_of_tree(entry, "Pss:", "smaps_rollup")
 
 
 def threads_of(pid):
@@ -214,7 +221,7 @@ def kavlo_round(build, page_dir, index):
     try:
         load = kavlo.load_ms()
         time.sleep(3)  # settle into idle
-        rss = rss_of_tree(f"KAVLO_BENCH_RUN={marker}")
+        rss, pss = rss_and_pss(marker)
         editor = kavlo.create_project("launcher", os.path.join(kavlo.home, "Bench.ufo"))
         runtime = next(child for child in children(kavlo.process.pid)
                        if listening_port(child) is not None)
@@ -222,7 +229,7 @@ def kavlo_round(build, page_dir, index):
         with open(os.path.join(page_dir, "editor.css"), "wb") as out:
             out.write(body)  # the floor answers the same bytes
         proxied, proxied_mean = timed_fetches(kavlo, editor, FETCHES)
-        return {"load": load, "rss": rss, "proxied": proxied, "proxied_mean": proxied_mean,
+        return {"load": load, "rss": rss, "pss": pss, "proxied": proxied, "proxied_mean": proxied_mean,
                 "direct": direct, "trace": list(kavlo.trace)}
     finally:
         kavlo.quit()
@@ -243,9 +250,9 @@ def floor_round(build, page_dir, index):
             name, _, value = line.strip().partition(" ")
             lines[name] = value
         time.sleep(3)
-        rss = rss_of_tree(f"KAVLO_BENCH_RUN={marker}")
+        rss, pss = rss_and_pss(marker)
         times = json.loads(lines["fetch"])
-        return {"load": float(lines["load"]) - started_ms, "rss": rss, "fetch": times}
+        return {"load": float(lines["load"]) - started_ms, "rss": rss, "pss": pss, "fetch": times}
     finally:
         floor.stdin.close()
         floor.wait(timeout=30)
@@ -258,12 +265,12 @@ def window_memory(build):
         kavlo.load_ms()
         kavlo.create_project("launcher", os.path.join(kavlo.home, "One.ufo"))
         time.sleep(3)
-        one = rss_of_tree(f"KAVLO_BENCH_RUN={marker}")
+        one = rss_and_pss(marker)
         for name in ("Two", "Three"):
             launcher = kavlo.new_window("launcher")
             kavlo.create_project(launcher, os.path.join(kavlo.home, f"{name}.ufo"))
         time.sleep(3)
-        three = rss_of_tree(f"KAVLO_BENCH_RUN={marker}")
+        three = rss_and_pss(marker)
         return one, three
     finally:
         kavlo.quit()
@@ -325,6 +332,7 @@ def main():
 
     load_k, load_f = median(kavlos, "load"), median(floors, "load")
     rss_k, rss_f = median(kavlos, "rss") / 1024, median(floors, "rss") / 1024
+    pss_k, pss_f = median(kavlos, "pss") / 1024, median(floors, "pss") / 1024
     proxied = [t for run in kavlos for t in run["proxied"]]
     direct = [t for run in kavlos for t in run["direct"]]
     floor_fetch = [t for run in floors for t in run["fetch"]]
@@ -335,6 +343,8 @@ def main():
           f"ratio {load_k / load_f:.2f}")
     print(f"idle RSS, process tree   kavlo {rss_k:7.1f} MiB  floor {rss_f:7.1f} MiB  "
           f"ratio {rss_k / rss_f:.2f}")
+    print(f"idle PSS, process tree   kavlo {pss_k:7.1f} MiB  floor {pss_f:7.1f} MiB  "
+          f"ratio {pss_k / pss_f:.2f}")
     print(f"page fetch, mean         kavlo {mean_k:7.3f} ms   floor + direct "
           f"{statistics.mean(floor_fetch):.3f} + {statistics.mean(direct):.3f} ms   "
           f"ratio {mean_k / mean_floor:.2f}")
@@ -342,8 +352,10 @@ def main():
           f"{p99(floor_fetch):.3f} + {p99(direct):.3f} ms   "
           f"ratio {p99(proxied) / (p99(floor_fetch) + p99(direct)):.2f}")
     one, three = window_memory(build)
-    print(f"process tree RSS         one project window {one / 1024:.1f} MiB, three "
-          f"{three / 1024:.1f} MiB, each further window {(three - one) / 2048:.1f} MiB")
+    for index, name in enumerate(("RSS", "PSS")):
+        print(f"process tree {name}         one project window {one[index] / 1024:.1f} MiB, three "
+              f"{three[index] / 1024:.1f} MiB, each further window "
+              f"{(three[index] - one[index]) / 2048:.1f} MiB")
     stall, size = largest_stall(build)
     print(f"main thread, 100 MiB up and back ({size} bytes echoed): largest stall {stall:.1f} ms")
     before, during, held = threads_in_flight(build)
