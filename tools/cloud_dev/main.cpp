@@ -101,7 +101,7 @@ int serve(const options::Options& options) {
   auto service = server::Server::start(serving);
   if (!service) return fail(service.error());
 
-  std::cout << kPrefix << (*service)->address() << std::endl;
+  // The site file is in place before the address line says that the service is ready.
   if (options.site_file) {
     fs::path site = fs::absolute(*options.site_file);
     std::error_code error;
@@ -109,6 +109,7 @@ int serve(const options::Options& options) {
     auto written = support::replace_file(site.parent_path(), site, (*service)->address() + "\n");
     if (!written) return fail(site.string() + ": " + written.error());
   }
+  std::cout << kPrefix << (*service)->address() << std::endl;
   (*service)->run();
   return 0;
 }

@@ -40,6 +40,7 @@ struct Server::State {
   std::optional<store::Connection> main_db;
   std::unique_ptr<Workers> workers;
   cable::Hub hub;
+  guint signal_sources[2] = {0, 0};
 
   ~State();
   void log(const std::string& method, const std::string& path, int status) const {
@@ -218,6 +219,9 @@ std::string error_text(GError* error) {
 }  // namespace
 
 Server::State::~State() {
+  for (guint source : signal_sources) {
+    if (source) g_source_remove(source);
+  }
   if (soup) soup_server_disconnect(soup);
   // Jobs still queued finish, and their replies reach the loop below, which drops those whose
   // connection is gone.
@@ -293,15 +297,13 @@ support::Result<std::unique_ptr<Server>> Server::start(const Options& options) {
   state->address = std::string(options.tls ? "https" : "http") + "://" + shown_host + ":" +
                    std::to_string(port) + "/";
   state->loop = g_main_loop_new(nullptr, FALSE);
+  // Taken over now, so that a signal between the address line and run() still ends the
+  // service cleanly: the loop then stops as soon as it starts.
+  state->signal_sources[0] = g_unix_signal_add(SIGINT, quit, state->loop);
+  state->signal_sources[1] = g_unix_signal_add(SIGTERM, quit, state->loop);
   return std::unique_ptr<Server>(new Server(std::move(state)));
 }
 
-void Server::run() {
-  guint interrupt = g_unix_signal_add(SIGINT, quit, m_state->loop);
-  guint terminate = g_unix_signal_add(SIGTERM, quit, m_state->loop);
-  g_main_loop_run(m_state->loop);
-  g_source_remove(interrupt);
-  g_source_remove(terminate);
-}
+void Server::run() { g_main_loop_run(m_state->loop); }
 
 }  // namespace cloud_dev::server

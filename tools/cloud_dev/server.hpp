@@ -34,8 +34,8 @@ struct Options {
 
 class Server {
  public:
-  // Opens the connections and listens. The error says what failed (a busy port, a bad
-  // certificate, the database).
+  // Opens the connections and listens; from then on SIGINT and SIGTERM end run(), or keep it
+  // from starting. The error says what failed (a busy port, a bad certificate, the database).
   static support::Result<std::unique_ptr<Server>> start(const Options& options);
   ~Server();
   Server(const Server&) = delete;
