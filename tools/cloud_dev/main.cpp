@@ -81,7 +81,7 @@ int add_user(const options::Options& options) {
   return 0;
 }
 
-int serve(const options::Options& options) {
+int serve(const options::Options& options, const std::string& program) {
   auto db = open_store(options.data);
   if (!db) return fail(db.error());
   auto seeded = seed::fill_new_store(*db);
@@ -89,7 +89,7 @@ int serve(const options::Options& options) {
   if (seeded->designer_password) {
     std::cerr << kPrefix << "created the development user \"" << seed::kDesigner
               << "\" with the password " << *seeded->designer_password
-              << " (shown only this once; to set another: kavlo-cloud-dev --data "
+              << " (shown only this once; to set another: " << program << " --data "
               << options.data.string() << " --add-user " << seed::kDesigner << ").\n";
   }
 
@@ -133,5 +133,5 @@ int main(int argc, char** argv) {
     case options::Mode::kServe:
       break;
   }
-  return serve(*parsed);
+  return serve(*parsed, argv[0]);
 }
