@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-class CableTest : public CloudDevSuite {
+class CloudDevCableTest : public CloudDevSuite {
  protected:
   std::string cable_ticket(const std::string& token, const std::string& uid) {
     auto answer = service().call("POST", "/fonts/" + uid + "/cable_ticket", token);
@@ -37,7 +37,7 @@ class CableTest : public CloudDevSuite {
   }
 };
 
-TEST_F(CableTest, AChangeReachesEverySubscriberOfTheProjectIncludingItsAuthor) {
+TEST_F(CloudDevCableTest, AChangeReachesEverySubscriberOfTheProjectIncludingItsAuthor) {
   std::string designer = token("designer");
   std::string colleague = token("colleague");
   std::string sans = uid_of(designer, "Specimen Sans");
@@ -66,7 +66,7 @@ TEST_F(CableTest, AChangeReachesEverySubscriberOfTheProjectIncludingItsAuthor) {
       (json{{"type", "glyph"}, {"uid", grotesk}, {"name", "o"}, {"revision", grotesk_revision}}));
 }
 
-TEST_F(CableTest, OnlyAFreshTicketOpensTheCable) {
+TEST_F(CloudDevCableTest, OnlyAFreshTicketOpensTheCable) {
   std::string designer = token("designer");
   std::string sans = uid_of(designer, "Specimen Sans");
   std::string ticket = cable_ticket(designer, sans);

@@ -19,7 +19,7 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(CommandLineTest, TheFirstStartMakesTheDesignerAndSaysThePasswordOnce) {
+TEST(CloudDevCommandLineTest, TheFirstStartMakesTheDesignerAndSaysThePasswordOnce) {
   auto data = make_data();
   auto folder = data.path() / "state" / "cloud-dev";
   CloudDevService service;
@@ -49,7 +49,7 @@ TEST(CommandLineTest, TheFirstStartMakesTheDesignerAndSaysThePasswordOnce) {
   EXPECT_EQ(json_of(*list)["projects"].size(), 3u);
 }
 
-TEST(CommandLineTest, AddUserSetsAPasswordFromStandardInput) {
+TEST(CloudDevCommandLineTest, AddUserSetsAPasswordFromStandardInput) {
   auto data = make_data();
   ASSERT_TRUE(CloudDevService::add_user(data.path(), "designer", "first"));
   ASSERT_TRUE(CloudDevService::add_user(data.path(), "type.setter", "their own"));
@@ -74,7 +74,7 @@ TEST(CommandLineTest, AddUserSetsAPasswordFromStandardInput) {
   EXPECT_FALSE(CloudDevService::add_user(data.path(), "empty", ""));
 }
 
-TEST(CommandLineTest, TheSiteFileHoldsTheAddress) {
+TEST(CloudDevCommandLineTest, TheSiteFileHoldsTheAddress) {
   auto data = make_data();
   auto site = data.path() / "runtime" / "_internal" / "desktop-site";
   CloudDevService service;
@@ -83,7 +83,7 @@ TEST(CommandLineTest, TheSiteFileHoldsTheAddress) {
   EXPECT_EQ(service.stop(), 0);
 }
 
-TEST(CommandLineTest, BadCommandLinesAreRefused) {
+TEST(CloudDevCommandLineTest, BadCommandLinesAreRefused) {
   auto data = make_data();
   std::string folder = data.path().string();
   const std::vector<std::vector<std::string>> cases = {

@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-class ContractTest : public CloudDevSuite {
+class CloudDevContractTest : public CloudDevSuite {
  protected:
   void SetUp() override {
     CloudDevSuite::SetUp();
@@ -59,7 +59,7 @@ const json kTriangle = {{"width", 480},
                            {{"x", 440}, {"y", 0}, {"type", "line"}},
                            {{"x", 240.5}, {"y", 600}, {"type", "line"}, {"smooth", false}}}}}};
 
-TEST_F(ContractTest, CallsWithoutAValidTokenAre401) {
+TEST_F(CloudDevContractTest, CallsWithoutAValidTokenAre401) {
   std::vector<std::string> paths = {"/desktop/client/fonts",
                                     "/desktop/client/export?uid=" + m_sans + "&ticket=x",
                                     "/desktop/client/image?uid=" + m_sans + "&signed_id=x",
@@ -88,7 +88,7 @@ TEST_F(ContractTest, CallsWithoutAValidTokenAre401) {
   EXPECT_EQ(ticket->status, 401);
 }
 
-TEST_F(ContractTest, TheProjectListNamesEveryProjectWithTheUsersAccess) {
+TEST_F(CloudDevContractTest, TheProjectListNamesEveryProjectWithTheUsersAccess) {
   auto list = call("GET", "/desktop/client/fonts", m_designer);
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(content_type(list), "application/json");
@@ -111,7 +111,7 @@ TEST_F(ContractTest, TheProjectListNamesEveryProjectWithTheUsersAccess) {
                                                         {"Specimen Sans", "edit"}}));
 }
 
-TEST_F(ContractTest, AProjectListsItsGlyphsAndImages) {
+TEST_F(CloudDevContractTest, AProjectListsItsGlyphsAndImages) {
   auto project = call("GET", "/fonts/" + m_sans, m_designer);
   EXPECT_EQ(project.status, 200);
   EXPECT_EQ(content_type(project), "application/json");
@@ -140,7 +140,7 @@ TEST_F(ContractTest, AProjectListsItsGlyphsAndImages) {
   EXPECT_GE(o["revision"].get<int>(), 1);
 }
 
-TEST_F(ContractTest, UnknownProjectsGlyphsAndPathsAre404) {
+TEST_F(CloudDevContractTest, UnknownProjectsGlyphsAndPathsAre404) {
   std::string colleague = token("colleague");
   std::string serif = uid_of(m_designer, "Draft Serif");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -163,7 +163,7 @@ TEST_F(ContractTest, UnknownProjectsGlyphsAndPathsAre404) {
   EXPECT_EQ(wrong_method.status, 405);
 }
 
-TEST_F(ContractTest, AGlyphChangesOnlyFromItsCurrentRevision) {
+TEST_F(CloudDevContractTest, AGlyphChangesOnlyFromItsCurrentRevision) {
   std::string path = "/fonts/" + m_sans + "/glyphs/H";
   int revision = json_of(call("GET", path, m_designer))["revision"];
 
@@ -186,7 +186,7 @@ TEST_F(ContractTest, AGlyphChangesOnlyFromItsCurrentRevision) {
   EXPECT_EQ(tagged.status, 200) << tagged.body;
 }
 
-TEST_F(ContractTest, AGlyphThatDoesNotExistIsCreatedFromRevisionZero) {
+TEST_F(CloudDevContractTest, AGlyphThatDoesNotExistIsCreatedFromRevisionZero) {
   auto created = put(m_designer, m_sans, "triangle.alt", "0", kTriangle);
   EXPECT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(json_of(created)["revision"], 1);
@@ -196,7 +196,7 @@ TEST_F(ContractTest, AGlyphThatDoesNotExistIsCreatedFromRevisionZero) {
   EXPECT_EQ(put(m_designer, m_sans, "other", "3", kTriangle).status, 412);
 }
 
-TEST_F(ContractTest, BadGlyphWritesAreRefused) {
+TEST_F(CloudDevContractTest, BadGlyphWritesAreRefused) {
   json wrong_type = kTriangle;
   wrong_type["contours"][0][0]["type"] = "corner";
   json late_move = kTriangle;
@@ -225,7 +225,7 @@ TEST_F(ContractTest, BadGlyphWritesAreRefused) {
   EXPECT_EQ(json_of(call("GET", "/fonts/" + m_sans + "/glyphs/period", m_designer))["revision"], 1);
 }
 
-TEST_F(ContractTest, ViewersReadButCannotWriteAndEditorsWrite) {
+TEST_F(CloudDevContractTest, ViewersReadButCannotWriteAndEditorsWrite) {
   std::string colleague = token("colleague");
   std::string grotesk = uid_of(m_designer, "Shared Grotesk");
   EXPECT_EQ(call("GET", "/fonts/" + grotesk, m_designer).status, 200);
@@ -239,7 +239,7 @@ TEST_F(ContractTest, ViewersReadButCannotWriteAndEditorsWrite) {
   EXPECT_EQ(editor.status, 200) << editor.body;
 }
 
-TEST_F(ContractTest, ImagesAreServedWithTheirOwnTypeToMembersOnly) {
+TEST_F(CloudDevContractTest, ImagesAreServedWithTheirOwnTypeToMembersOnly) {
   auto images = json_of(call("GET", "/fonts/" + m_sans, m_designer))["images"];
   ASSERT_EQ(images.size(), 1u);
   std::string signed_id = images[0]["signed_id"];
@@ -261,7 +261,7 @@ TEST_F(ContractTest, ImagesAreServedWithTheirOwnTypeToMembersOnly) {
   }
 }
 
-TEST_F(ContractTest, AnExportTicketGivesTheFontOnceInItsFormat) {
+TEST_F(CloudDevContractTest, AnExportTicketGivesTheFontOnceInItsFormat) {
   const std::vector<std::pair<std::string, std::string>> formats = {
       {"otf", std::string("OTTO")},
       {"ttf", std::string("\0\1\0\0", 4)},
@@ -284,7 +284,7 @@ TEST_F(ContractTest, AnExportTicketGivesTheFontOnceInItsFormat) {
   }
 }
 
-TEST_F(ContractTest, AnExportTicketServesOnlyItsUserAndProject) {
+TEST_F(CloudDevContractTest, AnExportTicketServesOnlyItsUserAndProject) {
   auto ticket = json_of(call("POST", "/desktop/client/font_ticket", m_designer,
                              json{{"uid", m_sans}, {"format", "otf"}}.dump()))["ticket"];
   std::string colleague = token("colleague");
@@ -311,7 +311,7 @@ TEST_F(ContractTest, AnExportTicketServesOnlyItsUserAndProject) {
             404);
 }
 
-TEST_F(ContractTest, ExportedFontsPassTheOpenTypeSanitizer) {
+TEST_F(CloudDevContractTest, ExportedFontsPassTheOpenTypeSanitizer) {
   const std::filesystem::path sanitizer = "/usr/bin/ots-sanitize";
   if (!std::filesystem::exists(sanitizer)) GTEST_SKIP() << "ots-sanitize is not installed";
   auto folder = make_data();

@@ -28,7 +28,7 @@ std::string pem_of(X509* cert) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-TEST(HttpsTest, ACertificateMakesTheServiceHttps) {
+TEST(CloudDevHttpsTest, ACertificateMakesTheServiceHttps) {
   auto data = make_data();
   kavlo_test::TestCa ca;
   auto [key, cert] = ca.issue_loopback();
@@ -57,7 +57,7 @@ TEST(HttpsTest, ACertificateMakesTheServiceHttps) {
   EXPECT_TRUE(!refused || refused->status != 200);
 }
 
-TEST(HttpsTest, AnUnreadableCertificateStopsTheStart) {
+TEST(CloudDevHttpsTest, AnUnreadableCertificateStopsTheStart) {
   auto data = make_data();
   auto run =
       support::run_captured({CloudDevService::kProgram, "--data", data.path().string(), "--listen",

@@ -14,7 +14,7 @@ using kavlo_test::CloudDevService;
 
 constexpr const char* kRedirect = "http://127.0.0.1:4567/callback";
 
-class OAuthTest : public CloudDevSuite {
+class CloudDevOAuthTest : public CloudDevSuite {
  protected:
   std::map<std::string, std::string> base_request() {
     return {{"response_type", "code"},
@@ -68,7 +68,7 @@ class OAuthTest : public CloudDevSuite {
   kavlo_test::Pkce m_pkce = kavlo_test::make_pkce();
 };
 
-TEST_F(OAuthTest, SignInGivesABearerTokenForTheProjectList) {
+TEST_F(CloudDevOAuthTest, SignInGivesABearerTokenForTheProjectList) {
   auto tokens = service().sign_in("designer", kDesignerPassword);
   ASSERT_TRUE(tokens) << tokens.error();
   EXPECT_EQ(tokens->access_token.size(), 64u);
@@ -80,7 +80,7 @@ TEST_F(OAuthTest, SignInGivesABearerTokenForTheProjectList) {
   EXPECT_EQ(list_status(tokens->access_token), 200);
 }
 
-TEST_F(OAuthTest, TheSignInPageCarriesTheRequestAndTheStateComesBack) {
+TEST_F(CloudDevOAuthTest, TheSignInPageCarriesTheRequestAndTheStateComesBack) {
   auto page = authorize_get(base_request());
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(content_type(page), "text/html; charset=utf-8");
@@ -94,7 +94,7 @@ TEST_F(OAuthTest, TheSignInPageCarriesTheRequestAndTheStateComesBack) {
   EXPECT_EQ(kavlo_test::query_of(*location)["state"], "a&b c");
 }
 
-TEST_F(OAuthTest, ABadClientOrRedirectIsRefusedWithAPageAndNeverRedirected) {
+TEST_F(CloudDevOAuthTest, ABadClientOrRedirectIsRefusedWithAPageAndNeverRedirected) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"client_id", "someone-else"},
       {"client_id", ""},
@@ -120,7 +120,7 @@ TEST_F(OAuthTest, ABadClientOrRedirectIsRefusedWithAPageAndNeverRedirected) {
   }
 }
 
-TEST_F(OAuthTest, AnOtherwiseBadRequestIsSentBackToTheApp) {
+TEST_F(CloudDevOAuthTest, AnOtherwiseBadRequestIsSentBackToTheApp) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"response_type", "token", "unsupported_response_type"},
       {"code_challenge", "", "invalid_request"},
@@ -141,7 +141,7 @@ TEST_F(OAuthTest, AnOtherwiseBadRequestIsSentBackToTheApp) {
   }
 }
 
-TEST_F(OAuthTest, WrongCredentialsShowThePageAgain) {
+TEST_F(CloudDevOAuthTest, WrongCredentialsShowThePageAgain) {
   for (const auto& [user, password] : std::vector<std::pair<std::string, std::string>>{
            {"designer", "not the password"}, {"nobody", kDesignerPassword}, {"", ""}}) {
     auto request = base_request();
@@ -156,7 +156,7 @@ TEST_F(OAuthTest, WrongCredentialsShowThePageAgain) {
   }
 }
 
-TEST_F(OAuthTest, CancelTellsTheAppThatAccessWasDenied) {
+TEST_F(CloudDevOAuthTest, CancelTellsTheAppThatAccessWasDenied) {
   auto location = kavlo_test::sign_in_in_browser(
       kavlo_test::authorize_url(service().address(), kRedirect, "s1", m_pkce.challenge), "", "",
       "cancel");
@@ -167,7 +167,7 @@ TEST_F(OAuthTest, CancelTellsTheAppThatAccessWasDenied) {
   EXPECT_EQ(callback.count("code"), 0u);
 }
 
-TEST_F(OAuthTest, ACodeNeedsItsVerifierAndRedirectAndServesOnce) {
+TEST_F(CloudDevOAuthTest, ACodeNeedsItsVerifierAndRedirectAndServesOnce) {
   std::string granted = code();
   auto wrong_verifier = exchange(granted, kavlo_test::make_pkce().verifier);
   EXPECT_EQ(wrong_verifier.status, 400);
@@ -187,7 +187,7 @@ TEST_F(OAuthTest, ACodeNeedsItsVerifierAndRedirectAndServesOnce) {
   EXPECT_EQ(json_of(exchange("made-up", m_pkce.verifier))["error"], "invalid_grant");
 }
 
-TEST_F(OAuthTest, MalformedTokenRequestsAreTold) {
+TEST_F(CloudDevOAuthTest, MalformedTokenRequestsAreTold) {
   const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>>
       cases = {
           {{{"grant_type", "authorization_code"}, {"client_id", "kavlo-desktop"}},
@@ -217,7 +217,7 @@ TEST_F(OAuthTest, MalformedTokenRequestsAreTold) {
   EXPECT_EQ(json_of(*json_body)["error"], "invalid_request");
 }
 
-TEST_F(OAuthTest, RefreshRotatesTheRefreshToken) {
+TEST_F(CloudDevOAuthTest, RefreshRotatesTheRefreshToken) {
   auto first = service().sign_in("designer", kDesignerPassword);
   ASSERT_TRUE(first) << first.error();
   auto second = service().refresh(first->refresh_token);
@@ -235,7 +235,7 @@ TEST_F(OAuthTest, RefreshRotatesTheRefreshToken) {
   EXPECT_TRUE(service().refresh(second->refresh_token));
 }
 
-TEST_F(OAuthTest, RevokingARefreshTokenEndsTheWholeSignIn) {
+TEST_F(CloudDevOAuthTest, RevokingARefreshTokenEndsTheWholeSignIn) {
   auto tokens = service().sign_in("designer", kDesignerPassword);
   ASSERT_TRUE(tokens) << tokens.error();
   auto other = service().sign_in("designer", kDesignerPassword);
@@ -257,7 +257,7 @@ TEST_F(OAuthTest, RevokingARefreshTokenEndsTheWholeSignIn) {
   }
 }
 
-TEST(OAuthExpiryTest, AnAccessTokenExpiresAfterItsLifetime) {
+TEST(CloudDevOAuthExpiryTest, AnAccessTokenExpiresAfterItsLifetime) {
   auto data = make_data();
   ASSERT_TRUE(CloudDevService::add_user(data.path(), "designer", kDesignerPassword));
   CloudDevService service;

@@ -24,7 +24,7 @@ json glyph_with_width(int width) {
              {{"x", 0}, {"y", width}, {"type", "line"}}}}}};
 }
 
-TEST(StorageTest, AKillDuringWritesLosesNoAcknowledgedChange) {
+TEST(CloudDevStorageTest, AKillDuringWritesLosesNoAcknowledgedChange) {
   auto data = make_data();
   ASSERT_TRUE(CloudDevService::add_user(data.path(), "designer", kDesignerPassword));
   ASSERT_TRUE(CloudDevService::add_user(data.path(), "colleague", kColleaguePassword));
@@ -92,7 +92,7 @@ TEST(StorageTest, AKillDuringWritesLosesNoAcknowledgedChange) {
   }
 }
 
-TEST(StorageTest, RacingWritersOfOneGlyphNeverLoseAnUpdate) {
+TEST(CloudDevStorageTest, RacingWritersOfOneGlyphNeverLoseAnUpdate) {
   auto data = make_data();
   ASSERT_TRUE(CloudDevService::add_user(data.path(), "designer", kDesignerPassword));
   CloudDevService service;
@@ -136,7 +136,7 @@ TEST(StorageTest, RacingWritersOfOneGlyphNeverLoseAnUpdate) {
   EXPECT_EQ(json_of(*final_glyph)["revision"], 1 + saved.load());
 }
 
-TEST(StorageTest, MigrationsBringAnOlderStoreUpAndANewerOneIsRefused) {
+TEST(CloudDevStorageTest, MigrationsBringAnOlderStoreUpAndANewerOneIsRefused) {
   namespace store = cloud_dev::store;
   auto data = make_data();
   auto file = data.path() / "store.sqlite3";
