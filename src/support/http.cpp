@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 
 #include "support/files.hpp"
@@ -48,14 +46,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     std::string body;
   };
   auto exchange = std::make_shared<Exchange>();
-  std::size_t sent = 0;
-  StreamRequest outgoing{request.method, request.url, request.headers,
-                         [&request, &sent](char* buffer, std::size_t size) -> Result<std::size_t> {
-                           std::size_t n = std::min(size, request.body.size() - sent);
-                           std::memcpy(buffer, request.body.data() + sent, n);
-                           sent += n;
-                           return n;
-                         },
+  StreamRequest outgoing{request.method, request.url, request.headers, pull_from(request.body),
                          request.body.size()};
   auto transfer = m_transport->start(std::move(outgoing), [exchange](Result<ResponseHead> head) {
     std::lock_guard lock(exchange->mutex);

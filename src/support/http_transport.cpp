@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -123,6 +123,7 @@ struct TransportLoop {
   // Guarded by the mutex.
   std::vector<TransferState> added;    // started, not yet handed to curl
   std::vector<TransferState> touched;  // asked to resume or to cancel
+  std::vector<std::function<void()>> posted;
   bool stopping = false;               // transfers are refused and ended
   bool quitting = false;               // the thread is to end
   std::size_t held_bytes = 0;
@@ -237,6 +238,16 @@ size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+BodyPull pull_from(std::string body) {
+  return [body = std::make_shared<std::string>(std::move(body)), sent = std::size_t{0}](
+             char* buffer, std::size_t size) mutable -> Result<std::size_t> {
+    std::size_t n = std::min(size, body->size() - sent);
+    std::memcpy(buffer, body->data() + sent, n);
+    sent += n;
+    return n;
+  };
+}
+
 void TransportLoop::finish(const TransferState& transfer, Status result) {
   HeadReady head_ready;
   PieceReady ready;
@@ -289,12 +300,25 @@ void TransportLoop::end_all() {
 
 void TransportLoop::run() {
   for (;;) {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex);
+      work.swap(posted);
+    }
+    for (auto& step : work) {
+      try {
+        step();
+      } catch (...) {
+        // The work's owner answers for it; the loop must go on for everyone else.
+      }
+    }
     std::vector<TransferState> starting;
     std::vector<TransferState> changed;
     bool ending = false;
     bool quit = false;
     {
       std::lock_guard lock(mutex);
+      // Work posted meanwhile waits for the next turn, which the posting woke.
       starting.swap(added);
       changed.swap(touched);
       ending = stopping;
@@ -303,7 +327,11 @@ void TransportLoop::run() {
     if (ending || quit) {
       for (auto& transfer : starting) finish(transfer, fail(aborted_text()));
       end_all();
-      if (quit) return;
+      if (quit) {
+        std::lock_guard lock(mutex);
+        if (posted.empty()) return;
+        continue;
+      }
     }
     for (auto& transfer : starting) {
       CURL* easy = transfer->easy.get();
@@ -432,6 +460,12 @@ HttpTransport::~HttpTransport() {
   } else {
     m_thread.join();
   }
+}
+
+void HttpTransport::post(std::function<void()> work) {
+  std::lock_guard lock(m_loop->mutex);
+  m_loop->posted.push_back(std::move(work));
+  m_loop->wake();
 }
 
 std::size_t HttpTransport::peak_held_bytes() const {

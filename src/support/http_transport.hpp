@@ -27,6 +27,9 @@ enum class Proxy {
 // how many it wrote. Called on the transport's thread, where it must not wait.
 using BodyPull = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
 
+// Pulls from bytes held in memory, which it keeps.
+BodyPull pull_from(std::string body);
+
 struct StreamRequest {
   std::string method = "GET";  // sent as given, standard or not
   std::string url{};
@@ -50,7 +53,8 @@ using HeadReady = std::function<void(Result<ResponseHead>)>;
 
 struct TransportLoop;
 
-// One request in flight, as its consumer holds it. Dropping it cancels the transfer.
+// One request in flight, as its consumer holds it. Dropping it cancels the transfer; callbacks
+// already due may still come after that, so they must own whatever they use.
 class Transfer {
  public:
   struct State;
@@ -94,6 +98,10 @@ class HttpTransport {
   // response's status and headers once its body begins or it ends, or with an error when it
   // fails before that. The body is then read through the transfer.
   Result<std::unique_ptr<Transfer>> start(StreamRequest request, HeadReady head);
+
+  // Runs `work` on the transport's thread, in the order posted, for brief preparations that
+  // end in starting a transfer. Work still queued when the transport ends runs then.
+  void post(std::function<void()> work);
 
   // The most response bytes that were held at once, over all transfers; for tests.
   std::size_t peak_held_bytes() const;
