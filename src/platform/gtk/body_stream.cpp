@@ -68,14 +68,18 @@ bool answer(GTask* task) {
   return false;
 }
 
-// WebKit cancels the read when the page gives up its load; the producer stops then.
-void on_cancelled(GCancellable*, gpointer stream) {
+// Letting go of the source ends the producer's work; a piece still on its way finds none.
+// The state belongs to the main thread, where this is carried, whichever thread asks.
+void drop_source(gpointer stream) {
   g_object_ref(stream);
   post_to_main([stream] {
     state_of(stream).source.reset();
     g_object_unref(stream);
   });
 }
+
+// WebKit cancels the read when the page gives up its load; the producer stops then.
+void on_cancelled(GCancellable*, gpointer stream) { drop_source(stream); }
 
 void read_async(GInputStream* stream, void* buffer, gsize size, int, GCancellable* cancellable,
                 GAsyncReadyCallback callback, gpointer data) {
@@ -126,9 +130,9 @@ gssize read_sync(GInputStream*, void*, gsize, GCancellable*, GError** error) {
   return -1;
 }
 
+// GIO may close the stream on one of its workers.
 gboolean close_sync(GInputStream* stream, GCancellable*, GError**) {
-  // Letting go of the source ends the producer's work; a piece still on its way finds none.
-  state_of(stream).source.reset();
+  drop_source(stream);
   return TRUE;
 }
 
