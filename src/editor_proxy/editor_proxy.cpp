@@ -73,7 +73,8 @@ struct Forwarding : std::enable_shared_from_this<Forwarding> {
   }
 
   void read_on() {
-    transfer->read([self = shared_from_this()](support::BodyPiece piece) { self->on_piece(piece); });
+    transfer->read(
+        [self = shared_from_this()](support::BodyPiece piece) { self->on_piece(piece); });
   }
 
   void on_piece(support::BodyPiece& piece) {
@@ -89,8 +90,7 @@ struct Forwarding : std::enable_shared_from_this<Forwarding> {
 
 // On the transport's thread: finds the view's runtime and starts the replay there.
 void forward(core::App& app, support::HttpTransport& transport, const std::string& label,
-             support::Url page_url, platform::SchemeRequest request,
-             platform::Responder respond) {
+             support::Url page_url, platform::SchemeRequest request, platform::Responder respond) {
   std::optional<support::Url> runtime = app.sessions.live_url(label);
   if (!runtime) return respond(bare(kNoRuntime));
   // Only path and query come from the page; where the request goes is the runtime's address.
@@ -110,9 +110,8 @@ void forward(core::App& app, support::HttpTransport& transport, const std::strin
   outgoing.body_size = request.body.size();
   outgoing.body = support::pull_from(std::move(request.body));
   // The transfer calls back only on this thread, so its start cannot overtake its head.
-  auto started = transport.start(std::move(outgoing), [forwarding](auto head) {
-    forwarding->on_head(std::move(head));
-  });
+  auto started = transport.start(std::move(outgoing),
+                                 [forwarding](auto head) { forwarding->on_head(std::move(head)); });
   if (!started) return forwarding->answer(bare(kBadGateway));
   forwarding->transfer = std::move(*started);
 }
@@ -157,8 +156,7 @@ std::optional<support::Url> admitted_url(const platform::SchemeRequest& request)
 
 support::Status register_scheme(core::App& app) {
   // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
-  auto transport =
-      support::HttpTransport::create(support::Proxy::none, "", app.sessions.closing());
+  auto transport = support::HttpTransport::create(support::Proxy::none, "", app.sessions.closing());
   if (!transport) return support::fail(std::string(kClientFailed) + ": " + transport.error());
   std::shared_ptr<support::HttpTransport> shared = std::move(*transport);
   app.editor_transport = shared;

@@ -124,8 +124,8 @@ struct TransportLoop {
   std::vector<TransferState> added;    // started, not yet handed to curl
   std::vector<TransferState> touched;  // asked to resume or to cancel
   std::vector<std::function<void()>> posted;
-  bool stopping = false;               // transfers are refused and ended
-  bool quitting = false;               // the thread is to end
+  bool stopping = false;  // transfers are refused and ended
+  bool quitting = false;  // the thread is to end
   std::size_t held_bytes = 0;
   std::size_t peak_held_bytes = 0;
 
@@ -429,8 +429,8 @@ void Transfer::cancel() {
 HttpTransport::HttpTransport(std::shared_ptr<TransportLoop> loop) : m_loop(std::move(loop)) {}
 
 Result<std::shared_ptr<HttpTransport>> HttpTransport::create(Proxy proxy,
-                                                            std::string ca_certificates,
-                                                            std::stop_token stop) {
+                                                             std::string ca_certificates,
+                                                             std::stop_token stop) {
   ensure_curl_initialised();
   auto loop = std::make_shared<TransportLoop>();
   loop->multi = curl_multi_init();
@@ -516,8 +516,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (has_body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body_size));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_size));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_upload);
     curl_easy_setopt(curl, CURLOPT_READDATA, transfer.get());
   }

@@ -1,9 +1,9 @@
 #include "platform/gtk/schemes.hpp"
 
-#include "platform/gtk/body_stream.hpp"
-
 #include <atomic>
 #include <cctype>
+
+#include "platform/gtk/body_stream.hpp"
 
 namespace platform::gtk {
 
@@ -112,8 +112,7 @@ void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
 
 void body_read(GObject*, GAsyncResult* result, gpointer) {
   auto& read = *static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
-  guarded_callback(
-      [&] { dispatch(*read.entry, read.request.get(), std::move(read.incoming)); });
+  guarded_callback([&] { dispatch(*read.entry, read.request.get(), std::move(read.incoming)); });
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "byte_pattern.hpp"
 #include "desktop.hpp"
 #include "support/url.hpp"
 
@@ -15,12 +16,11 @@ namespace {
 constexpr const char* kStreamPage = "kavlo-test://localhost/stream-page";
 constexpr std::size_t kPiece = 64 << 10;
 
-char pattern_byte(std::size_t i) { return static_cast<char>((i * 131 + i / 4096) % 251); }
-
 // The same checksum as the page computes over the bytes it received.
 std::uint32_t checksum(std::size_t size) {
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < size; ++i) sum = sum * 31 + static_cast<std::uint8_t>(pattern_byte(i));
+  for (std::size_t i = 0; i < size; ++i)
+    sum = sum * 31 + static_cast<std::uint8_t>(kavlo_test::pattern_byte(i));
   return sum;
 }
 
@@ -33,7 +33,7 @@ class PatternSource final : public platform::BodySource {
     if (m_offset >= m_break_at) return ready(support::fail("the producer broke off"));
     std::string piece;
     for (std::size_t end = std::min(m_size, m_offset + kPiece); m_offset < end; ++m_offset) {
-      piece += pattern_byte(m_offset);
+      piece += kavlo_test::pattern_byte(m_offset);
     }
     ready(std::move(piece));
   }
@@ -65,8 +65,8 @@ class StreamedBodies : public testing::Test {
       auto url = support::parse_url(request.url);
       if (!url) return respond({400, {}, {}});
       platform::SchemeResponse response{200, {{"content-type", "application/octet-stream"}}, {}};
-      response.body_stream = std::make_shared<PatternSource>(query_number(*url, "size"),
-                                                             query_number(*url, "break"));
+      response.body_stream =
+          std::make_shared<PatternSource>(query_number(*url, "size"), query_number(*url, "break"));
       respond(std::move(response));
     });
     ASSERT_TRUE(desktop().shell->create_window(window_spec("stream", kStreamPage)));

@@ -1,13 +1,12 @@
 #include "editor_proxy/editor_proxy.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <curl/curl.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +15,7 @@
 
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
+#include "byte_pattern.hpp"
 #include "core/editor_url.hpp"
 #include "runtime_server.hpp"
 #include "silent_server.hpp"
@@ -335,23 +335,6 @@ TEST_F(EditorProxyTest, ForwardsRequestsConcurrentlyWithoutHoldingTheRegistry) {
 // Generous: only a broken proxy ever waits this long.
 constexpr auto kDeadline = std::chrono::seconds(60);
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Bytes that differ from one position to the next, so that a piece lost or repeated shows.
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) % 251);
-  return bytes;
-}
-
 std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -385,7 +368,7 @@ constexpr std::size_t kPiece = 64 << 10;
 TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
   constexpr std::size_t kSize = 32 << 20;
   constexpr std::size_t kGate = 4 << 20;
-  const std::string body = pattern(kSize);
+  const std::string body = kavlo_test::byte_pattern(kSize);
   std::mutex mutex;
   std::condition_variable changed;
   bool page_has_status = false;
@@ -418,19 +401,19 @@ TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
   EXPECT_EQ(names_of(response.headers), (std::vector<std::string>{"content-type", "etag"}));
   ASSERT_TRUE(response.body_stream);
   // The page reads nothing for now: the transport fills up to its bound and waits there.
-  ASSERT_TRUE(eventually(
-      [&] { return app.editor_transport->peak_held_bytes() >= support::kHeldBodyBytes; }));
+  ASSERT_TRUE(
+      eventually([&] { return app.editor_transport->peak_held_bytes() >= support::kHeldBodyBytes; },
+                 kDeadline));
   auto received = platform::read_whole(*response.body_stream);
   ASSERT_TRUE(received) << received.error();
   EXPECT_TRUE(*received == body) << received->size();
   EXPECT_TRUE(waited_for_page);
-  EXPECT_LE(app.editor_transport->peak_held_bytes(),
-            support::kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
+  EXPECT_LE(app.editor_transport->peak_held_bytes(), support::kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
 }
 
 TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterTheStatus) {
   constexpr std::size_t kSent = 3 << 20;
-  const std::string body = pattern(kSent);
+  const std::string body = kavlo_test::byte_pattern(kSent);
   server.answer([&](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(
         8 << 20, "font/otf", [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -439,8 +422,8 @@ TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterThe
         });
   });
   Answers answers;
-  shell.send_request(kEditor, core::kEditorScheme,
-                     {"GET", "kavlo-editor://localhost/big", {}, ""}, answers.collect());
+  shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/big", {}, ""},
+                     answers.collect());
   ASSERT_TRUE(answers.wait_for(1));
   SchemeResponse response = answers.responses.front();
   EXPECT_EQ(response.status, 200);
@@ -460,7 +443,8 @@ TEST_F(EditorProxyTest, TheSessionsClosingEndsEveryRequestInFlight) {
     shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/", {}, ""},
                        answers.collect());
   }
-  ASSERT_TRUE(eventually([&] { return silent.connections() == static_cast<int>(kHung); }));
+  ASSERT_TRUE(
+      eventually([&] { return silent.connections() == static_cast<int>(kHung); }, kDeadline));
   app.sessions.end_all();  // as the program's exit does
   ASSERT_TRUE(answers.wait_for(kHung));
   for (const auto& response : answers.responses) expect_bare(response, 502, "ended at exit");
@@ -478,7 +462,7 @@ TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreads) {
     shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/", {}, ""},
                        [answers](SchemeResponse response) { answers->collect()(response); });
   }
-  ASSERT_TRUE(eventually([&] { return silent.connections() == kHung; }));
+  ASSERT_TRUE(eventually([&] { return silent.connections() == kHung; }, kDeadline));
   EXPECT_LE(thread_count(), threads_before);
   {
     std::lock_guard lock(answers->mutex);

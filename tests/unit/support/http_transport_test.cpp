@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_pattern.hpp"
 #include "raw_http_server.hpp"
 #include "silent_server.hpp"
 
@@ -28,13 +29,6 @@ std::shared_ptr<HttpTransport> make_transport(std::stop_token stop = {}) {
   auto transport = HttpTransport::create(Proxy::none, "", std::move(stop));
   EXPECT_TRUE(transport) << transport.error();
   return transport ? *transport : nullptr;
-}
-
-// Bytes that differ from one position to the next, so that a piece lost or repeated shows.
-std::string pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096) % 251);
-  return bytes;
 }
 
 // A transfer as a test drives it: the head awaited, then pieces asked for one at a time.
@@ -93,7 +87,7 @@ bool eventually(Condition condition) {
 }
 
 TEST(HttpTransport, HoldsNoMoreThanItsBoundWhileTheConsumerWaits) {
-  const std::string body = pattern(24 << 20);
+  const std::string body = kavlo_test::byte_pattern(24 << 20);
   RawHttpServer server([&](const RawRequest&) {
     return RawReply{raw_response(200, {"Content-Type: font/otf"}, body)};
   });
@@ -116,7 +110,7 @@ TEST(HttpTransport, HoldsNoMoreThanItsBoundWhileTheConsumerWaits) {
 }
 
 TEST(HttpTransport, ABodyCutShortAfterTheHeadEndsWithAnError) {
-  const std::string sent = pattern(3 << 20);
+  const std::string sent = kavlo_test::byte_pattern(3 << 20);
   RawHttpServer server([&](const RawRequest&) {
     return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + sent, true};
   });
@@ -135,7 +129,7 @@ TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
   RawHttpServer server([](const RawRequest& request) {
     return RawReply{raw_response(200, {}, std::to_string(request.body.size()))};
   });
-  const std::string upload = pattern(8 << 20);
+  const std::string upload = kavlo_test::byte_pattern(8 << 20);
   int pulls = 0;
   auto whole = pull_from(upload);
   StreamRequest request{.method = "PUT", .url = server.url("/upload")};
