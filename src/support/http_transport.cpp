@@ -251,7 +251,6 @@ BodyPull pull_from(std::string body) {
 void TransportLoop::finish(const TransferState& transfer, Status result) {
   HeadReady head_ready;
   PieceReady ready;
-  std::optional<ResponseHead> head;
   {
     std::lock_guard lock(mutex);
     if (transfer->outcome) return;
@@ -278,7 +277,7 @@ void TransportLoop::finish(const TransferState& transfer, Status result) {
     }
   }
   if (ready) ready(outcome ? BodyPiece(std::string()) : BodyPiece(fail(outcome.error())));
-  // The handle's buffers belong to the transfer; nothing of it is needed any more.
+  // The source of the request's body may hold its bytes; they are not needed any more.
   transfer->body = nullptr;
 }
 

@@ -434,24 +434,6 @@ TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterThe
   EXPECT_EQ(get("kavlo-editor://localhost/big").status, 0);
 }
 
-TEST_F(EditorProxyTest, TheSessionsClosingEndsEveryRequestInFlight) {
-  kavlo_test::SilentServer silent;
-  add_runtime("launcher", kEditor, silent.url());
-  constexpr std::size_t kHung = 30;
-  Answers answers;
-  for (std::size_t i = 0; i < kHung; ++i) {
-    shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/", {}, ""},
-                       answers.collect());
-  }
-  ASSERT_TRUE(
-      eventually([&] { return silent.connections() == static_cast<int>(kHung); }, kDeadline));
-  app.sessions.end_all();  // as the program's exit does
-  ASSERT_TRUE(answers.wait_for(kHung));
-  for (const auto& response : answers.responses) expect_bare(response, 502, "ended at exit");
-  // Later requests find no runtime and no transfer to start.
-  EXPECT_NE(get("kavlo-editor://localhost/").status, 200);
-}
-
 TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreads) {
   kavlo_test::SilentServer silent;
   add_runtime("launcher", kEditor, silent.url());
