@@ -28,6 +28,8 @@ struct App {
   support::Executor& tasks;
 
   std::shared_ptr<support::HttpClient> cloud_client;
+  // Carries the editor pages' requests to their runtimes; set by the editor scheme.
+  std::shared_ptr<support::HttpTransport> editor_transport;
   CloudSessionSlot cloud_session;  // empty until the first cloud sign-in
   SessionRegistry sessions;
   support::Guarded<UpdateState> update;  // held after `sessions` when both are needed

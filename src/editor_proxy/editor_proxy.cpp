@@ -1,13 +1,15 @@
 #include "editor_proxy/editor_proxy.hpp"
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "core/editor_url.hpp"
 #include "core/labels.hpp"
-#include "support/http.hpp"
+#include "support/http_transport.hpp"
 #include "support/url.hpp"
 
 namespace editor_proxy {
@@ -26,12 +28,78 @@ constexpr std::array<const char*, 5> kResponseHeaders = {
 
 platform::SchemeResponse bare(int status) { return {status, {}, {}}; }
 
-// Replays the request at `target` and returns the runtime's status, its allowed headers and its
-// whole body. Any failure to send or to read is an error.
-support::Result<platform::SchemeResponse> forward(support::HttpClient& client,
-                                                  const support::Url& target,
-                                                  platform::SchemeRequest request) {
-  support::HttpRequest outgoing;
+// The rest of a body whose head has been answered: the pieces already taken, then the
+// transfer's own, as the page asks for them. Dropping it cancels the transfer.
+class ForwardedBody final : public platform::BodySource {
+ public:
+  ForwardedBody(std::string taken, std::unique_ptr<support::Transfer> transfer)
+      : m_taken(std::move(taken)), m_transfer(std::move(transfer)) {}
+
+  void next(std::function<void(support::Result<std::string>)> ready) override {
+    if (!m_taken.empty()) return ready(std::exchange(m_taken, {}));
+    m_transfer->read(std::move(ready));
+  }
+
+ private:
+  std::string m_taken;
+  std::unique_ptr<support::Transfer> m_transfer;
+};
+
+// One forwarded request, from its start on the transport's thread to the page's answer.
+// A body that ends within the transport's bound is answered whole, so that a runtime breaking
+// off in it still gets a 502; a longer one is answered with its status as soon as the bound
+// is reached, and then streamed, so that a break ends the page's stream with an error.
+struct Forwarding : std::enable_shared_from_this<Forwarding> {
+  platform::Responder respond;
+  std::unique_ptr<support::Transfer> transfer;
+  platform::SchemeResponse response;
+  bool answered = false;  // the transport's thread only
+
+  void answer(platform::SchemeResponse answer) {
+    if (std::exchange(answered, true)) return;
+    respond(std::move(answer));
+  }
+
+  void on_head(support::Result<support::ResponseHead> head) {
+    // The page learns only that the runtime failed it; the cause is of no use to it.
+    if (!head) return answer(bare(kBadGateway));
+    response.status = static_cast<int>(head->status);
+    for (const char* name : kResponseHeaders) {
+      if (auto value = support::find_header(head->headers, name)) {
+        response.headers.push_back({name, std::move(*value)});
+      }
+    }
+    read_on();
+  }
+
+  void read_on() {
+    transfer->read(
+        [self = shared_from_this()](support::BodyPiece piece) { self->on_piece(piece); });
+  }
+
+  void on_piece(support::BodyPiece& piece) {
+    if (!piece) return answer(bare(kBadGateway));
+    if (piece->empty()) return answer(std::move(response));
+    response.body += *piece;
+    if (response.body.size() < support::kHeldBodyBytes) return read_on();
+    response.body_stream =
+        std::make_shared<ForwardedBody>(std::exchange(response.body, {}), std::move(transfer));
+    answer(std::move(response));
+  }
+};
+
+// On the transport's thread: finds the view's runtime and starts the replay there.
+void forward(core::App& app, support::HttpTransport& transport, const std::string& label,
+             support::Url page_url, platform::SchemeRequest request, platform::Responder respond) {
+  std::optional<support::Url> runtime = app.sessions.live_url(label);
+  if (!runtime) return respond(bare(kNoRuntime));
+  // Only path and query come from the page; where the request goes is the runtime's address.
+  const support::Url target =
+      support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
+
+  auto forwarding = std::make_shared<Forwarding>();
+  forwarding->respond = std::move(respond);
+  support::StreamRequest outgoing;
   outgoing.method = std::move(request.method);
   outgoing.url = support::to_string(target);
   for (const char* name : kRequestHeaders) {
@@ -39,54 +107,38 @@ support::Result<platform::SchemeResponse> forward(support::HttpClient& client,
       outgoing.headers.push_back({name, std::move(*value)});
     }
   }
-  outgoing.body = std::move(request.body);
-
-  auto reply = client.send(outgoing);
-  if (!reply) return support::fail(reply.error());
-  platform::SchemeResponse response;
-  response.status = static_cast<int>(reply->status);
-  for (const char* name : kResponseHeaders) {
-    if (auto value = support::find_header(reply->headers, name)) {
-      response.headers.push_back({name, std::move(*value)});
-    }
-  }
-  response.body = std::move(reply->body);
-  return response;
+  outgoing.body_size = request.body.size();
+  outgoing.body = support::pull_from(std::move(request.body));
+  // The transfer calls back only on this thread, so its start cannot overtake its head.
+  auto started = transport.start(std::move(outgoing),
+                                 [forwarding](auto head) { forwarding->on_head(std::move(head)); });
+  if (!started) return forwarding->answer(bare(kBadGateway));
+  forwarding->transfer = std::move(*started);
 }
 
-platform::SchemeResponse answer(core::App& app, support::HttpClient& client,
-                                const std::string& label, support::Url page_url,
-                                platform::SchemeRequest request) {
-  std::optional<support::Url> runtime = app.sessions.live_url(label);
-  if (!runtime) return bare(kNoRuntime);
-  // Only path and query come from the page; where the request goes is the runtime's address.
-  const support::Url target =
-      support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
-  auto forwarded = forward(client, target, std::move(request));
-  // The page learns only that the runtime failed it; the cause is of no use to it.
-  if (!forwarded) return bare(kBadGateway);
-  return std::move(*forwarded);
-}
-
-void handle(core::App& app, const std::shared_ptr<support::HttpClient>& client,
+void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& transport,
             const std::string& label, platform::SchemeRequest request,
             platform::Responder respond) {
-  // Admission runs on the shell's thread and never blocks; forwarding goes to the pool.
+  // Admission runs on the shell's thread and never blocks; the registry lookup and the
+  // replay happen on the transport's thread, which no request keeps waiting.
   std::optional<support::Url> page_url;
   if (label.starts_with(core::kEditorPrefix)) page_url = admitted_url(request);
   if (!page_url) {
     respond(bare(kForbidden));
     return;
   }
-  app.tasks.submit([&app, client, label, page_url = std::move(*page_url),
-                    request = std::move(request), respond = std::move(respond)]() mutable {
+  transport->post([&app, transport, label, page_url = std::move(*page_url),
+                   request = std::move(request), respond = std::move(respond)]() mutable {
     // The page waits for exactly one answer, so even an unexpected failure must give one.
-    platform::SchemeResponse response = bare(kBadGateway);
+    auto once = std::make_shared<std::once_flag>();
+    platform::Responder answer = [once, respond](platform::SchemeResponse response) {
+      std::call_once(*once, [&] { respond(std::move(response)); });
+    };
     try {
-      response = answer(app, *client, label, std::move(page_url), std::move(request));
+      forward(app, *transport, label, std::move(page_url), std::move(request), answer);
     } catch (...) {
+      answer(bare(kBadGateway));
     }
-    respond(std::move(response));
   });
 }
 
@@ -104,9 +156,10 @@ std::optional<support::Url> admitted_url(const platform::SchemeRequest& request)
 
 support::Status register_scheme(core::App& app) {
   // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
-  auto client = support::HttpClient::create(support::Proxy::none, "", app.sessions.closing());
-  if (!client) return support::fail(std::string(kClientFailed) + ": " + client.error());
-  std::shared_ptr<support::HttpClient> shared = std::move(*client);
+  auto transport = support::HttpTransport::create(support::Proxy::none, "", app.sessions.closing());
+  if (!transport) return support::fail(std::string(kClientFailed) + ": " + transport.error());
+  std::shared_ptr<support::HttpTransport> shared = std::move(*transport);
+  app.editor_transport = shared;
   app.shell.register_scheme(
       core::kEditorScheme, [&app, shared](const std::string& label, platform::SchemeRequest request,
                                           platform::Responder respond) {

@@ -15,6 +15,19 @@ PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request) {
   }
 }
 
+Result<std::string> read_whole(BodySource& source) {
+  std::string body;
+  for (;;) {
+    auto piece = std::make_shared<std::promise<Result<std::string>>>();
+    auto arrived = piece->get_future();
+    source.next([piece](Result<std::string> next) { piece->set_value(std::move(next)); });
+    Result<std::string> next = arrived.get();
+    if (!next) return support::fail(next.error());
+    if (next->empty()) return body;
+    body += *next;
+  }
+}
+
 Result<std::optional<std::string>> first_choice(const PanelAnswer& answer) {
   if (!answer) return support::fail(answer.error());
   if (!*answer || (*answer)->empty()) return std::optional<std::string>();

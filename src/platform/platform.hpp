@@ -94,10 +94,24 @@ struct SchemeRequest {
   std::string body;
 };
 
+// A response body handed over piece by piece while it is still being produced. The desktop
+// asks for one piece at a time, as fast as the page takes them.
+class BodySource {
+ public:
+  // Dropping the source tells its producer that the rest of the body is not wanted.
+  virtual ~BodySource() = default;
+  // Asks for the next piece. `ready` is called exactly once, from any thread, possibly inside
+  // this call: with bytes, with an empty text once the body is complete, or with an error when
+  // it broke off, which the page sees as a failed load although its status has arrived.
+  virtual void next(std::function<void(Result<std::string>)> ready) = 0;
+};
+
 struct SchemeResponse {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body comes from here, and `body` is not used.
+  std::shared_ptr<BodySource> body_stream{};
 };
 
 // Called exactly once, from any thread.
@@ -240,6 +254,10 @@ class Shell {
 
 // Blocks a worker until the panel is answered. Never call it on the main thread.
 PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request);
+
+// Waits for every piece of the body and hands it back whole, or the error it broke off with.
+// Never call it on the main thread.
+Result<std::string> read_whole(BodySource& source);
 
 // The first chosen path; nothing when the user cancelled or chose nothing.
 Result<std::optional<std::string>> first_choice(const PanelAnswer& answer);

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "support/headers.hpp"
+#include "support/http_transport.hpp"
 #include "support/result.hpp"
 
 namespace support {
-
-enum class Proxy {
-  none,              // always connect directly
-  from_environment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
-};
 
 struct HttpRequest {
   std::string method = "GET";  // sent as given, standard or not
@@ -37,14 +33,14 @@ struct HttpResponse {
 // The error is the system's text when the extra bundle cannot be read.
 Result<std::string> ca_certificates_with(const std::string& extra_bundle);
 
-// An HTTP(S) client on libcurl that never follows redirects, applies no time-outs, adds no
-// headers beyond those HTTP needs, and carries whole bodies in memory. Connections are kept
-// and reused across calls from any thread. Thread-safe.
+// A blocking client over its own HttpTransport for callers that want whole bodies in memory:
+// no redirects followed, no time-outs, no headers beyond those HTTP needs. Connections are
+// kept and reused across calls from any thread. Thread-safe.
 class HttpClient {
  public:
   // `extra_ca_bundle` names a PEM file whose certificates are trusted besides the system's.
-  // Once `stop` is requested, every transfer in flight is aborted within about a second and
-  // later ones fail at once, so that no thread stays in a transfer when the program ends.
+  // Once `stop` is requested, every transfer in flight is aborted at once and later ones fail
+  // at once, so that no thread stays in a transfer when the program ends.
   static Result<std::shared_ptr<HttpClient>> create(Proxy proxy, std::string extra_ca_bundle = "",
                                                     std::stop_token stop = {});
 
@@ -57,10 +53,9 @@ class HttpClient {
   Result<HttpResponse> send(const HttpRequest& request);
 
  private:
-  struct State;
-  explicit HttpClient(std::unique_ptr<State> state);
+  explicit HttpClient(std::shared_ptr<HttpTransport> transport);
 
-  std::unique_ptr<State> m_state;
+  std::shared_ptr<HttpTransport> m_transport;
 };
 
 }  // namespace support

@@ -44,10 +44,12 @@ class AppTest : public testing::Test {
     ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
   }
 
-  // Waits until the condition holds, for at most a few seconds.
+  // Waits until the condition holds, for at most `deadline`.
   template <typename Condition>
-  static bool eventually(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
+  static bool eventually(Condition condition,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    for (auto waited = std::chrono::milliseconds(0); waited < deadline;
+         waited += std::chrono::milliseconds(10)) {
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "platform/gtk/body_stream.hpp"
+
 namespace platform::gtk {
 
 namespace {
@@ -31,11 +33,22 @@ class PendingRequest {
   bool claim() { return !m_answered.exchange(true); }
 
   // Finishing a request whose page has gone away is harmless.
-  void finish(const SchemeResponse& response) const {
-    auto bytes = Ref<GBytes>::adopt(g_bytes_new(response.body.data(), response.body.size()));
-    auto stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto answer = Ref<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  void finish(SchemeResponse response) const {
+    Ref<GInputStream> stream;
+    gint64 length = -1;  // a streamed body's length is known only at its end
+    if (response.body_stream) {
+      stream = Ref<GInputStream>::adopt(body_input_stream_new(std::move(response.body_stream)));
+    } else {
+      // The page reads the body where it is; nothing is copied here.
+      length = static_cast<gint64>(response.body.size());
+      auto* body = new std::string(std::move(response.body));
+      auto bytes = Ref<GBytes>::adopt(g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer held) { delete static_cast<std::string*>(held); },
+          body));
+      stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    }
+    auto answer =
+        Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
                                           nullptr);
     if (auto type = support::find_header(response.headers, "content-type")) {
@@ -60,17 +73,46 @@ void collect_header(const char* name, const char* value, gpointer data) {
   static_cast<Headers*>(data)->push_back(Header{lower.get(), value ? value : ""});
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return {};
+std::string read_body(GInputStream* stream) {
   std::string body;
   char chunk[kReadChunk];
   for (;;) {
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
     if (n <= 0) break;
     body.append(chunk, static_cast<std::size_t>(n));
   }
   return body;
+}
+
+void dispatch(SchemeEntry& entry, WebKitURISchemeRequest* request, SchemeRequest incoming) {
+  const View* view = find_view(*entry.state, webkit_uri_scheme_request_get_web_view(request));
+  auto pending = std::make_shared<PendingRequest>(request);
+  Responder respond = [pending](SchemeResponse response) {
+    if (!pending->claim()) return;
+    post_to_main([pending, response = std::move(response)]() mutable {
+      pending->finish(std::move(response));
+    });
+  };
+  entry.handler(view ? view->label : std::string(), std::move(incoming), std::move(respond));
+}
+
+// A request whose body is being read on a worker, so that the main thread copies none of it.
+struct BodyRead {
+  SchemeEntry* entry;
+  Ref<WebKitURISchemeRequest> request;
+  Ref<GInputStream> stream;
+  SchemeRequest incoming;
+};
+
+void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto& read = *static_cast<BodyRead*>(data);
+  guarded_callback([&] { read.incoming.body = read_body(read.stream.get()); });
+  g_task_return_boolean(task, TRUE);
+}
+
+void body_read(GObject*, GAsyncResult* result, gpointer) {
+  auto& read = *static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
+  guarded_callback([&] { dispatch(*read.entry, read.request.get(), std::move(read.incoming)); });
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -83,14 +125,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       soup_message_headers_foreach(headers, collect_header, &incoming.headers);
     }
-    incoming.body = read_body(request);
-    const View* view = find_view(*entry->state, webkit_uri_scheme_request_get_web_view(request));
-    auto pending = std::make_shared<PendingRequest>(request);
-    Responder respond = [pending](SchemeResponse response) {
-      if (!pending->claim()) return;
-      post_to_main([pending, response = std::move(response)] { pending->finish(response); });
-    };
-    entry->handler(view ? view->label : std::string(), std::move(incoming), std::move(respond));
+    auto stream = Ref<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return dispatch(*entry, request, std::move(incoming));
+    auto* read = new BodyRead{entry, Ref<WebKitURISchemeRequest>::retain(request),
+                              std::move(stream), std::move(incoming)};
+    GTask* task = g_task_new(nullptr, nullptr, body_read, nullptr);
+    g_task_set_task_data(task, read, [](gpointer held) { delete static_cast<BodyRead*>(held); });
+    g_task_run_in_thread(task, read_in_worker);
+    g_object_unref(task);
   });
 }
 

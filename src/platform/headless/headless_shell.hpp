@@ -95,7 +95,14 @@ class HeadlessShell final : public Shell {
   std::vector<std::string> scripts(const std::string& view);           // run in the view, in order
   std::vector<std::pair<std::string, std::string>> message_dialogs();  // title, message
   Result<Json> invoke(const std::string& view, const std::string& command, Json args);
+  // Makes the request as the view's page and waits for the whole answer, as the page reads it:
+  // a body that arrives as a stream is read to its end, and one that breaks off gives status 0
+  // and no body, as a failed load does.
   SchemeResponse request(const std::string& view, const std::string& scheme, SchemeRequest req);
+  // Makes the request and hands the answer over as the handler gave it, body stream unread,
+  // from any thread; to test how a page is served while it is waiting.
+  void send_request(const std::string& view, const std::string& scheme, SchemeRequest req,
+                    Responder done);
   Result<MenuBar> menu_bar(MenuBarId bar);  // with current item states
   // The item states as last changed, and how many times any item was changed.
   int menu_item_changes();

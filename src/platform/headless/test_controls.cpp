@@ -95,23 +95,33 @@ Result<Json> HeadlessShell::invoke(const std::string& view, const std::string& c
   return future.get();
 }
 
+void HeadlessShell::send_request(const std::string& view, const std::string& scheme,
+                                 SchemeRequest req, Responder done) {
+  auto once = std::make_shared<std::once_flag>();
+  auto answer = [once, done](SchemeResponse response) {
+    std::call_once(*once, [&] { done(std::move(response)); });
+  };
+  Status posted = m_loop.call([&] {
+    auto handler = m_schemes.find(scheme);
+    if (handler == m_schemes.end()) return answer(SchemeResponse{404, {}, {}});
+    handler->second(view, std::move(req), answer);
+  });
+  if (!posted) answer(SchemeResponse{500, {}, {}});
+}
+
 SchemeResponse HeadlessShell::request(const std::string& view, const std::string& scheme,
                                       SchemeRequest req) {
   auto response = std::make_shared<std::promise<SchemeResponse>>();
   auto future = response->get_future();
-  Status posted = m_loop.call([&] {
-    auto handler = m_schemes.find(scheme);
-    if (handler == m_schemes.end()) {
-      response->set_value(SchemeResponse{404, {}, {}});
-      return;
-    }
-    auto once = std::make_shared<std::once_flag>();
-    handler->second(view, std::move(req), [response, once](SchemeResponse answer) {
-      std::call_once(*once, [&] { response->set_value(std::move(answer)); });
-    });
-  });
-  if (!posted) return SchemeResponse{500, {}, {}};
-  return future.get();
+  send_request(view, scheme, std::move(req),
+               [response](SchemeResponse answer) { response->set_value(std::move(answer)); });
+  SchemeResponse answer = future.get();
+  if (!answer.body_stream) return answer;
+  std::shared_ptr<BodySource> stream = std::move(answer.body_stream);
+  auto body = read_whole(*stream);
+  if (!body) return SchemeResponse{0, {}, {}};
+  answer.body = std::move(*body);
+  return answer;
 }
 
 std::optional<WindowSpec> HeadlessShell::created_spec(const std::string& label) {

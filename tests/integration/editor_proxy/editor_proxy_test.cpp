@@ -1,6 +1,7 @@
 #include "editor_proxy/editor_proxy.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,12 +9,16 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/startup.hpp"
 #include "app_fixture.hpp"
+#include "byte_pattern.hpp"
 #include "core/editor_url.hpp"
 #include "runtime_server.hpp"
+#include "silent_server.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -325,6 +330,128 @@ TEST_F(EditorProxyTest, ForwardsRequestsConcurrentlyWithoutHoldingTheRegistry) {
   EXPECT_EQ(get("kavlo-editor://localhost/fast").body, "fast");
   first.join();
   EXPECT_EQ(slow.body, "overtaken");
+}
+
+// Generous: only a broken proxy ever waits this long.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Answers handed over as the handler gives them, body streams unread.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<SchemeResponse> responses;
+
+  platform::Responder collect() {
+    return [this](SchemeResponse response) {
+      std::lock_guard lock(mutex);
+      responses.push_back(std::move(response));
+      arrived.notify_all();
+    };
+  }
+
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, kDeadline, [&] { return responses.size() >= count; });
+  }
+};
+
+constexpr std::size_t kPiece = 64 << 10;
+
+TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
+  constexpr std::size_t kSize = 32 << 20;
+  constexpr std::size_t kGate = 4 << 20;
+  const std::string body = kavlo_test::byte_pattern(kSize);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool page_has_status = false;
+  bool waited_for_page = false;
+  server.answer([&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("ETag", "\"big\"");
+    response.set_content_provider(
+        kSize, "application/octet-stream",
+        [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          // The rest waits until the page has its status: a proxy that answers only at the
+          // body's end never gets there.
+          if (offset == kGate) {
+            std::unique_lock lock(mutex);
+            waited_for_page = changed.wait_for(lock, kDeadline, [&] { return page_has_status; });
+          }
+          return sink.write(body.data() + offset, std::min(kPiece, length));
+        });
+  });
+  Answers answers;
+  shell.send_request(kEditor, core::kEditorScheme,
+                     {"GET", "kavlo-editor://localhost/api/export", {}, ""}, answers.collect());
+  ASSERT_TRUE(answers.wait_for(1));
+  SchemeResponse response = answers.responses.front();
+  {
+    std::lock_guard lock(mutex);
+    page_has_status = true;
+    changed.notify_all();
+  }
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(names_of(response.headers), (std::vector<std::string>{"content-type", "etag"}));
+  ASSERT_TRUE(response.body_stream);
+  // The page reads nothing for now: the transport fills up to its bound and waits there.
+  ASSERT_TRUE(
+      eventually([&] { return app.editor_transport->peak_held_bytes() >= support::kHeldBodyBytes; },
+                 kDeadline));
+  auto received = platform::read_whole(*response.body_stream);
+  ASSERT_TRUE(received) << received.error();
+  EXPECT_TRUE(*received == body) << received->size();
+  EXPECT_TRUE(waited_for_page);
+  EXPECT_LE(app.editor_transport->peak_held_bytes(), support::kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
+}
+
+TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterTheStatus) {
+  constexpr std::size_t kSent = 3 << 20;
+  const std::string body = kavlo_test::byte_pattern(kSent);
+  server.answer([&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(
+        8 << 20, "font/otf", [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (offset >= kSent) return false;  // drops the connection
+          return sink.write(body.data() + offset, std::min(kPiece, length));
+        });
+  });
+  Answers answers;
+  shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/big", {}, ""},
+                     answers.collect());
+  ASSERT_TRUE(answers.wait_for(1));
+  SchemeResponse response = answers.responses.front();
+  EXPECT_EQ(response.status, 200);
+  ASSERT_TRUE(response.body_stream);
+  auto received = platform::read_whole(*response.body_stream);
+  EXPECT_FALSE(received);
+  // The page sees a load that failed although its status had arrived.
+  EXPECT_EQ(get("kavlo-editor://localhost/big").status, 0);
+}
+
+TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreads) {
+  kavlo_test::SilentServer silent;
+  add_runtime("launcher", kEditor, silent.url());
+  constexpr int kHung = 1000;
+  auto answers = std::make_shared<Answers>();
+  const std::size_t threads_before = thread_count();
+  for (int i = 0; i < kHung; ++i) {
+    shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/", {}, ""},
+                       [answers](SchemeResponse response) { answers->collect()(response); });
+  }
+  ASSERT_TRUE(eventually([&] { return silent.connections() == kHung; }, kDeadline));
+  EXPECT_LE(thread_count(), threads_before);
+  {
+    std::lock_guard lock(answers->mutex);
+    EXPECT_TRUE(answers->responses.empty());
+  }
+  app.sessions.end_all();
+  ASSERT_TRUE(answers->wait_for(kHung));
 }
 
 TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {

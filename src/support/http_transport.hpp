@@ -1,0 +1,117 @@
+#pragma once
+
+// HTTP(S) transfers on libcurl's multi interface, all driven by one thread of the transport's
+// own: any number of transfers are in flight on that one thread. Request bodies are pulled
+// piece by piece and response bodies handed over as they arrive, so neither is held whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "support/headers.hpp"
+#include "support/result.hpp"
+
+namespace support {
+
+enum class Proxy {
+  none,              // always connect directly
+  from_environment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
+};
+
+// Writes the next piece of a request body into `buffer` (at most `size` bytes) and returns
+// how many it wrote. Called on the transport's thread, where it must not wait.
+using BodyPull = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+
+// Pulls from bytes held in memory, which it keeps.
+BodyPull pull_from(std::string body);
+
+struct StreamRequest {
+  std::string method = "GET";  // sent as given, standard or not
+  std::string url{};
+  Headers headers{};
+  // `body_size` bytes come from `body`. A POST or PUT sends its length even when it is 0.
+  BodyPull body{};
+  std::uint64_t body_size = 0;
+};
+
+struct ResponseHead {
+  long status = 0;
+  // The final response's header fields in the order received, names in lower case.
+  Headers headers{};
+};
+
+// The next piece of a response body: bytes, an empty text once the body is complete, or an
+// error when the transfer broke off (a body cut short included) or was cancelled.
+using BodyPiece = Result<std::string>;
+using PieceReady = std::function<void(BodyPiece)>;
+using HeadReady = std::function<void(Result<ResponseHead>)>;
+
+struct TransportLoop;
+
+// One request in flight, as its consumer holds it. Dropping it cancels the transfer; callbacks
+// already due may still come after that, so they must own whatever they use.
+class Transfer {
+ public:
+  struct State;
+  Transfer(std::shared_ptr<TransportLoop> loop, std::shared_ptr<State> state);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Asks for the next piece of the body; `ready` is called exactly once, on the transport's
+  // thread or inside this call. Ask again only after it was called. While nobody asks, at most
+  // about kHeldBodyBytes are kept and the transfer waits for the consumer.
+  void read(PieceReady ready);
+
+  // Ends the transfer: the head, if still due, and a pending read get an error.
+  void cancel();
+
+ private:
+  std::shared_ptr<TransportLoop> m_loop;
+  std::shared_ptr<State> m_state;
+};
+
+// Response bytes kept per transfer before it waits for its consumer.
+inline constexpr std::size_t kHeldBodyBytes = std::size_t{1} << 20;
+
+// Never follows redirects, applies no time-outs and adds no headers beyond those HTTP needs.
+// Connections are kept and reused between transfers. Thread-safe.
+class HttpTransport {
+ public:
+  // `extra_ca_certificates` is PEM text trusted besides the system's bundle (see
+  // ca_certificates_with). Once `stop` is requested, every transfer in flight ends with an
+  // error at once and later ones fail to start, so that none outlives the program's end.
+  static Result<std::shared_ptr<HttpTransport>> create(Proxy proxy,
+                                                       std::string ca_certificates = "",
+                                                       std::stop_token stop = {});
+  // Ends every transfer still in flight with an error and ends the thread.
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // Starts a transfer. `head` is called exactly once on the transport's thread: with the
+  // response's status and headers once its body begins or it ends, or with an error when it
+  // fails before that. The body is then read through the transfer.
+  Result<std::unique_ptr<Transfer>> start(StreamRequest request, HeadReady head);
+
+  // Runs `work` on the transport's thread, in the order posted, for brief preparations that
+  // end in starting a transfer. Work still queued when the transport ends runs then.
+  void post(std::function<void()> work);
+
+  // The most response bytes that were held at once, over all transfers; for tests.
+  std::size_t peak_held_bytes() const;
+
+ private:
+  explicit HttpTransport(std::shared_ptr<TransportLoop> loop);
+
+  std::shared_ptr<TransportLoop> m_loop;
+  std::optional<std::stop_callback<std::function<void()>>> m_on_stop;
+  std::thread m_thread;
+};
+
+}  // namespace support

@@ -1,0 +1,204 @@
+#include "support/http_transport.hpp"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_pattern.hpp"
+#include "raw_http_server.hpp"
+#include "silent_server.hpp"
+
+namespace support {
+namespace {
+
+using testing::raw_response;
+using testing::RawHttpServer;
+using testing::RawReply;
+using testing::RawRequest;
+
+// Generous: only a broken transport ever waits this long.
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+std::shared_ptr<HttpTransport> make_transport(std::stop_token stop = {}) {
+  auto transport = HttpTransport::create(Proxy::none, "", std::move(stop));
+  EXPECT_TRUE(transport) << transport.error();
+  return transport ? *transport : nullptr;
+}
+
+// A transfer as a test drives it: the head awaited, then pieces asked for one at a time.
+struct Exchange {
+  // Held by the callback too, which may come after the transfer was dropped.
+  std::shared_ptr<std::promise<Result<ResponseHead>>> head =
+      std::make_shared<std::promise<Result<ResponseHead>>>();
+  std::unique_ptr<Transfer> transfer;
+
+  static std::unique_ptr<Exchange> start(HttpTransport& transport, StreamRequest request) {
+    auto exchange = std::make_unique<Exchange>();
+    auto started = transport.start(std::move(request), [head = exchange->head](auto arrived) {
+      head->set_value(std::move(arrived));
+    });
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return nullptr;
+    exchange->transfer = std::move(*started);
+    return exchange;
+  }
+
+  Result<ResponseHead> await_head() {
+    auto future = head->get_future();
+    if (future.wait_for(kDeadline) != std::future_status::ready) return fail("no head");
+    return future.get();
+  }
+
+  BodyPiece next() {
+    auto piece = std::make_shared<std::promise<BodyPiece>>();
+    auto future = piece->get_future();
+    transfer->read([piece](BodyPiece arrived) { piece->set_value(std::move(arrived)); });
+    if (future.wait_for(kDeadline) != std::future_status::ready) return fail("no piece");
+    return future.get();
+  }
+
+  // The rest of the body, or the error it ended with; `pieces` counts what arrived.
+  Result<std::string> rest(int* pieces = nullptr) {
+    std::string body;
+    for (;;) {
+      BodyPiece piece = next();
+      if (!piece) return fail(piece.error());
+      if (piece->empty()) return body;
+      if (pieces) ++*pieces;
+      body += *piece;
+    }
+  }
+};
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  auto until = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(HttpTransport, HoldsNoMoreThanItsBoundWhileTheConsumerWaits) {
+  const std::string body = kavlo_test::byte_pattern(24 << 20);
+  RawHttpServer server([&](const RawRequest&) {
+    return RawReply{raw_response(200, {"Content-Type: font/otf"}, body)};
+  });
+  auto transport = make_transport();
+  auto exchange = Exchange::start(*transport, {.url = server.url("/big")});
+  ASSERT_TRUE(exchange);
+  auto head = exchange->await_head();
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(find_header(head->headers, "content-type"), "font/otf");
+  // Nobody reads yet: the transport fills up to its bound and then waits.
+  ASSERT_TRUE(eventually([&] { return transport->peak_held_bytes() >= kHeldBodyBytes; }));
+  int pieces = 0;
+  auto received = exchange->rest(&pieces);
+  ASSERT_TRUE(received) << received.error();
+  EXPECT_TRUE(*received == body) << received->size();
+  EXPECT_GT(pieces, 1);
+  // One write of curl's may land on a full buffer before the transfer pauses.
+  EXPECT_LE(transport->peak_held_bytes(), kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
+}
+
+TEST(HttpTransport, ABodyCutShortAfterTheHeadEndsWithAnError) {
+  const std::string sent = kavlo_test::byte_pattern(3 << 20);
+  RawHttpServer server([&](const RawRequest&) {
+    return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + sent, true};
+  });
+  auto transport = make_transport();
+  auto exchange = Exchange::start(*transport, {.url = server.url("/cut")});
+  ASSERT_TRUE(exchange);
+  auto head = exchange->await_head();
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 200);
+  auto received = exchange->rest();
+  ASSERT_FALSE(received);
+  EXPECT_FALSE(received.error().empty());
+}
+
+TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
+  RawHttpServer server([](const RawRequest& request) {
+    return RawReply{raw_response(200, {}, std::to_string(request.body.size()))};
+  });
+  const std::string upload = kavlo_test::byte_pattern(8 << 20);
+  int pulls = 0;
+  auto whole = pull_from(upload);
+  StreamRequest request{.method = "PUT", .url = server.url("/upload")};
+  request.body = [&](char* buffer, std::size_t size) {
+    ++pulls;  // on the transport's thread only
+    return whole(buffer, size);
+  };
+  request.body_size = upload.size();
+  auto transport = make_transport();
+  auto exchange = Exchange::start(*transport, std::move(request));
+  ASSERT_TRUE(exchange);
+  ASSERT_TRUE(exchange->await_head());
+  auto answer = exchange->rest();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, std::to_string(upload.size()));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line, "PUT /upload HTTP/1.1");
+  EXPECT_TRUE(requests[0].body == upload);
+  EXPECT_GT(pulls, 1);
+}
+
+TEST(HttpTransport, CancelEndsATransferThatNeverHearsBack) {
+  kavlo_test::SilentServer silent;
+  auto transport = make_transport();
+  auto exchange = Exchange::start(*transport, {.url = silent.url()});
+  ASSERT_TRUE(exchange);
+  ASSERT_TRUE(eventually([&] { return silent.connections() == 1; }));
+  exchange->transfer->cancel();
+  auto head = exchange->await_head();
+  ASSERT_FALSE(head);
+  EXPECT_NE(head.error(), "no head");
+  EXPECT_FALSE(exchange->next());
+}
+
+TEST(HttpTransport, StopEndsEveryTransferInFlightAndRefusesNewOnes) {
+  kavlo_test::SilentServer silent;
+  std::stop_source stop;
+  auto transport = make_transport(stop.get_token());
+  std::vector<std::unique_ptr<Exchange>> hung;
+  for (int i = 0; i < 50; ++i) {
+    hung.push_back(Exchange::start(*transport, {.url = silent.url()}));
+    ASSERT_TRUE(hung.back());
+  }
+  ASSERT_TRUE(eventually([&] { return silent.connections() == 50; }));
+  stop.request_stop();
+  for (auto& exchange : hung) {
+    auto head = exchange->await_head();
+    ASSERT_FALSE(head);
+    EXPECT_NE(head.error(), "no head");
+  }
+  auto refused = transport->start({.url = silent.url()}, [](auto) {});
+  EXPECT_FALSE(refused);
+}
+
+TEST(HttpTransport, EndingTheTransportEndsEveryTransferInFlight) {
+  kavlo_test::SilentServer silent;
+  auto transport = make_transport();
+  std::vector<std::unique_ptr<Exchange>> hung;
+  for (int i = 0; i < 20; ++i) hung.push_back(Exchange::start(*transport, {.url = silent.url()}));
+  ASSERT_TRUE(eventually([&] { return silent.connections() == 20; }));
+  transport.reset();
+  for (auto& exchange : hung) {
+    ASSERT_TRUE(exchange);
+    auto head = exchange->await_head();
+    ASSERT_FALSE(head);
+    EXPECT_NE(head.error(), "no head");
+  }
+}
+
+}  // namespace
+}  // namespace support
