@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cloud_dev_fixture.hpp"
+#include "raw_http_server.hpp"
 
 namespace cloud_dev_test {
 namespace {
@@ -92,6 +93,27 @@ TEST_F(CloudDevOAuthTest, TheSignInPageCarriesTheRequestAndTheStateComesBack) {
   ASSERT_TRUE(location) << location.error();
   EXPECT_EQ(location->rfind(std::string(kRedirect) + "?code=", 0), 0u) << *location;
   EXPECT_EQ(kavlo_test::query_of(*location)["state"], "a&b c");
+}
+
+TEST_F(CloudDevOAuthTest, TheBrowserLandsOnTheAppsLoopbackCallbackWithACodeThatWorks) {
+  support::testing::RawHttpServer app([](const support::testing::RawRequest&) {
+    return support::testing::RawReply{
+        support::testing::raw_response(200, {"Content-Type: text/html"}, "Signed in.")};
+  });
+  std::string redirect = "http://127.0.0.1:" + std::to_string(app.port()) + "/callback";
+  auto landed = kavlo_test::browse_sign_in(
+      kavlo_test::authorize_url(service().address(), redirect, "s2", m_pkce.challenge), "designer",
+      kDesignerPassword);
+  ASSERT_TRUE(landed) << landed.error();
+  EXPECT_EQ(landed->body, "Signed in.");
+  auto requests = app.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::string target = requests[0].request_line.substr(4, requests[0].request_line.rfind(' ') - 4);
+  auto callback = kavlo_test::query_of(target);
+  EXPECT_EQ(target.rfind("/callback?", 0), 0u) << target;
+  EXPECT_EQ(callback["state"], "s2");
+  auto tokens = exchange(callback["code"], m_pkce.verifier, redirect);
+  EXPECT_EQ(tokens.status, 200) << tokens.body;
 }
 
 TEST_F(CloudDevOAuthTest, ABadClientOrRedirectIsRefusedWithAPageAndNeverRedirected) {

@@ -1,0 +1,201 @@
+#pragma once
+
+// The browser's side of a sign-in to kavlo-cloud-dev (OAuth 2.0 authorization code with PKCE),
+// done over HTTP as a user in a browser would: open the authorization page, fill in its form,
+// and follow or report where the service sends the browser. Used by the service's fixture
+// (cloud_dev_service.hpp) and by scripted browsers that stand in for $BROWSER.
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/http.hpp"
+#include "support/result.hpp"
+#include "support/url.hpp"
+
+namespace kavlo_test {
+
+namespace oauth_browser_detail {
+
+inline std::string random_url_safe(std::size_t bytes) {
+  if (sodium_init() < 0) return {};
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_ENCODED_LEN(raw.size(), kVariant), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(raw.data()),
+                    raw.size(), kVariant);
+  text.resize(text.find('\0'));
+  return text;
+}
+
+inline std::string html_unescape(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities) {
+    for (std::size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + 1)) {
+      text.replace(at, std::string(entity).size(), plain);
+    }
+  }
+  return text;
+}
+
+// The double-quoted attribute `name` of one tag's text.
+inline std::optional<std::string> attribute(const std::string& tag, const std::string& name) {
+  std::string key = " " + name + "=\"";
+  std::size_t start = tag.find(key);
+  if (start == std::string::npos) return std::nullopt;
+  start += key.size();
+  std::size_t end = tag.find('"', start);
+  if (end == std::string::npos) return std::nullopt;
+  return html_unescape(tag.substr(start, end - start));
+}
+
+// Every <input type="hidden"> of the page, by name.
+inline std::vector<std::pair<std::string, std::string>> hidden_fields(const std::string& page) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (std::size_t at = page.find("<input"); at != std::string::npos;
+       at = page.find("<input", at + 1)) {
+    std::string tag = page.substr(at, page.find('>', at) - at);
+    if (attribute(tag, "type") != "hidden") continue;
+    auto name = attribute(tag, "name");
+    if (name) fields.emplace_back(*name, attribute(tag, "value").value_or(""));
+  }
+  return fields;
+}
+
+inline std::string percent_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace oauth_browser_detail
+
+// A PKCE verifier and its S256 challenge (RFC 7636).
+struct Pkce {
+  std::string verifier;
+  std::string challenge;
+};
+
+inline Pkce make_pkce() {
+  Pkce pkce{oauth_browser_detail::random_url_safe(32), {}};
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(pkce.verifier.data()),
+                     pkce.verifier.size());
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_ENCODED_LEN(sizeof digest, kVariant), '\0');
+  sodium_bin2base64(text.data(), text.size(), digest, sizeof digest, kVariant);
+  text.resize(text.find('\0'));
+  pkce.challenge = text;
+  return pkce;
+}
+
+// The query pairs of a URL (the callback the browser was sent to), decoded.
+inline std::map<std::string, std::string> query_of(const std::string& url) {
+  std::map<std::string, std::string> fields;
+  std::size_t question = url.find('?');
+  if (question == std::string::npos) return fields;
+  std::string query = url.substr(question + 1, url.find('#') - question - 1);
+  for (std::size_t start = 0; start <= query.size();) {
+    std::size_t end = std::min(query.find('&', start), query.size());
+    std::string pair = query.substr(start, end - start);
+    std::size_t equals = pair.find('=');
+    if (!pair.empty()) {
+      fields[oauth_browser_detail::percent_decode(pair.substr(0, equals))] =
+          equals == std::string::npos ? ""
+                                      : oauth_browser_detail::percent_decode(pair.substr(equals + 1));
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+// The authorization page's address for the desktop client.
+inline std::string authorize_url(const std::string& address, const std::string& redirect_uri,
+                                 const std::string& state, const std::string& challenge) {
+  return address + "oauth/authorize?" +
+         support::form_encode({{"response_type", "code"},
+                               {"client_id", "kavlo-desktop"},
+                               {"redirect_uri", redirect_uri},
+                               {"state", state},
+                               {"code_challenge", challenge},
+                               {"code_challenge_method", "S256"}});
+}
+
+// What a user does in the browser: opens the authorization page at `url`, fills in the user
+// name and password, and presses the button whose action is `action` ("sign_in" or "cancel").
+// The result is where the service then sends the browser (the app's callback with a code or an
+// error, and the state). The error is "Wrong user name or password." when the page says so, or
+// says what else went wrong. Redirects are not followed: the Location is the answer.
+inline support::Result<std::string> sign_in_in_browser(const std::string& url,
+                                                       const std::string& user,
+                                                       const std::string& password,
+                                                       const std::string& action = "sign_in",
+                                                       const std::string& extra_ca_bundle = "") {
+  auto client = support::HttpClient::create(support::Proxy::none, extra_ca_bundle);
+  if (!client) return support::fail(client.error());
+  auto page = (*client)->send({"GET", url, {}, ""});
+  if (!page) return support::fail(page.error());
+  if (page->status != 200) {
+    return support::fail("The authorization page answered " + std::to_string(page->status));
+  }
+  auto form_start = page->body.find("<form");
+  if (form_start == std::string::npos) return support::fail("The page has no sign-in form.");
+  std::string form_tag =
+      page->body.substr(form_start, page->body.find('>', form_start) - form_start);
+  auto action_path = oauth_browser_detail::attribute(form_tag, "action").value_or("");
+  auto base = support::parse_url(url);
+  if (!base) return support::fail(base.error());
+  auto target = support::resolve(*base, action_path);
+  if (!target) return support::fail(target.error());
+
+  auto fields = oauth_browser_detail::hidden_fields(page->body);
+  fields.emplace_back("username", user);
+  fields.emplace_back("password", password);
+  fields.emplace_back("action", action);
+  auto answer = (*client)->send({"POST",
+                                 support::to_string(*target),
+                                 {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                 support::form_encode(fields)});
+  if (!answer) return support::fail(answer.error());
+  if (answer->status == 200 &&
+      answer->body.find("Wrong user name or password.") != std::string::npos) {
+    return support::fail("Wrong user name or password.");
+  }
+  auto location = support::find_header(answer->headers, "location");
+  if (answer->status != 302 || !location) {
+    return support::fail("The sign-in answered " + std::to_string(answer->status) +
+                         " without a redirect.");
+  }
+  return *location;
+}
+
+// The whole of what a browser does for `url`: sign_in_in_browser(), then a GET of where it was
+// sent (the app's loopback callback), whose answer is returned.
+inline support::Result<support::HttpResponse> browse_sign_in(
+    const std::string& url, const std::string& user, const std::string& password,
+    const std::string& action = "sign_in") {
+  auto location = sign_in_in_browser(url, user, password, action);
+  if (!location) return support::fail(location.error());
+  auto client = support::HttpClient::create(support::Proxy::none);
+  if (!client) return support::fail(client.error());
+  return (*client)->send({"GET", *location, {}, ""});
+}
+
+}  // namespace kavlo_test
