@@ -88,15 +88,9 @@ struct Forwarding : std::enable_shared_from_this<Forwarding> {
   }
 };
 
-// On the transport's thread: finds the view's runtime and starts the replay there.
-void forward(core::App& app, support::HttpTransport& transport, const std::string& label,
-             support::Url page_url, platform::SchemeRequest request, platform::Responder respond) {
-  std::optional<support::Url> runtime = app.sessions.live_url(label);
-  if (!runtime) return respond(bare(kNoRuntime));
-  // Only path and query come from the page; where the request goes is the runtime's address.
-  const support::Url target =
-      support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
-
+// On the transport's thread: starts the replay at `target`.
+void forward(support::HttpTransport& transport, const support::Url& target,
+             platform::SchemeRequest request, platform::Responder respond) {
   auto forwarding = std::make_shared<Forwarding>();
   forwarding->respond = std::move(respond);
   support::StreamRequest outgoing;
@@ -119,26 +113,36 @@ void forward(core::App& app, support::HttpTransport& transport, const std::strin
 void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& transport,
             const std::string& label, platform::SchemeRequest request,
             platform::Responder respond) {
-  // Admission runs on the shell's thread and never blocks; the registry lookup and the
-  // replay happen on the transport's thread, which no request keeps waiting.
+  // Admission runs on the shell's thread and never blocks; the replay happens on the
+  // transport's thread, which no request keeps waiting.
   std::optional<support::Url> page_url;
   if (label.starts_with(core::kEditorPrefix)) page_url = admitted_url(request);
   if (!page_url) {
     respond(bare(kForbidden));
     return;
   }
-  transport->post([&app, transport, label, page_url = std::move(*page_url),
-                   request = std::move(request), respond = std::move(respond)]() mutable {
+  // The registry lookup runs on the pool: opening or closing a project holds the registry for
+  // seconds, and the transport's thread, which every transfer needs, must never wait for it.
+  app.tasks.submit([&app, transport, label, page_url = std::move(*page_url),
+                    request = std::move(request), respond = std::move(respond)]() mutable {
     // The page waits for exactly one answer, so even an unexpected failure must give one.
     auto once = std::make_shared<std::once_flag>();
     platform::Responder answer = [once, respond](platform::SchemeResponse response) {
       std::call_once(*once, [&] { respond(std::move(response)); });
     };
-    try {
-      forward(app, *transport, label, std::move(page_url), std::move(request), answer);
-    } catch (...) {
-      answer(bare(kBadGateway));
-    }
+    std::optional<support::Url> runtime = app.sessions.live_url(label);
+    if (!runtime) return answer(bare(kNoRuntime));
+    // Only path and query come from the page; where the request goes is the runtime's address.
+    support::Url target =
+        support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
+    transport->post([transport, target = std::move(target), request = std::move(request),
+                     answer]() mutable {
+      try {
+        forward(*transport, target, std::move(request), answer);
+      } catch (...) {
+        answer(bare(kBadGateway));
+      }
+    });
   });
 }
 
