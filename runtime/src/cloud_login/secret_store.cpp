@@ -105,12 +105,21 @@ class Keyring final : public token_store::Store {
 
 std::unique_ptr<token_store::Store> connect(std::chrono::milliseconds limit) {
   if (!has_session_bus()) return nullptr;
-  // Opening a session asks the service itself, not only the bus, whether it is there.
-  auto [service, error] = limited(limit, [](GCancellable* cancel, GError** out) {
-    return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, out);
+  // Opening a session asks the service itself, not only the bus, whether it is there. A
+  // keyring without an unlocked default collection would make every store ask the user to
+  // create or unlock one, from a run nobody watches; such a keyring is left alone.
+  auto [usable, error] = limited(limit, [](GCancellable* cancel, GError** out) {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, out);
+    if (!service) return false;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancel, out);
+    g_object_unref(service);
+    if (!collection) return false;
+    const bool unlocked = !secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return unlocked;
   });
-  if (!service) return nullptr;
-  g_object_unref(service);
+  if (!usable) return nullptr;
   return std::make_unique<Keyring>();
 }
 
