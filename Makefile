@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build build-asan run test test-asan bundle install clean
+.PHONY: deps build build-asan run test test-asan bundle install cloud-dev clean
 
 deps:
 	@scripts/install-deps
@@ -37,6 +37,16 @@ bundle: build
 # The bundle in ~/Applications, with a desktop entry and icons; no root needed.
 install: bundle
 	@scripts/install-bundle $(BUILD)
+
+# The development cloud service, until Ctrl-C. Its address goes into the build's desktop-site,
+# where the runtime's sign-in looks for the cloud. CLOUD_DEV_LISTEN=127.0.0.1:0 picks any port.
+CLOUD_DEV_DATA   ?= $(or $(XDG_STATE_HOME),$(HOME)/.local/state)/kavlo/cloud-dev
+CLOUD_DEV_LISTEN ?= 127.0.0.1:43211
+
+cloud-dev: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kavlo-cloud-dev kavlo-local-data
+	$(BUILD)/kavlo-cloud-dev --data "$(CLOUD_DEV_DATA)" --listen $(CLOUD_DEV_LISTEN) \
+	  --site-file $(BUILD)/share/kavlo/local-runtime/kavlo-local/_internal/desktop-site
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

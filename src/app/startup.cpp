@@ -8,6 +8,7 @@
 #include <stop_token>
 
 #include "app/commands.hpp"
+#include "app/startup_trace.hpp"
 #include "cloud/scheme.hpp"
 #include "core/assets.hpp"
 #include "core/labels.hpp"
@@ -68,6 +69,7 @@ core::Config configuration_on_own_thread() {
 }
 
 support::Status setup_hook(core::App& app, const std::optional<std::string>& notice) {
+  trace_startup("windows built");
   if (auto menus = menus::setup(app); !menus) return menus;
   const std::string product = core::product_name_or_default(app.config);
   auto launcher = app.shell.window(std::string(core::kFirstWindowLabel));
@@ -81,6 +83,7 @@ support::Status setup_hook(core::App& app, const std::optional<std::string>& not
   const std::string title = app.config.product_name == "kavlo" ? "kavlo.app" : product;
   if (auto titled = app.shell.set_title(launcher->label, title); !titled) return titled;
   if (notice) app.shell.message_dialog(product, *notice);
+  trace_startup("set up");
   return {};
 }
 
@@ -144,6 +147,7 @@ int run_app(core::App& app, std::optional<std::string> notice) {
     end_sessions();
   };
   shell.set_events(std::move(events));
+  trace_startup("handlers registered");
   platform::WindowSpec launcher = app.config.launcher_window;
   launcher.init_scripts.insert(launcher.init_scripts.begin(), core::page_api_script(app.config));
   return shell.run({launcher}, [&app, notice] { return setup_hook(app, notice); });
@@ -151,15 +155,19 @@ int run_app(core::App& app, std::optional<std::string> notice) {
 
 int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run,
           const std::function<void(core::Config&)>& adjust_config) {
+  trace_startup("main");
   core::Config config = configuration_on_own_thread();
   if (adjust_config) adjust_config(config);
+  trace_startup("configuration read");
   // Before any window: a bundle left with an earlier name takes the current one and the
   // program starts again from it (this call then does not return).
   const std::optional<std::string> notice =
       update::bundle_name::migrate(core::is_staging(config.identifier));
   // Read before an update can move the program's file: a restart runs the same path again.
   auto invocation = update::current_invocation();
+  trace_startup("bundle name checked");
   auto built = make_shell(config);
+  trace_startup("shell built");
   if (!built) fatal("kavlo.app could not start: " + built.error());
   if (!*built) return 0;  // another running instance took this start over
   std::unique_ptr<platform::Shell> shell = std::move(*built);

@@ -136,6 +136,9 @@ int run_session(const options::Session& session) {
   state.session = session_folder::from_environment();
   httplib::Server http;
   http.set_keep_alive_timeout(kKeepAliveSeconds);
+  // A response goes out as headers, then body: with Nagle's algorithm the body would wait for
+  // the peer's delayed acknowledgement of the headers, about 40 ms per request.
+  http.set_tcp_nodelay(true);
   server::install(http, state);
   int port = session.port == 0 ? http.bind_to_any_port(kLoopback)
                                : (http.bind_to_port(kLoopback, session.port) ? session.port : -1);

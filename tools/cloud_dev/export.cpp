@@ -1,0 +1,92 @@
+#include "cloud_dev/export.hpp"
+
+#include <filesystem>
+#include <map>
+
+#include "font_build/font_build.hpp"
+#include "project/ufo.hpp"
+#include "server/zip_archive.hpp"
+#include "support/temp_dir.hpp"
+
+namespace cloud_dev::font_export {
+
+namespace {
+
+namespace fs = std::filesystem;
+using font_model::PointType;
+
+constexpr std::string_view kZip = "zip";
+constexpr std::string_view kScratchPrefix = "kavlo-cloud-export-";
+
+PointType point_type(const std::string& type) {
+  static const std::map<std::string, PointType> kTypes = {{"move", PointType::kMove},
+                                                          {"line", PointType::kLine},
+                                                          {"curve", PointType::kCurve},
+                                                          {"qcurve", PointType::kQCurve}};
+  auto found = kTypes.find(type);
+  return found == kTypes.end() ? PointType::kOffCurve : found->second;
+}
+
+font_model::Glyph glyph_model(const projects::Glyph& glyph) {
+  font_model::Glyph out;
+  out.name = glyph.name;
+  out.advance = glyph.data.width;
+  for (const auto& code : glyph.data.unicodes) {
+    if (code.is_number_integer())
+      out.unicodes.push_back(static_cast<char32_t>(code.get<int64_t>()));
+  }
+  for (const auto& contour : glyph.data.contours) {
+    font_model::Contour points;
+    for (const auto& point : contour) {
+      points.points.push_back({point.value("x", 0.0), point.value("y", 0.0),
+                               point_type(point.value("type", "")), point.value("smooth", false)});
+    }
+    out.contours.push_back(std::move(points));
+  }
+  return out;
+}
+
+support::Result<std::string> zip_ufo(const font_model::Font& font, const std::string& name) {
+  auto scratch = support::TempDir::create(kScratchPrefix);
+  if (!scratch) return support::fail(scratch.error());
+  fs::path folder = scratch->path() / name;
+  std::error_code error;
+  if (!fs::create_directory(folder, error)) {
+    return support::fail(folder.string() + ": " + error.message());
+  }
+  if (auto written = ufo::write(folder, font); !written) return support::fail(written.error());
+  return zip_archive::zip_folder(folder, name);
+}
+
+}  // namespace
+
+bool known_format(std::string_view format) {
+  return format == kZip || font_build::parse_format(format).has_value();
+}
+
+std::string file_name(const projects::FontInfo& font, std::string_view format) {
+  return font.family_name + "-" + font.style_name + "." + std::string(format);
+}
+
+font_model::Font to_model(const projects::FontInfo& font,
+                          const std::vector<projects::Glyph>& glyphs) {
+  font_model::Font out;
+  out.family_name = font.family_name;
+  out.style_name = font.style_name;
+  out.units_per_em = font.units_per_em;
+  out.metrics = {font.ascender, font.descender, font.cap_height, font.x_height};
+  for (const auto& glyph : glyphs) out.glyphs.push_back(glyph_model(glyph));
+  return out;
+}
+
+support::Result<std::string> build(const projects::FontInfo& font,
+                                   const std::vector<projects::Glyph>& glyphs,
+                                   std::string_view format) {
+  font_model::Font model = to_model(font, glyphs);
+  if (format == kZip) return zip_ufo(model, font.family_name + "-" + font.style_name + ".ufo");
+  auto compiled = font_build::parse_format(format);
+  if (!compiled) return support::fail("Unknown export format");
+  return font_build::compile(model, *compiled);
+}
+
+}  // namespace cloud_dev::font_export
