@@ -180,7 +180,7 @@ export async function startEditorHarness() {
         .end(JSON.stringify(value));
     }
     const fake = cloud.current;
-    const answer = fake && fake.answer(request.method, url, body, request.headers);
+    const answer = fake && await fake.answer(request.method, url, body, request.headers);
     if (fake && (answer || !/^\/[a-z.]*$|^\/edit\//.test(url.pathname))) {
       fake.requests.push({ method: request.method, path: url.pathname, headers: request.headers, body });
       const { status, type, body: content } = answer ?? { status: 404, type: 'text/plain', body: '' };
@@ -195,11 +195,15 @@ export async function startEditorHarness() {
     } catch {
       return response.writeHead(404).end();
     }
-    const cable = `${origin.replace(/^http/, 'ws')}/cable`;
-    if (cloudPage) content = content.toString('utf8').replaceAll(CABLE_MARKER, `name="desktop-cable-url" content="${cable}"`);
+    // The cable is the cloud's own websocket; a fake cloud answers it on this server.
+    const cableOrigin = fake?.cableOrigin ?? origin.replace(/^http/, 'ws');
+    if (cloudPage) {
+      content = content.toString('utf8').replaceAll(
+        CABLE_MARKER, `name="desktop-cable-url" content="${cableOrigin}/cable"`);
+    }
     response.writeHead(200, {
       'Content-Type': CONTENT_TYPES[path.extname(name)] ?? 'application/octet-stream',
-      'Content-Security-Policy': policy(cloudPage ? `'self' ${origin.replace(/^http/, 'ws')}` : "'self'"),
+      'Content-Security-Policy': policy(cloudPage ? `'self' ${cableOrigin}` : "'self'"),
     });
     return response.end(content);
   });
@@ -216,18 +220,25 @@ export async function startEditorHarness() {
     // Opens the page in a new context, with a fake bridge answering the shell's commands; for
     // a cloud page, `fake` is the cloud behind it. The body runs, then no page error may be left.
     async withPage({ fake = null, answers = {} } = {}, body) {
+      return this.withPages({ fake, answers, count: 1 }, (editors) => body(editors[0]));
+    },
+    // The same with `count` pages side by side, as windows of the shell on one project.
+    async withPages({ fake = null, answers = {}, count }, body) {
       cloud.current = fake;
       const context = await browser.newContext();
       context.setDefaultTimeout(ACTION_TIMEOUT_MS);
+      const errors = [];
       try {
-        const page = await context.newPage();
-        const errors = [];
-        page.on('pageerror', (error) => errors.push(error.message));
-        await page.addInitScript(installFakeApi, { answers: normaliseAnswers(answers) });
-        await page.goto(fake ? `${origin}/edit/${fake.uid}` : `${origin}/`);
-        await page.waitForFunction(() => document.body.dataset.ready === 'true');
-        const editor = new EditorPage(page);
-        await body(editor);
+        const editors = [];
+        for (let i = 0; i < count; i += 1) {
+          const page = await context.newPage();
+          page.on('pageerror', (error) => errors.push(error.message));
+          await page.addInitScript(installFakeApi, { answers: normaliseAnswers(answers) });
+          await page.goto(fake ? `${origin}/edit/${fake.uid}` : `${origin}/`);
+          await page.waitForFunction(() => document.body.dataset.ready === 'true');
+          editors.push(new EditorPage(page));
+        }
+        await body(editors);
         assert.deepEqual(errors, []);
       } finally {
         await context.close();
