@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ class KeyringTest : public testing::Test {
   }
 
   void TearDown() override {
+    // libsecret keeps its connection for the process; the next test has a bus of its own.
+    secret_service_disconnect();
     if (m_keyring) m_keyring->terminate(2s);
     if (m_bus) m_bus->terminate(2s);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -117,7 +120,11 @@ TEST_F(KeyringTest, KeepsEachSitesTokenUntilItIsForgotten) {
 TEST_F(KeyringTest, AKeyringThatWouldAskTheUserIsNotUsed) {
   start_keyring(false);
   // Wait until the daemon serves the bus, asking the bus itself.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
   ASSERT_TRUE(bus);
   bool serving = false;
   for (const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -134,11 +141,28 @@ TEST_F(KeyringTest, AKeyringThatWouldAskTheUserIsNotUsed) {
   }
   g_object_unref(bus);
   ASSERT_TRUE(serving);
-  // Storing would need a new default keyring and its password: no store, and no waiting for
-  // an answer nobody gives.
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(secret_store::connect(20s));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  // Storing would need a new default keyring and its password, which a token run must not ask
+  // for. The runtime, in a process of its own, keeps to the session file: its kept token is
+  // used, against a site that is not there.
+  const fs::path runtime = m_dir.path() / "runtime";
+  fs::create_directories(runtime / "_internal");
+  fs::copy_file(KAVLO_LOCAL_PATH, runtime / "kavlo-local");
+  std::ofstream(runtime / "_internal" / "desktop-site") << "http://127.0.0.1:9\n";
+  fs::create_directories(m_dir.path() / "state" / "kavlo");
+  std::ofstream(m_dir.path() / "state" / "kavlo" / "cloud-session.json")
+      << R"({"sites": {"http://127.0.0.1:9": "kept"}})";
+  auto run = support::spawn({.argv = {(runtime / "kavlo-local").string(), "--cloud-refresh"},
+                             .env_set = {{"XDG_STATE_HOME", (m_dir.path() / "state").string()}},
+                             .in = support::Stdio::null,
+                             .out = support::Stdio::null,
+                             .err = support::Stdio::pipe});
+  ASSERT_TRUE(run) << run.error();
+  std::string err;
+  char buffer[512];
+  auto fd = run->take_stderr();
+  for (ssize_t got; (got = ::read(fd.get(), buffer, sizeof buffer)) > 0;) err.append(buffer, got);
+  EXPECT_EQ(run->wait().value(), 1) << err;
+  EXPECT_EQ(err.rfind("Could not reach the cloud service: ", 0), 0u) << err;
 }
 
 }  // namespace
