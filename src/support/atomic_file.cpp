@@ -65,15 +65,17 @@ Result<fs::path> final_target(const fs::path& destination) {
 
 }  // namespace
 
-Status replace_file(const fs::path& folder, const fs::path& destination, std::string_view bytes) {
+Status replace_file(const fs::path& folder, const fs::path& destination, std::string_view bytes,
+                    std::optional<mode_t> mode) {
   auto target = final_target(destination);
   if (!target) return fail(target.error());
   // A temporary file beside a link's target, so that the rename stays within one file system.
   const fs::path target_folder = *target == destination ? folder : target->parent_path();
   // The replacement keeps the permissions of the file it replaces (a private draft stays
   // private); a new file gets the default ones.
-  std::optional<mode_t> kept_mode;
-  if (struct stat info{}; ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  std::optional<mode_t> kept_mode = mode;
+  if (struct stat info{};
+      !kept_mode && ::stat(target->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     kept_mode = info.st_mode & 07777;
   }
 
@@ -81,7 +83,8 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
   for (int attempt = 1; !temporary; ++attempt) {
     fs::path path =
         target_folder / (std::string(kTemporaryPrefix) + random_name(kTemporaryRandomLength));
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // Created with no more than the requested mode, so its bytes are never readable by more.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666));
     if (fd) {
       temporary.emplace(std::move(path), std::move(fd));
     } else if (errno != EEXIST || attempt == kCreateAttempts) {

@@ -9,8 +9,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const UI_DIR = fileURLToPath(new URL('../../ui/', import.meta.url));
-const CHROMIUM = process.env.KAVLO_CHROMIUM ?? '/usr/bin/chromium';
-const CHROMIUM_ARGS = [
+export const CHROMIUM = process.env.KAVLO_CHROMIUM ?? '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -60,7 +60,7 @@ async function startServer() {
 // Runs in the page before launcher.js. Every call is recorded; its answer is the next entry of
 // the call's queue (the last entry repeats). An entry is {value}, {error} (an Error),
 // {reject} (a plain value) or {pending: true}, which the test settles later.
-function installFakeApi({ answers, start, storage }) {
+export function installFakeApi({ answers, start, storage }) {
   const queues = answers;
   const calls = [];
   const waiting = new Map();
@@ -104,7 +104,7 @@ function installFakeApi({ answers, start, storage }) {
   for (const [key, value] of Object.entries(storage ?? {})) localStorage.setItem(key, value);
 }
 
-function normaliseAnswers(answers) {
+export function normaliseAnswers(answers) {
   const queues = {};
   for (const [key, entry] of Object.entries({ ...DEFAULT_ANSWERS, ...answers })) {
     queues[key] = Array.isArray(entry) ? entry : [entry];

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud_login/cloud_login.hpp"
 #include "files/files.hpp"
 #include "import/font_import.hpp"
 #include "import/font_sniff.hpp"
@@ -180,6 +181,35 @@ int run_inspection(const options::Inspection& inspection) {
   return 0;
 }
 
+int report_cloud_failure(const std::string& reason) {
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  return 1;
+}
+
+// Standard output carries the token alone, or nothing; the shell shows standard error to the
+// user when the run fails.
+int run_cloud(options::CloudRun run) {
+  auto runtime_folder = files::executable_folder();
+  if (!runtime_folder) return report_cloud_failure(runtime_folder.error());
+  auto setup = cloud_login::setup(*runtime_folder);
+  if (!setup) return report_cloud_failure(setup.error());
+  std::optional<std::string> token;
+  if (run == options::CloudRun::kLogin) {
+    auto signed_in = cloud_login::login(*setup);
+    if (!signed_in) return report_cloud_failure(signed_in.error());
+    token = std::move(*signed_in);
+  } else {
+    auto refreshed = cloud_login::refresh(*setup);
+    if (!refreshed) return report_cloud_failure(refreshed.error());
+    token = std::move(*refreshed);
+  }
+  if (token) {
+    const std::string line = *token + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +220,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavlo-local: %s\n%s", options.error().c_str(), options::kUsage);
     return 2;
   }
+  if (options->cloud) return run_cloud(*options->cloud);
   if (options->inspection) return run_inspection(*options->inspection);
   return run_session(*options->session);
 }

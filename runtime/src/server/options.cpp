@@ -1,5 +1,6 @@
 #include "server/options.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace options {
@@ -18,6 +19,14 @@ fs::path tidy(const fs::path& path) {
 }  // namespace
 
 support::Result<Options> parse(const std::vector<std::string>& arguments) {
+  Options options;
+  for (const auto& [flag, run] : {std::pair{"--cloud-login", CloudRun::kLogin},
+                                  std::pair{"--cloud-refresh", CloudRun::kRefresh}}) {
+    if (std::find(arguments.begin(), arguments.end(), flag) == arguments.end()) continue;
+    if (arguments.size() != 1) return support::fail(std::string(flag) + " stands alone");
+    options.cloud = run;
+    return options;
+  }
   Session session;
   std::optional<std::string> project, port, inspect;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -56,7 +65,6 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
     if (!status) return support::fail(status.error());
   }
 
-  Options options;
   if (inspect) {
     if (arguments.size() != 2) return support::fail("--inspect-import stands alone");
     options.inspection = Inspection{fs::path(*inspect)};

@@ -4,6 +4,7 @@
 //   session:    [--open-existing] [--destination TOKEN] [--charset ID] [--import-file PATH]
 //               --project PATH --port PORT [--parent-stdin]
 //   inspection: --inspect-import PATH
+//   cloud:      --cloud-login | --cloud-refresh
 
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +30,13 @@ struct Inspection {
   std::filesystem::path source;
 };
 
+enum class CloudRun { kLogin, kRefresh };
+
+// Exactly one of the members is set.
 struct Options {
   std::optional<Session> session;
   std::optional<Inspection> inspection;
+  std::optional<CloudRun> cloud;
 };
 
 support::Result<Options> parse(const std::vector<std::string>& arguments);
@@ -39,6 +44,7 @@ support::Result<Options> parse(const std::vector<std::string>& arguments);
 inline constexpr const char* kUsage =
     "usage: kavlo-local [--open-existing] [--destination TOKEN] [--charset ID]\n"
     "                   [--import-file PATH] --project PATH --port PORT [--parent-stdin]\n"
-    "       kavlo-local --inspect-import PATH\n";
+    "       kavlo-local --inspect-import PATH\n"
+    "       kavlo-local --cloud-login | --cloud-refresh\n";
 
 }  // namespace options

@@ -54,6 +54,20 @@ TEST_F(ReplaceFileTest, KeepsTheModeOfTheFileItReplaces) {
   EXPECT_EQ(entries(home), 1u);
 }
 
+TEST_F(ReplaceFileTest, GivesExactlyTheModeAskedFor) {
+  // Whatever the umask lets through and whatever the replaced file allowed.
+  const mode_t mask = ::umask(0);
+  ASSERT_TRUE(replace_file(home, home / "new.json", "a", 0600));
+  EXPECT_EQ(mode_of(home / "new.json"), 0600u);
+  ::umask(mask);
+  ASSERT_TRUE(write_file(home / "open.json", "old"));
+  ASSERT_EQ(::chmod((home / "open.json").c_str(), 0644), 0);
+  ASSERT_TRUE(replace_file(home, home / "open.json", "b", 0600));
+  EXPECT_EQ(read_file(home / "open.json").value(), "b");
+  EXPECT_EQ(mode_of(home / "open.json"), 0600u);
+  EXPECT_EQ(entries(home), 2u);
+}
+
 TEST_F(ReplaceFileTest, WritesThroughALinkToTheFileItNames) {
   fs::create_directories(home / "real");
   fs::create_directories(home / "links");

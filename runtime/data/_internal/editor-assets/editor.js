@@ -1,6 +1,7 @@
 // The reference editor page of kavlo-local: lists the project's glyphs and offers a button for
 // every command that an editor page can ask of the kavlo shell, so the shell can be driven by
 // hand. All requests are relative to the page's own origin, which the shell proxies.
+// The same page edits a cloud project when the shell shows it at /edit/<uid> (cloud.js).
 'use strict';
 
 const LAUNCHER_ACTIONS = ['New UFO…', 'Import Font…', 'Open Recent…', 'Open Project…',
@@ -9,6 +10,8 @@ const MENU_ITEMS = ['New Window', 'Duplicate Project…', 'Export Font…', 'Clo
                     ...LAUNCHER_ACTIONS];
 
 const state = { project: null, master: null };
+const cloud = typeof createCloudEditor === 'function' && cloudProjectUid(location.pathname)
+  ? createCloudEditor(cloudProjectUid(location.pathname)) : null;
 const $ = (id) => document.getElementById(id);
 
 function log(text, failed = false) {
@@ -103,11 +106,11 @@ function selectMaster(key) {
 }
 
 const actions = {
-  exportFont: () => run('save_export', async () => {
+  exportFont: () => (cloud ? cloud.exportFont() : run('save_export', async () => {
     const format = $('export-format').value;
     const prepared = await postJson('export', { format });
     return invoke('save_export', { token: prepared.token, format, name: prepared.name });
-  }),
+  })),
   saveDraft: () => run('save_project_draft', async () => {
     const glyphs = await api(`glyphs${state.master ? `?master=${encodeURIComponent(state.master)}` : ''}`);
     const snapshot = JSON.stringify({ project: state.project, glyphs: glyphs.glyphs }, null, 2);
@@ -138,7 +141,7 @@ const actions = {
 function handleMenu(label) {
   log(`desktop-menu ${JSON.stringify(label)}`);
   if (label === 'New Window') return actions.newWindow();
-  if (label === 'Duplicate Project…') return actions.duplicate();
+  if (label === 'Duplicate Project…') return cloud ? undefined : actions.duplicate();
   if (label === 'Export Font…') return actions.exportFont();
   if (label === 'Close Project') return actions.close();
   if (LAUNCHER_ACTIONS.includes(label)) return actions.close(label);
@@ -172,13 +175,14 @@ function wire() {
 async function start() {
   wire();
   try {
-    await loadProject();
+    await (cloud ? cloud.start() : loadProject());
   } catch (error) {
     $('project-name').textContent = 'Could not load the project';
     log(`Loading failed: ${error.message}`, true);
   }
   if (window.kavlo) {
-    await run('update_menu', () => invoke('update_menu', { enabled: MENU_ITEMS, checked: [] }));
+    const enabled = cloud ? cloud.menuItems : MENU_ITEMS;
+    await run('update_menu', () => invoke('update_menu', { enabled, checked: [] }));
   }
   document.body.dataset.ready = 'true';
 }

@@ -1,0 +1,52 @@
+#include "cloud_login/pkce.hpp"
+
+#include <sodium.h>
+
+#include <mutex>
+#include <vector>
+
+namespace pkce {
+
+namespace {
+
+// RFC 7636 asks for 32 octets of entropy before encoding.
+constexpr std::size_t kVerifierBytes = 32;
+
+void ensure_sodium() {
+  static std::once_flag initialised;
+  // randombytes stays usable even if sodium_init fails, so its result does not matter here.
+  std::call_once(initialised, [] { [[maybe_unused]] int ignored = sodium_init(); });
+}
+
+}  // namespace
+
+std::string base64url(std::string_view bytes) {
+  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::vector<char> text(sodium_base64_encoded_len(bytes.size(), kVariant));
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), kVariant);
+  return std::string(text.data());
+}
+
+std::string random_text(std::size_t bytes) {
+  ensure_sodium();
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  return base64url(raw);
+}
+
+std::string challenge_for(std::string_view verifier) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()),
+                     verifier.size());
+  return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+Proof make() {
+  Proof proof;
+  proof.verifier = random_text(kVerifierBytes);
+  proof.challenge = challenge_for(proof.verifier);
+  return proof;
+}
+
+}  // namespace pkce

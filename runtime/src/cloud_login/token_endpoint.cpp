@@ -1,0 +1,101 @@
+#include "cloud_login/token_endpoint.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "support/http.hpp"
+#include "support/json.hpp"
+#include "support/url.hpp"
+
+namespace token_endpoint {
+
+namespace {
+
+// The shell waits for a token run without a limit of its own; a service that accepted the
+// connection and then says nothing must not keep the user waiting for ever.
+constexpr auto kAnswerLimit = std::chrono::seconds(60);
+constexpr const char* kUnreachable = "Could not reach the cloud service: ";
+constexpr const char* kSilent = "The cloud service did not answer.";
+constexpr const char* kInvalidAnswer = "The cloud service sent an invalid token answer.";
+
+bool is_hex_token(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+std::string text_member(const nlohmann::json& json, const char* name) {
+  auto found = json.find(name);
+  return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+support::Result<std::optional<Tokens>> post(const site::Site& site,
+                                            std::vector<std::pair<std::string, std::string>> form) {
+  std::stop_source give_up;
+  // Gives up the transfer after kAnswerLimit, unless it has ended before.
+  std::jthread timer([&give_up](std::stop_token finished) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, finished, kAnswerLimit, [] { return false; });
+    if (!finished.stop_requested()) give_up.request_stop();
+  });
+  auto client = support::HttpClient::create(support::Proxy::from_environment, KAVLO_TEST_CA_BUNDLE,
+                                            give_up.get_token());
+  if (!client) return support::fail(kUnreachable + client.error());
+  support::HttpRequest request;
+  request.method = "POST";
+  request.url = site::address(site, "/oauth/token");
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                     {"Accept", "application/json"}};
+  form.emplace_back("client_id", kClientId);
+  request.body = support::form_encode(form);
+  auto response = (*client)->send(request);
+  timer.request_stop();
+  if (!response) {
+    if (give_up.stop_requested()) return support::fail(kSilent);
+    return support::fail(kUnreachable + response.error());
+  }
+  return read_answer(response->status, response->body);
+}
+
+}  // namespace
+
+support::Result<std::optional<Tokens>> read_answer(long status, const std::string& body) {
+  auto json = support::parse_json(body);
+  const bool object = json && json->is_object();
+  if (status == 200) {
+    if (!object) return support::fail(kInvalidAnswer);
+    Tokens tokens{text_member(*json, "access_token"), text_member(*json, "refresh_token")};
+    if (!is_hex_token(tokens.access_token) || tokens.refresh_token.empty()) {
+      return support::fail(kInvalidAnswer);
+    }
+    return std::optional<Tokens>(std::move(tokens));
+  }
+  const std::string error = object ? text_member(*json, "error") : std::string();
+  if (status == 400 && error == "invalid_grant") return std::optional<Tokens>();
+  std::string reason = "The cloud service refused the sign-in (" + std::to_string(status);
+  if (!error.empty()) reason += " " + error;
+  reason += ").";
+  if (const std::string message = object ? text_member(*json, "message") : ""; !message.empty()) {
+    reason += " " + message;
+  }
+  return support::fail(reason);
+}
+
+support::Result<std::optional<Tokens>> redeem_code(const site::Site& site, const std::string& code,
+                                                   const std::string& verifier,
+                                                   const std::string& redirect_uri) {
+  return post(site, {{"grant_type", "authorization_code"},
+                     {"code", code},
+                     {"redirect_uri", redirect_uri},
+                     {"code_verifier", verifier}});
+}
+
+support::Result<std::optional<Tokens>> refresh(const site::Site& site,
+                                               const std::string& refresh_token) {
+  return post(site, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
+}
+
+}  // namespace token_endpoint
