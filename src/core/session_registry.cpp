@@ -100,7 +100,20 @@ support::Result<std::optional<SessionCopy>> SessionRegistry::copy_for_view(
 std::optional<support::Url> SessionRegistry::live_url(const std::string& view) {
   auto held = hold();
   if (!held) return std::nullopt;
-  auto& sessions = **held->m_lock;
+  return live_url_of(**held->m_lock, view);
+}
+
+SessionRegistry::Lookup SessionRegistry::live_url_if_free(const std::string& view) {
+  auto lock = m_sessions.try_lock();
+  if (!lock) return {.busy = true};
+  if (!*lock) return {};
+  // Released as a holder, so that a registry closing meanwhile is still swept.
+  Held held(*this, std::move(**lock));
+  return {.url = live_url_of(**held.m_lock, view)};
+}
+
+std::optional<support::Url> SessionRegistry::live_url_of(Sessions& sessions,
+                                                         const std::string& view) {
   auto window = sessions.window_of_view.find(view);
   if (window == sessions.window_of_view.end()) return std::nullopt;
   LocalSession& session = sessions.by_window.at(window->second);

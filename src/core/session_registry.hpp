@@ -91,6 +91,14 @@ class SessionRegistry {
   // The address of the runtime that serves the editor view, while that runtime runs.
   std::optional<support::Url> live_url(const std::string& view);
 
+  // Like live_url, for a thread that must not wait: `busy` while another thread holds the
+  // registry (an open or a close holds it for seconds).
+  struct Lookup {
+    bool busy = false;
+    std::optional<support::Url> url{};
+  };
+  Lookup live_url_if_free(const std::string& view);
+
   // Takes the window's session out and stops its runtime. The registry stays held until the
   // runtime has ended, so the project cannot be reopened beside it.
   void end_session(const std::string& window);
@@ -107,6 +115,8 @@ class SessionRegistry {
  private:
   // Stops every registered session if the registry is closing and free right now.
   void end_left_behind();
+
+  static std::optional<support::Url> live_url_of(Sessions& sessions, const std::string& view);
 
   support::Guarded<Sessions> m_sessions;
   std::stop_source m_closing{};

@@ -121,27 +121,33 @@ void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& trans
     respond(bare(kForbidden));
     return;
   }
-  // The registry lookup runs on the pool: opening or closing a project holds the registry for
-  // seconds, and the transport's thread, which every transfer needs, must never wait for it.
-  app.tasks.submit([&app, transport, label, page_url = std::move(*page_url),
-                    request = std::move(request), respond = std::move(respond)]() mutable {
-    // The page waits for exactly one answer, so even an unexpected failure must give one.
-    auto once = std::make_shared<std::once_flag>();
-    platform::Responder answer = [once, respond](platform::SchemeResponse response) {
-      std::call_once(*once, [&] { respond(std::move(response)); });
-    };
-    std::optional<support::Url> runtime = app.sessions.live_url(label);
+  // The page waits for exactly one answer, so even an unexpected failure must give one.
+  auto once = std::make_shared<std::once_flag>();
+  platform::Responder answer = [once, respond = std::move(respond)](platform::SchemeResponse response) {
+    std::call_once(*once, [&] { respond(std::move(response)); });
+  };
+  // On the transport's thread: the replay at the view's runtime, or a 503 when it has none.
+  auto replay = [transport, page_url = std::move(*page_url), request = std::move(request),
+                 answer](std::optional<support::Url> runtime) mutable {
     if (!runtime) return answer(bare(kNoRuntime));
     // Only path and query come from the page; where the request goes is the runtime's address.
-    support::Url target =
+    const support::Url target =
         support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
-    transport->post([transport, target = std::move(target), request = std::move(request),
-                     answer]() mutable {
-      try {
-        forward(*transport, target, std::move(request), answer);
-      } catch (...) {
-        answer(bare(kBadGateway));
-      }
+    try {
+      forward(*transport, target, std::move(request), answer);
+    } catch (...) {
+      answer(bare(kBadGateway));
+    }
+  };
+  transport->post([&app, transport, label, replay = std::move(replay)]() mutable {
+    auto found = app.sessions.live_url_if_free(label);
+    if (!found.busy) return replay(std::move(found.url));
+    // Opening or closing a project holds the registry for seconds, and the transport's thread,
+    // which every transfer needs, must never wait for it: the lookup waits on the pool.
+    app.tasks.submit([&app, transport, label, replay = std::move(replay)]() mutable {
+      transport->post([replay = std::move(replay), runtime = app.sessions.live_url(label)]() mutable {
+        replay(std::move(runtime));
+      });
     });
   });
 }

@@ -411,6 +411,43 @@ TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
   EXPECT_LE(app.editor_transport->peak_held_bytes(), support::kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
 }
 
+TEST_F(EditorProxyTest, TransfersGoOnWhileAnOpenHoldsTheRegistry) {
+  constexpr std::size_t kSize = 8 << 20;
+  const std::string body = kavlo_test::byte_pattern(kSize);
+  server.answer([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/small") return response.set_content("small", "text/plain");
+    response.set_content_provider(
+        kSize, "application/octet-stream",
+        [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body.data() + offset, std::min(kPiece, length));
+        });
+  });
+  Answers big;
+  shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/big", {}, ""},
+                     big.collect());
+  ASSERT_TRUE(big.wait_for(1));
+  ASSERT_TRUE(big.responses.front().body_stream);
+
+  // As an open does while its runtime starts: a request arriving now must wait for the
+  // registry, and the body already in flight must not wait with it.
+  std::optional<support::Result<core::SessionRegistry::Held>> held(app.sessions.hold());
+  ASSERT_TRUE(*held);
+  Answers small;
+  shell.send_request(kEditor, core::kEditorScheme,
+                     {"GET", "kavlo-editor://localhost/small", {}, ""}, small.collect());
+  auto reading = std::async(std::launch::async, [&] {
+    return platform::read_whole(*big.responses.front().body_stream);
+  });
+  const bool read_while_held = reading.wait_for(kDeadline) == std::future_status::ready;
+  held.reset();
+  EXPECT_TRUE(read_while_held);
+  auto received = reading.get();
+  ASSERT_TRUE(received) << received.error();
+  EXPECT_TRUE(*received == body) << received->size();
+  ASSERT_TRUE(small.wait_for(1));
+  EXPECT_EQ(small.responses.front().body, "small");
+}
+
 TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterTheStatus) {
   constexpr std::size_t kSent = 3 << 20;
   const std::string body = kavlo_test::byte_pattern(kSent);
