@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "oauth_browser.hpp"
+#include "read_line.hpp"
 #include "support/http.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
@@ -79,7 +80,8 @@ class CloudDevService {
         errors->text.append(buffer, static_cast<std::size_t>(got));
       }
     });
-    std::string line = read_line(m_out.get());
+    // Generous: the first start hashes passwords and fills the store, slowly under sanitizers.
+    std::string line = read_line(m_out.get(), std::chrono::seconds(90));
     const std::string prefix = "kavlo-cloud-dev: ";
     if (line.rfind(prefix, 0) != 0) {
       kill();
@@ -232,20 +234,6 @@ class CloudDevService {
     }
     return CloudTokens{body["access_token"].get<std::string>(),
                        body.value("refresh_token", std::string()), body.value("expires_in", 0L)};
-  }
-
-  // Generous: the first start hashes passwords and fills the store, slowly under sanitizers.
-  static std::string read_line(int fd) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      char c = 0;
-      if (::read(fd, &c, 1) != 1 || c == '\n') break;
-      line += c;
-    }
-    return line;
   }
 
   std::optional<support::Child> m_child;

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "read_line.hpp"
 
 namespace runtime_test {
 
@@ -16,19 +17,6 @@ namespace {
 // Only a guard against a runtime that never speaks: imports of large fonts before the first line
 // take many seconds under the sanitizers on a busy machine.
 constexpr auto kFirstLineTimeout = std::chrono::seconds(90);
-
-std::string read_line(int fd) {
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + kFirstLineTimeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 50) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1 || c == '\n') break;
-    line += c;
-  }
-  return line;
-}
 
 }  // namespace
 
@@ -49,7 +37,7 @@ Session::Session(std::vector<std::string> arguments, std::optional<fs::path> fam
   }
   m_child.emplace(std::move(*child));
   m_out = m_child->take_stdout();
-  m_first_line = read_line(m_out.get());
+  m_first_line = kavlo_test::read_line(m_out.get(), kFirstLineTimeout);
   std::string_view line = m_first_line;
   if (line.rfind(kAddressPrefix, 0) == 0 && line.back() == '/') {
     m_port = std::stoi(std::string(line.substr(std::string_view(kAddressPrefix).size())));
