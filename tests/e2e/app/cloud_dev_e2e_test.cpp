@@ -146,6 +146,14 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                             glyph_count + " && document.body.dataset.cable === 'live';"))
       << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
 
+  // Its stored image came through the shell's image call and decodes from its blob URL.
+  ASSERT_FALSE(project["images"].empty()) << project.dump();
+  EXPECT_TRUE(page_true(kavlo, view,
+                        "const image = document.querySelector('#image-list img');"
+                        "return !!image && image.src.startsWith('blob:') && image.complete && "
+                        "image.naturalWidth > 0;"))
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
   // A glyph edited in the page is what the service then has.
   std::string name;
   for (const auto& glyph : project["glyphs"]) {
