@@ -170,21 +170,17 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
 
   Json handle(const std::string& op, const Json& request) {
     if (op == "state") return state();
-    if (op == "eval") {
-      return run_in_page(request.at("view").get<std::string>(),
-                         [&](auto done) {
-                           m_shell.evaluate(request.at("view").get<std::string>(),
-                                            request.at("script").get<std::string>(),
-                                            std::move(done));
-                         });
-    }
-    if (op == "call") {
-      return run_in_page(request.at("view").get<std::string>(),
-                         [&](auto done) {
-                           m_shell.call_function(request.at("view").get<std::string>(),
-                                                 request.at("body").get<std::string>(),
-                                                 std::move(done));
-                         });
+    if (op == "eval" || op == "call") {
+      const auto view = request.at("view").get<std::string>();
+      const bool body = op == "call";
+      const auto text = request.at(body ? "body" : "script").get<std::string>();
+      return run_in_page(view, [&](std::function<void(Result<Json>)> done) {
+        if (body) {
+          m_shell.call_function(view, text, std::move(done));
+        } else {
+          m_shell.evaluate(view, text, std::move(done));
+        }
+      });
     }
     if (op == "panel") return queue_panel_answer(request.value("answer", Json(nullptr)));
     if (op == "panels") {
@@ -233,8 +229,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
       if (m_stopping) return error_answer(gtk::kLoopEnded);
       m_evaluations.insert(result);
     }
-    start(std::function<void(Result<Json>)>(
-        [result](Result<Json> value) { result->send(std::move(value)); }));
+    start([result](Result<Json> value) { result->send(std::move(value)); });
     auto value = result->wait_for(kEvalLimit);
     {
       std::lock_guard lock(m_mutex);

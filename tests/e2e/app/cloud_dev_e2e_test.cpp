@@ -225,6 +225,13 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
 
+  // Nothing the page did failed on the way.
+  EXPECT_EQ(page_value(kavlo, view,
+                       "return [...document.querySelectorAll('#log li.error')]"
+                       ".map(li => li.textContent);"),
+            Json::array())
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
   // "Close Project" hands the window back to its launcher page.
   ASSERT_TRUE(menu_enabled(kavlo, "editor:Close Project"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
