@@ -124,8 +124,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   const Json projects = json_of(service.call("GET", "/desktop/client/fonts", *elsewhere));
   ASSERT_EQ(projects["projects"].size(), 3u) << projects.dump();
   for (const auto& project : projects["projects"]) {
-    const std::string start = project["uid"].get<std::string>() + ":" +
-                              project["name"].get<std::string>();
+    const std::string start =
+        project["uid"].get<std::string>() + ":" + project["name"].get<std::string>();
     bool shown = false;
     for (const auto& button : buttons) shown |= button.get<std::string>().rfind(start, 0) == 0;
     EXPECT_TRUE(shown) << start << " in " << buttons.dump();
@@ -142,9 +142,12 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   ASSERT_FALSE(project["glyphs"].empty());
   const std::string glyph_count = std::to_string(project["glyphs"].size());
   EXPECT_TRUE(page_true(kavlo, view,
-                        "return document.querySelectorAll('#glyphs li').length === " +
-                            glyph_count + " && document.body.dataset.cable === 'live';"))
+                        "return document.querySelectorAll('#glyphs li').length === " + glyph_count +
+                            " && document.body.dataset.cable === 'live';"))
       << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
+  // Its policy refuses string evaluation (which is why it is driven through function bodies).
+  EXPECT_NE(kavlo.eval(view, "1").value("rejected", "").find("unsafe-eval"), std::string::npos);
 
   // Its stored image came through the shell's image call and decodes from its blob URL.
   ASSERT_FALSE(project["images"].empty()) << project.dump();
@@ -157,9 +160,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   // A glyph edited in the page is what the service then has.
   std::string name;
   for (const auto& glyph : project["glyphs"]) {
-    const Json full = json_of(service.call("GET", "/fonts/" + uid + "/glyphs/" +
-                                                      glyph["name"].get<std::string>(),
-                                           *elsewhere));
+    const Json full = json_of(service.call(
+        "GET", "/fonts/" + uid + "/glyphs/" + glyph["name"].get<std::string>(), *elsewhere));
     if (!full["contours"].empty() && !full["contours"][0].empty()) {
       name = full["name"];
       break;
