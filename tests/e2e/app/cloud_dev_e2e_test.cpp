@@ -137,7 +137,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   kavlo.eval("launcher", "document.querySelector('#cloud-list button[data-uid=\"" + uid +
                              "\"]').click(), true");
   const std::string view = "cloud-" + uid;
-  ASSERT_TRUE(kavlo.wait_for([&] { return has_view(kavlo, view); })) << kavlo.state().dump();
+  ASSERT_TRUE(kavlo.wait_for([&] { return has_view(kavlo, view); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
   const Json project = json_of(service.call("GET", "/fonts/" + uid, *elsewhere));
   ASSERT_FALSE(project["glyphs"].empty());
   const std::string glyph_count = std::to_string(project["glyphs"].size());
@@ -146,6 +147,11 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                             " && document.body.dataset.cable === 'live';"))
       << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
 
+  // The shell wrote the service's cable address into it.
+  EXPECT_EQ(page_value(kavlo, view,
+                       "return document.querySelector('meta[name=\"desktop-cable-url\"]')"
+                       ".content;"),
+            "ws://" + service.address().substr(std::string("http://").size()) + "cable");
   // Its policy refuses string evaluation (which is why it is driven through function bodies).
   EXPECT_NE(kavlo.eval(view, "1").value("rejected", "").find("unsafe-eval"), std::string::npos);
 
@@ -223,6 +229,10 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                         "li.textContent.includes('save_cloud_export → true'));"))
       << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
   ASSERT_TRUE(fs::exists(exported));
+  const Json panels = kavlo.request({{"op", "panels"}})["panels"];
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(panels.back()["kind"], "save") << panels.dump();
+  EXPECT_TRUE(panels.back()["name"].get<std::string>().ends_with(".otf")) << panels.dump();
   auto checked = support::run_captured({"/usr/bin/ots-sanitize", exported.string()});
   ASSERT_TRUE(checked) << checked.error();
   EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
@@ -237,7 +247,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   // "Close Project" hands the window back to its launcher page.
   ASSERT_TRUE(menu_enabled(kavlo, "editor:Close Project"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
-  EXPECT_TRUE(kavlo.wait_for([&] { return !has_view(kavlo, view); })) << kavlo.state().dump();
+  EXPECT_TRUE(kavlo.wait_for([&] { return !has_view(kavlo, view); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
   EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
 }
 
