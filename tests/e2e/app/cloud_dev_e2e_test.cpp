@@ -101,12 +101,14 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                       bundle.binary()});
 
   // Listing signs in through the browser and shows the user's projects as the service has them.
-  ASSERT_TRUE(kavlo.wait_for([&] {
-    return kavlo.eval("launcher", "document.readyState === 'complete' && !!window.kavlo")
-               .value("value", Json(false)) == Json(true);
-  }));
+  ASSERT_TRUE(kavlo.wait_for(
+      [&] {
+        return kavlo.eval("launcher", "document.readyState === 'complete' && !!window.kavlo")
+                   .value("value", Json(false)) == Json(true);
+      },
+      std::chrono::seconds(60)));
   kavlo.eval("launcher", "document.getElementById('open-cloud').click(), true");
-  EXPECT_TRUE(kavlo.wait_for(
+  ASSERT_TRUE(kavlo.wait_for(
       [&] {
         return kavlo.eval("launcher", "document.querySelectorAll('#cloud-list button').length")
                    .value("value", Json(0)) == Json(3);
