@@ -67,6 +67,9 @@ class GtkShell final : public Shell {
   Status run_script(const std::string& view, const std::string& script) override;
   void evaluate(const std::string& view, const std::string& script,
                 std::function<void(Result<Json>)> done) override;
+  // For the test driver: see gtk::call_function().
+  void call_function(const std::string& view, const std::string& body,
+                     std::function<void(Result<Json>)> done);
 
   void show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) override;
   void message_dialog(const std::string& title, const std::string& message) override;

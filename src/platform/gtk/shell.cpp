@@ -230,6 +230,16 @@ void GtkShell::evaluate(const std::string& view, const std::string& script,
   if (!posted) (*shared)(support::fail(posted.error()));
 }
 
+void GtkShell::call_function(const std::string& view, const std::string& body,
+                             std::function<void(Result<Json>)> done) {
+  auto shared = std::make_shared<std::function<void(Result<Json>)>>(std::move(done));
+  Status posted = m_state->main.call([&] {
+    gtk::call_function(*m_state, view, body,
+                       [shared](Result<Json> result) { (*shared)(std::move(result)); });
+  });
+  if (!posted) (*shared)(support::fail(posted.error()));
+}
+
 void GtkShell::show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) {
   auto shared = std::make_shared<std::function<void(PanelAnswer)>>(std::move(done));
   Status posted = m_state->main.call([&] {

@@ -16,13 +16,12 @@ namespace {
 
 constexpr std::size_t kBridgeTokenLength = 32;
 
-// Runs the script in the page's own world and hands back {"ok": value} or {"error": text} as
-// JSON text, so that the message of a thrown error arrives without the engine's decoration and
-// a value JSON cannot express becomes null rather than a failure.
-constexpr const char* kEvaluateBody = R"js(
-let value;
-try {
-  value = await (0, eval)(script);
+// The body of the function that runs a test's script in the page's own world: it awaits
+// `value_of` and hands back {"ok": value} or {"error": text} as JSON text, so that the message of
+// a thrown error arrives without the engine's decoration and a value JSON cannot express becomes
+// null rather than a failure.
+std::string evaluation_body(const std::string& value_of) {
+  return "let value;\ntry {\n  value = await " + value_of + R"js(;
 } catch (error) {
   const text = error && typeof error.message === 'string' ? error.message : String(error);
   return JSON.stringify({error: text});
@@ -33,6 +32,7 @@ try {
   return JSON.stringify({error: String(error && error.message || error)});
 }
 )js";
+}
 
 // Frames that load nothing of their own keep their parent's origin, so they are not
 // navigations away from it.
@@ -279,19 +279,41 @@ Status run_script(ShellState& state, const std::string& label, const std::string
   return {};
 }
 
-void evaluate(ShellState& state, const std::string& label, const std::string& script,
-              std::function<void(Result<Json>)> done) {
+namespace {
+
+void call_in_page(ShellState& state, const std::string& label, const std::string& body,
+                  GVariant* arguments, std::function<void(Result<Json>)> done) {
   View* view = find_view(state, label);
   if (!view) return done(support::fail(no_view(label)));
+  webkit_web_view_call_async_javascript_function(
+      view->widget, body.c_str(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr,
+      nullptr, on_evaluated, new std::function<void(Result<Json>)>(std::move(done)));
+}
+
+}  // namespace
+
+void evaluate(ShellState& state, const std::string& label, const std::string& script,
+              std::function<void(Result<Json>)> done) {
   if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
     return done(support::fail("the script is not valid UTF-8"));
   }
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "script", "s", script.c_str());
-  webkit_web_view_call_async_javascript_function(
-      view->widget, kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-      on_evaluated, new std::function<void(Result<Json>)>(std::move(done)));
+  // The dictionary's value is floating until the call takes it; a view that is gone leaves it
+  // to be dropped here.
+  GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  call_in_page(state, label, evaluation_body("(0, eval)(script)"), values, std::move(done));
+  g_variant_unref(values);
+}
+
+void call_function(ShellState& state, const std::string& label, const std::string& body,
+                   std::function<void(Result<Json>)> done) {
+  if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
+    return done(support::fail("the function body is not valid UTF-8"));
+  }
+  call_in_page(state, label, evaluation_body("(async () => {\n" + body + "\n})()"), nullptr,
+               std::move(done));
 }
 
 }  // namespace platform::gtk

@@ -42,5 +42,9 @@ Status reload_view(ShellState& state, const std::string& label);
 Status run_script(ShellState& state, const std::string& label, const std::string& script);
 void evaluate(ShellState& state, const std::string& label, const std::string& script,
               std::function<void(Result<Json>)> done);
+// Runs `body` as the body of an async function and hands back what it returns, as evaluate()
+// does. Nothing is evaluated from a string, so it works in pages whose policy forbids that.
+void call_function(ShellState& state, const std::string& label, const std::string& body,
+                   std::function<void(Result<Json>)> done);
 
 }  // namespace platform::gtk

@@ -170,8 +170,18 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
 
   Json handle(const std::string& op, const Json& request) {
     if (op == "state") return state();
-    if (op == "eval")
-      return eval(request.at("view").get<std::string>(), request.at("script").get<std::string>());
+    if (op == "eval" || op == "call") {
+      const auto view = request.at("view").get<std::string>();
+      const bool body = op == "call";
+      const auto text = request.at(body ? "body" : "script").get<std::string>();
+      return run_in_page(view, [&](std::function<void(Result<Json>)> done) {
+        if (body) {
+          m_shell.call_function(view, text, std::move(done));
+        } else {
+          m_shell.evaluate(view, text, std::move(done));
+        }
+      });
+    }
     if (op == "panel") return queue_panel_answer(request.value("answer", Json(nullptr)));
     if (op == "panels") {
       std::lock_guard lock(m_mutex);
@@ -209,7 +219,9 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
     return Json{{"windows", std::move(windows)}};
   }
 
-  Json eval(const std::string& view, const std::string& script) {
+  // Starts a script in the view with `start` and waits for its value.
+  template <typename Start>
+  Json run_in_page(const std::string& view, Start start) {
     if (auto found = m_shell.view(view); !found) return error_answer(found.error());
     auto result = std::make_shared<support::Oneshot<Result<Json>>>();
     {
@@ -217,8 +229,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
       if (m_stopping) return error_answer(gtk::kLoopEnded);
       m_evaluations.insert(result);
     }
-    m_shell.evaluate(view, script,
-                     [result](Result<Json> value) { result->send(std::move(value)); });
+    start([result](Result<Json> value) { result->send(std::move(value)); });
     auto value = result->wait_for(kEvalLimit);
     {
       std::lock_guard lock(m_mutex);

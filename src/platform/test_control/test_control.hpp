@@ -5,6 +5,8 @@
 //
 //   {"op":"state"}                      windows in order, each with its views
 //   {"op":"eval","view":L,"script":S}   {"value":V}, or {"rejected":TEXT} when S throws or rejects
+//   {"op":"call","view":L,"body":B}     the same for B run as the body of an async function (what
+//                                       it returns), for pages whose policy forbids eval
 //   {"op":"panel","answer":PATH|null}   the next panel is answered with this instead of shown
 //   {"op":"panels"}                     every panel requested so far
 //   {"op":"menu","id":ID}               clicks a program item of the installed menu bar

@@ -81,6 +81,14 @@ TEST(TestControl, DrivesAShellThroughItsSocket) {
   EXPECT_EQ(client.ask(R"j({"op":"eval","view":"only","script":"throw new Error('boom')"})j"),
             Json::parse(R"({"rejected": "boom"})"));
   EXPECT_TRUE(client.ask(R"({"op":"eval","view":"nope","script":"1"})").contains("error"));
+  // A function body runs with the same answers, its return value being the value.
+  EXPECT_EQ(
+      client.ask(R"j({"op":"call","view":"only","body":)j"
+                 R"j("const a = await Promise.resolve(1); return [a, document.readyState];"})j"),
+      Json::parse(R"({"value": [1, "complete"]})"));
+  EXPECT_EQ(client.ask(R"j({"op":"call","view":"only","body":"throw new Error('bang');"})j"),
+            Json::parse(R"({"rejected": "bang"})"));
+  EXPECT_TRUE(client.ask(R"({"op":"call","view":"nope","body":"return 1;"})").contains("error"));
 
   // A queued answer stands in for the next panel, which is recorded as it was asked for.
   EXPECT_EQ(client.ask(R"({"op":"panel","answer":"/fonts/Serif.ufo"})"), kOk);

@@ -189,6 +189,10 @@ Json KavloProcess::eval(const std::string& view, const std::string& script) {
   return request({{"op", "eval"}, {"view", view}, {"script", script}});
 }
 
+Json KavloProcess::call(const std::string& view, const std::string& body) {
+  return request({{"op", "call"}, {"view", view}, {"body", body}});
+}
+
 std::optional<int> KavloProcess::wait_exit(std::chrono::seconds limit) {
   if (!m_child) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + limit;

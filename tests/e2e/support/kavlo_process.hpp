@@ -46,6 +46,9 @@ class KavloProcess {
 
   // Evaluates a script in a view; {"value":…} or {"rejected":…}.
   Json eval(const std::string& view, const std::string& script);
+  // Runs `body` as the body of an async function in a view; {"value": what it returns} or
+  // {"rejected":…}. It evaluates no string, so it also drives pages whose policy forbids eval.
+  Json call(const std::string& view, const std::string& body);
 
   // Waits until the condition on the state holds (checked every 50 ms, up to `limit`).
   template <typename Condition>

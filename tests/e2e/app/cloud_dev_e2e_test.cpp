@@ -1,0 +1,257 @@
+// A cloud project end to end with the programs a user runs: kavlo-e2e signs in through the real
+// kavlo-local, which opens a scripted browser on kavlo-cloud-dev's sign-in page, then lists,
+// opens, edits, follows and exports a project of that service in the shipped editor page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cloud_dev_service.hpp"
+#include "kavlo_process.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kavlo_e2e::Json;
+using kavlo_e2e::KavloProcess;
+
+// A copy of kavlo-e2e beside a copy of the runtime folder of the build (kavlo-local and its
+// _internal data, the editor page among them) whose site is the test's service. The runtime is
+// copied, not linked: it finds its _internal folder beside its own resolved path.
+class DevBundle {
+ public:
+  explicit DevBundle(const std::string& site) {
+    fs::copy_file(KAVLO_E2E_BINARY, m_dir.path() / "kavlo-e2e");
+    const fs::path built = fs::path(KAVLO_LOCAL_PATH).parent_path();
+    const fs::path runtime = m_dir.path() / "share" / "kavlo" / "local-runtime" / "kavlo-local";
+    fs::create_directories(runtime);
+    fs::copy_file(KAVLO_LOCAL_PATH, runtime / "kavlo-local");
+    fs::copy(built / "_internal", runtime / "_internal", fs::copy_options::recursive);
+    fs::remove(runtime / "_internal" / "desktop-site");
+    std::ofstream(runtime / "_internal" / "desktop-site") << site << "\n";
+  }
+  fs::path binary() const { return m_dir.path() / "kavlo-e2e"; }
+
+ private:
+  support::TempDir m_dir = *support::TempDir::create("cloud-e2e-bundle-");
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+Json json_of(const support::Result<support::HttpResponse>& answer) {
+  if (!answer || answer->status != 200) return Json();
+  return Json::parse(answer->body, nullptr, false);
+}
+
+// The cloud page's policy forbids eval, so it is driven through function bodies.
+Json page_value(KavloProcess& kavlo, const std::string& view, const std::string& body) {
+  return kavlo.call(view, body).value("value", Json());
+}
+
+bool page_true(KavloProcess& kavlo, const std::string& view, const std::string& body) {
+  return kavlo.wait_for([&] { return page_value(kavlo, view, body) == Json(true); },
+                        std::chrono::seconds(60));
+}
+
+bool has_view(KavloProcess& kavlo, const std::string& label) {
+  auto window = kavlo.window("launcher");
+  if (!window) return false;
+  for (const auto& view : (*window)["views"]) {
+    if (view["label"] == label) return true;
+  }
+  return false;
+}
+
+bool menu_enabled(KavloProcess& kavlo, const std::string& id) {
+  return kavlo.wait_for([&] {
+    for (const auto& item : kavlo.request({{"op", "menubar"}}).value("items", Json::array())) {
+      if (item["id"] == id) return item["enabled"] == true;
+    }
+    return false;
+  });
+}
+
+TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
+  auto data = support::TempDir::create("cloud-e2e-data-");
+  ASSERT_TRUE(data) << data.error();
+  kavlo_test::CloudDevService service;
+  ASSERT_TRUE(service.start(data->path()));
+  const auto password = service.initial_password();
+  ASSERT_TRUE(password) << service.error_output();
+  // The same user as another client, to look at what the page stored and to change things.
+  auto elsewhere = service.access_token_for("designer", *password);
+  ASSERT_TRUE(elsewhere) << elsewhere.error();
+
+  DevBundle bundle(service.address());
+  auto home = kavlo_e2e::new_home();
+  const fs::path browser_log = home.path() / "browser.log";
+  KavloProcess kavlo({home.path(),
+                      {{"BROWSER", KAVLO_TEST_BROWSER_PATH},
+                       {"KAVLO_TEST_BROWSER_USER", "designer"},
+                       {"KAVLO_TEST_BROWSER_PASSWORD", *password},
+                       {"KAVLO_TEST_BROWSER_LOG", browser_log.string()}},
+                      bundle.binary()});
+
+  // Listing signs in through the browser and shows the user's projects as the service has them.
+  ASSERT_TRUE(kavlo.wait_for(
+      [&] {
+        return kavlo.eval("launcher", "document.readyState === 'complete' && !!window.kavlo")
+                   .value("value", Json(false)) == Json(true);
+      },
+      std::chrono::seconds(60)));
+  kavlo.eval("launcher", "document.getElementById('open-cloud').click(), true");
+  ASSERT_TRUE(kavlo.wait_for(
+      [&] {
+        return kavlo.eval("launcher", "document.querySelectorAll('#cloud-list button').length")
+                   .value("value", Json(0)) == Json(3);
+      },
+      std::chrono::seconds(90)))
+      << kavlo.eval("launcher", "document.getElementById('cloud-status').textContent") << "\n"
+      << read_text(browser_log) << service.error_output();
+  EXPECT_NE(read_text(browser_log).find("callback 200"), std::string::npos)
+      << read_text(browser_log);
+  const Json buttons = kavlo.eval(
+      "launcher",
+      "[...document.querySelectorAll('#cloud-list button')].map(b => b.dataset.uid + ':' + "
+      "b.textContent)")["value"];
+  std::string uid;
+  const Json projects = json_of(service.call("GET", "/desktop/client/fonts", *elsewhere));
+  ASSERT_EQ(projects["projects"].size(), 3u) << projects.dump();
+  for (const auto& project : projects["projects"]) {
+    const std::string start =
+        project["uid"].get<std::string>() + ":" + project["name"].get<std::string>();
+    bool shown = false;
+    for (const auto& button : buttons) shown |= button.get<std::string>().rfind(start, 0) == 0;
+    EXPECT_TRUE(shown) << start << " in " << buttons.dump();
+    if (project["name"] == "Specimen Sans") uid = project["uid"];
+  }
+  ASSERT_FALSE(uid.empty());
+
+  // Opening it shows the shipped editor page in a cloud view: its glyphs, and the cable live.
+  kavlo.eval("launcher", "document.querySelector('#cloud-list button[data-uid=\"" + uid +
+                             "\"]').click(), true");
+  const std::string view = "cloud-" + uid;
+  ASSERT_TRUE(kavlo.wait_for([&] { return has_view(kavlo, view); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  const Json project = json_of(service.call("GET", "/fonts/" + uid, *elsewhere));
+  ASSERT_FALSE(project["glyphs"].empty());
+  const std::string glyph_count = std::to_string(project["glyphs"].size());
+  EXPECT_TRUE(page_true(kavlo, view,
+                        "return document.querySelectorAll('#glyphs li').length === " + glyph_count +
+                            " && document.body.dataset.cable === 'live';"))
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
+  // The shell wrote the service's cable address into it.
+  EXPECT_EQ(page_value(kavlo, view,
+                       "return document.querySelector('meta[name=\"desktop-cable-url\"]')"
+                       ".content;"),
+            "ws://" + service.address().substr(std::string("http://").size()) + "cable");
+  // Its policy refuses string evaluation (which is why it is driven through function bodies).
+  EXPECT_NE(kavlo.eval(view, "1").value("rejected", "").find("unsafe-eval"), std::string::npos);
+
+  // Its stored image came through the shell's image call and decodes from its blob URL.
+  ASSERT_FALSE(project["images"].empty()) << project.dump();
+  EXPECT_TRUE(page_true(kavlo, view,
+                        "const image = document.querySelector('#image-list img');"
+                        "return !!image && image.src.startsWith('blob:') && image.complete && "
+                        "image.naturalWidth > 0;"))
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
+  // A glyph edited in the page is what the service then has.
+  std::string name;
+  for (const auto& glyph : project["glyphs"]) {
+    const Json full = json_of(service.call(
+        "GET", "/fonts/" + uid + "/glyphs/" + glyph["name"].get<std::string>(), *elsewhere));
+    if (!full["contours"].empty() && !full["contours"][0].empty()) {
+      name = full["name"];
+      break;
+    }
+  }
+  ASSERT_FALSE(name.empty()) << "no glyph with points in " << project.dump();
+  const std::string glyph_path = "/fonts/" + uid + "/glyphs/" + name;
+  const std::string item = "document.querySelector('#glyphs li[data-name=\"" + name + "\"]')";
+  ASSERT_EQ(page_value(kavlo, view, item + ".click(); return true;"), Json(true));
+  ASSERT_TRUE(page_true(kavlo, view,
+                        "return !document.getElementById('glyph-editor').hidden && "
+                        "document.getElementById('glyph-title').textContent.startsWith('" +
+                            name + " ') && !!document.querySelector('#glyph-points input');"));
+  ASSERT_EQ(page_value(kavlo, view, R"(
+    const set = (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', {bubbles: true}));
+    };
+    set(document.getElementById('glyph-width'), '777');
+    set(document.querySelector('#glyph-points input[data-axis="x"]'), '123');
+    document.getElementById('glyph-save').click();
+    return true;)"),
+            Json(true));
+  EXPECT_TRUE(page_true(kavlo, view,
+                        "return document.getElementById('glyph-status').textContent"
+                        ".startsWith('Saved');"))
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+  Json stored = json_of(service.call("GET", glyph_path, *elsewhere));
+  EXPECT_EQ(stored["width"], 777) << stored.dump();
+  EXPECT_EQ(stored["contours"][0][0]["x"], 123) << stored.dump();
+
+  // A change made elsewhere by the same user comes through the cable into the open glyph.
+  stored["width"] = 555;
+  stored["contours"][0][0]["x"] = 99;
+  const Json change = {{"width", stored["width"]},
+                       {"unicodes", stored["unicodes"]},
+                       {"contours", stored["contours"]}};
+  auto put = service.call("PUT", glyph_path, *elsewhere, change.dump(),
+                          {{"Content-Type", "application/json"},
+                           {"If-Match", std::to_string(stored["revision"].get<long>())}});
+  ASSERT_TRUE(put && put->status == 200) << (put ? put->body : put.error());
+  EXPECT_TRUE(page_true(kavlo, view,
+                        "return document.getElementById('glyph-width').value === '555' && "
+                        "document.querySelector('#glyph-points input[data-axis=\"x\"]').value "
+                        "=== '99' && " +
+                            item + ".querySelector('.width').textContent === '555';"))
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
+  // "Export Font…" asks the service for a font and saves it where the save panel says.
+  ASSERT_EQ(page_value(kavlo, view,
+                       "document.getElementById('export-format').value = 'otf'; return true;"),
+            Json(true));
+  ASSERT_TRUE(menu_enabled(kavlo, "editor:Export Font…"));
+  const fs::path exported = home.path() / "Exported.otf";
+  kavlo.request({{"op", "panel"}, {"answer", exported.string()}});
+  kavlo.request({{"op", "menu"}, {"id", "editor:Export Font…"}});
+  EXPECT_TRUE(page_true(kavlo, view,
+                        "return [...document.querySelectorAll('#log li')].some(li => "
+                        "li.textContent.includes('save_cloud_export → true'));"))
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+  ASSERT_TRUE(fs::exists(exported));
+  const Json panels = kavlo.request({{"op", "panels"}})["panels"];
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(panels.back()["kind"], "save") << panels.dump();
+  EXPECT_TRUE(panels.back()["name"].get<std::string>().ends_with(".otf")) << panels.dump();
+  auto checked = support::run_captured({"/usr/bin/ots-sanitize", exported.string()});
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
+
+  // Nothing the page did failed on the way.
+  EXPECT_EQ(page_value(kavlo, view,
+                       "return [...document.querySelectorAll('#log li.error')]"
+                       ".map(li => li.textContent);"),
+            Json::array())
+      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+
+  // "Close Project" hands the window back to its launcher page.
+  ASSERT_TRUE(menu_enabled(kavlo, "editor:Close Project"));
+  kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
+  EXPECT_TRUE(kavlo.wait_for([&] { return !has_view(kavlo, view); }, std::chrono::seconds(60)))
+      << kavlo.state().dump();
+  EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
+}
+
+}  // namespace
