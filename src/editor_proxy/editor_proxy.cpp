@@ -123,7 +123,8 @@ void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& trans
   }
   // The page waits for exactly one answer, so even an unexpected failure must give one.
   auto once = std::make_shared<std::once_flag>();
-  platform::Responder answer = [once, respond = std::move(respond)](platform::SchemeResponse response) {
+  platform::Responder answer = [once, respond = std::move(respond)](
+                                   platform::SchemeResponse response) {
     std::call_once(*once, [&] { respond(std::move(response)); });
   };
   // On the transport's thread: the replay at the view's runtime, or a 503 when it has none.
@@ -145,7 +146,8 @@ void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& trans
     // Opening or closing a project holds the registry for seconds, and the transport's thread,
     // which every transfer needs, must never wait for it: the lookup waits on the pool.
     app.tasks.submit([&app, transport, label, replay = std::move(replay)]() mutable {
-      transport->post([replay = std::move(replay), runtime = app.sessions.live_url(label)]() mutable {
+      transport->post([replay = std::move(replay),
+                       runtime = app.sessions.live_url(label)]() mutable {
         replay(std::move(runtime));
       });
     });
