@@ -164,7 +164,9 @@ class Kavlo:
         label = wait(lambda: next((v for v in self.views()
                                    if v.startswith("editor-") and v not in before), None),
                      what="an editor view")
-        wait(lambda: self.eval(label, "document.readyState === 'complete'"), what="the editor")
+        # The view shows a blank document until the editor page has come.
+        wait(lambda: self.eval(label, "location.protocol === 'kavlo-editor:' && "
+                                      "document.readyState === 'complete'"), what="the editor")
         return label
 
     def new_window(self, launcher):
@@ -284,12 +286,17 @@ def largest_stall(build):
         editor = kavlo.create_project("launcher", os.path.join(kavlo.home, "Big.ufo"))
         kavlo.eval(editor, f"""window.__big = fetch('/api/echo', {{method: 'POST',
             body: new Uint8Array({100 * MIB}).fill(65)}}).then(r => r.json())
-            .then(j => window.__bigSize = j.size), true""")
+            .then(j => window.__bigSize = j.size, e => window.__bigSize = String(e)), true""")
         worst = 0.0
-        while not kavlo.eval(editor, "window.__bigSize || 0"):
+        probes = 0
+        # Probes back to back would keep the main thread busy with nothing but them; a few
+        # milliseconds apart they still see any stall longer than a frame.
+        while probes % 50 or not kavlo.eval(editor, "window.__bigSize || 0"):
             start = time.perf_counter()
             kavlo.request({"op": "state"})
             worst = max(worst, (time.perf_counter() - start) * 1000)
+            probes += 1
+            time.sleep(0.005)
         return worst, kavlo.eval(editor, "window.__bigSize")
     finally:
         kavlo.quit()
