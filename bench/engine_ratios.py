@@ -278,12 +278,19 @@ def window_memory(build):
         kavlo.quit()
 
 
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(field))
+
+
 def largest_stall(build):
-    """The longest answer of the main thread to the control socket while 100 MiB goes through."""
+    """The longest answer of the main thread to the control socket while 100 MiB goes through,
+    and how far the shell process's memory rose above its level before (its peak RSS, VmHWM)."""
     kavlo = Kavlo(build, f"stall-{os.getpid()}")
     try:
         kavlo.load_ms()
         editor = kavlo.create_project("launcher", os.path.join(kavlo.home, "Big.ufo"))
+        before = status_kib(kavlo.process.pid, "VmRSS:")
         kavlo.eval(editor, f"""window.__big = fetch('/api/echo', {{method: 'POST',
             body: new Uint8Array({100 * MIB}).fill(65)}}).then(r => r.json())
             .then(j => window.__bigSize = j.size, e => window.__bigSize = String(e)), true""")
@@ -297,7 +304,8 @@ def largest_stall(build):
             worst = max(worst, (time.perf_counter() - start) * 1000)
             probes += 1
             time.sleep(0.005)
-        return worst, kavlo.eval(editor, "window.__bigSize")
+        rise = status_kib(kavlo.process.pid, "VmHWM:") - before
+        return worst, kavlo.eval(editor, "window.__bigSize"), rise / 1024
     finally:
         kavlo.quit()
 
@@ -363,8 +371,9 @@ def main():
         print(f"process tree {name}         one project window {one[index] / 1024:.1f} MiB, three "
               f"{three[index] / 1024:.1f} MiB, each further window "
               f"{(three[index] - one[index]) / 2048:.1f} MiB")
-    stall, size = largest_stall(build)
-    print(f"main thread, 100 MiB up and back ({size} bytes echoed): largest stall {stall:.1f} ms")
+    stall, size, rise = largest_stall(build)
+    print(f"main thread, 100 MiB up and back ({size} bytes echoed): largest stall {stall:.1f} ms; "
+          f"shell's peak memory {rise:.0f} MiB above its level before")
     before, during, held = threads_in_flight(build)
     print(f"shell threads            idle {before}, with 1000 requests sent {during} "
           f"({held} of them held at the runtime)")

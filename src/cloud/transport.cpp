@@ -63,7 +63,7 @@ platform::SchemeResponse api(core::App& app, support::HttpClient& client,
       outgoing.headers.push_back({name, std::move(*value)});
     }
   }
-  outgoing.body = std::move(request.body);
+  outgoing.body = request.body.joined();
 
   // A failure to send and a body cut short end alike: the page learns only that it failed.
   auto reply = client.send(outgoing);

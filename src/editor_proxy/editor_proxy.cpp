@@ -101,7 +101,7 @@ void forward(support::HttpTransport& transport, const support::Url& target,
       outgoing.headers.push_back({name, std::move(*value)});
     }
   }
-  outgoing.body_size = request.body.size();
+  outgoing.body_size = request.body.size();  // pieces are dropped as they are sent
   outgoing.body = support::pull_from(std::move(request.body));
   // The transfer calls back only on this thread, so its start cannot overtake its head.
   auto started = transport.start(std::move(outgoing),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/headers.hpp"
+#include "support/pieces.hpp"
 #include "support/result.hpp"
 
 namespace platform {
@@ -91,7 +92,7 @@ struct SchemeRequest {
   std::string method;
   std::string url;
   Headers headers;
-  std::string body;
+  support::Pieces body;
 };
 
 // A response body handed over piece by piece while it is still being produced. The desktop

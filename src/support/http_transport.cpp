@@ -248,6 +248,13 @@ BodyPull pull_from(std::string body) {
   };
 }
 
+BodyPull pull_from(Pieces body) {
+  return [body = std::make_shared<Pieces>(std::move(body))](
+             char* buffer, std::size_t size) -> Result<std::size_t> {
+    return body->take(buffer, size);
+  };
+}
+
 void TransportLoop::finish(const TransferState& transfer, Status result) {
   HeadReady head_ready;
   PieceReady ready;

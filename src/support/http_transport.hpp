@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/headers.hpp"
+#include "support/pieces.hpp"
 #include "support/result.hpp"
 
 namespace support {
@@ -29,6 +30,8 @@ using BodyPull = std::function<Result<std::size_t>(char* buffer, std::size_t siz
 
 // Pulls from bytes held in memory, which it keeps.
 BodyPull pull_from(std::string body);
+// Pulls from pieces held in memory, each dropped once it is sent.
+BodyPull pull_from(Pieces body);
 
 struct StreamRequest {
   std::string method = "GET";  // sent as given, standard or not

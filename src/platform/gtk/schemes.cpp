@@ -9,9 +9,13 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+// WebKit's request body stream gives no length and cannot seek, and a runtime is sent each
+// body with its length, so it is read whole before it is sent: in pieces of this size, which
+// are never moved once read and are let go as they are sent.
+constexpr std::size_t kBodyPiece = std::size_t{1} << 20;
 constexpr int kNotFound = 404;
 constexpr const char* kUnanswered = "the request ended without an answer";
+constexpr const char* kUnreadable = "the request's body could not be read";
 
 // The request stays with WebKit until it is finished exactly once, on the main thread.
 class PendingRequest {
@@ -73,15 +77,22 @@ void collect_header(const char* name, const char* value, gpointer data) {
   static_cast<Headers*>(data)->push_back(Header{lower.get(), value ? value : ""});
 }
 
-std::string read_body(GInputStream* stream) {
-  std::string body;
-  char chunk[kReadChunk];
+// A body that cannot be read whole is not sent in part.
+Result<support::Pieces> read_body(GInputStream* stream) {
+  support::Pieces body;
   for (;;) {
-    gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(chunk, static_cast<std::size_t>(n));
+    std::string piece(kBodyPiece, '\0');
+    gsize filled = 0;
+    GError* error = nullptr;
+    if (!g_input_stream_read_all(stream, piece.data(), piece.size(), &filled, nullptr, &error)) {
+      OwnedError owned(error);
+      return support::fail(owned ? owned->message : kUnreadable);
+    }
+    piece.resize(filled);
+    if (filled < kBodyPiece) piece.shrink_to_fit();
+    body.append(std::move(piece));
+    if (filled < kBodyPiece) return body;
   }
-  return body;
 }
 
 void dispatch(SchemeEntry& entry, WebKitURISchemeRequest* request, SchemeRequest incoming) {
@@ -102,17 +113,31 @@ struct BodyRead {
   Ref<WebKitURISchemeRequest> request;
   Ref<GInputStream> stream;
   SchemeRequest incoming;
+  std::string failure{};  // why the body could not be read; empty when it was
 };
 
 void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto& read = *static_cast<BodyRead*>(data);
-  guarded_callback([&] { read.incoming.body = read_body(read.stream.get()); });
+  read.failure = kUnreadable;
+  guarded_callback([&] {
+    auto body = read_body(read.stream.get());
+    if (!body) return void(read.failure = body.error());
+    read.incoming.body = std::move(*body);
+    read.failure.clear();
+  });
   g_task_return_boolean(task, TRUE);
 }
 
 void body_read(GObject*, GAsyncResult* result, gpointer) {
   auto& read = *static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
-  guarded_callback([&] { dispatch(*read.entry, read.request.get(), std::move(read.incoming)); });
+  guarded_callback([&] {
+    if (read.failure.empty()) {
+      return dispatch(*read.entry, read.request.get(), std::move(read.incoming));
+    }
+    // The page's request fails as a load that broke off; no handler sees a part of it.
+    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, read.failure.c_str()));
+    webkit_uri_scheme_request_finish_error(read.request.get(), error.get());
+  });
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {

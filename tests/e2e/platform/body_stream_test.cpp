@@ -1,4 +1,5 @@
-// Response bodies that arrive while the page reads them, through WebKitGTK's scheme response.
+// Long bodies through WebKitGTK's scheme requests: responses that arrive while the page reads
+// them, and uploads, which the handler gets whole.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,12 @@ class StreamedBodies : public testing::Test {
       }
       auto url = support::parse_url(request.url);
       if (!url) return respond({400, {}, {}});
+      if (url->path == "/upload") {
+        // The size and the page's checksum of the bytes, as they reached the handler.
+        std::uint32_t sum = 0;
+        for (char byte : request.body.joined()) sum = sum * 31 + static_cast<std::uint8_t>(byte);
+        return respond({200, {}, std::to_string(request.body.size()) + " " + std::to_string(sum)});
+      }
       platform::SchemeResponse response{200, {{"content-type", "application/octet-stream"}}, {}};
       response.body_stream =
           std::make_shared<PatternSource>(query_number(*url, "size"), query_number(*url, "break"));
@@ -92,6 +99,22 @@ TEST_F(StreamedBodies, ALargeBodyArrivesWholeAndInOrder) {
   EXPECT_EQ((*answer)["status"], 200);
   EXPECT_EQ((*answer)["length"], kSize);
   EXPECT_EQ((*answer)["sum"], checksum(kSize));
+}
+
+TEST_F(StreamedBodies, ALargeUploadReachesTheHandlerWholeAndInOrder) {
+  // Longer than the pieces the body is read in, and not a multiple of them.
+  auto answer = eval("stream", R"js((async () => {
+    const bytes = new Uint8Array(3.5 * 1048576 + 17);
+    let sum = 0;
+    for (let i = 0; i < bytes.length; ++i) {
+      bytes[i] = (i * 7 + (i >> 12)) & 255;
+      sum = (Math.imul(sum, 31) + bytes[i]) >>> 0;
+    }
+    const response = await fetch('/upload', {method: 'POST', body: bytes});
+    return {expected: bytes.length + ' ' + sum, received: await response.text()};
+  })())js");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["received"], (*answer)["expected"]);
 }
 
 TEST_F(StreamedBodies, ABodyThatBreaksOffFailsThePagesReadAfterItsStatus) {

@@ -142,7 +142,7 @@ TEST_F(Uploads, FormsWithFilesArriveAsMultipartWithTheFileByteExact) {
        }) {
     SCOPED_TRACE(path);
     auto request = upload(path, send);
-    auto fields = parts(content_type(request), request.body);
+    auto fields = parts(content_type(request), request.body.joined());
     ASSERT_EQ(fields.size(), 2u) << content_type(request);
     EXPECT_EQ(fields["note"].content, "hi there");
     EXPECT_EQ(fields["upload"].content, expected_bytes());
