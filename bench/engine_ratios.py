@@ -12,7 +12,8 @@ Per round, kavlo then the floor:
   kavlo-editor, against the same fetch from the floor's scheme plus a direct keep-alive request
   to the runtime: what the shell adds to a request, whatever the runtime does with it.
 Once: per-window memory with one and three project windows; the main thread's largest stall
-while 100 MiB goes up to the runtime and comes back (as base64 JSON); the shell's threads with
+while 100 MiB goes up to the runtime and comes back (as base64 JSON), and the floor's under the
+same load; the shell's threads with
 1000 requests in flight to a runtime that never answers; kavlo's own start-up trace.
 """
 import http.client
@@ -310,6 +311,33 @@ def largest_stall(build):
         kavlo.quit()
 
 
+def floor_stall(build, page_dir, what):
+    """The floor's main thread while 100 MiB goes up and back ("echo") or only up ("upload"),
+    by a 5 ms timer's lateness."""
+    floor = subprocess.Popen([os.path.join(build, "bench", "engine_floor"), page_dir, "0", "echo"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        lines = {}
+
+        def read_until(name):
+            while name not in lines:
+                line = floor.stdout.readline()
+                if not line:
+                    raise RuntimeError("the floor ended early")
+                key, _, value = line.strip().partition(" ")
+                lines[key] = value
+
+        read_until("idle")
+        del lines["idle"]
+        floor.stdin.write(what + "\n")
+        floor.stdin.flush()
+        read_until("idle")
+        return float(lines["stall"]), lines["echo"]
+    finally:
+        floor.stdin.close()
+        floor.wait(timeout=30)
+
+
 def threads_in_flight(build):
     kavlo = Kavlo(build, f"hung-{os.getpid()}", runtime=os.path.join(HERE, "hanging_runtime.py"))
     try:
@@ -374,6 +402,9 @@ def main():
     stall, size, rise = largest_stall(build)
     print(f"main thread, 100 MiB up and back ({size} bytes echoed): largest stall {stall:.1f} ms; "
           f"shell's peak memory {rise:.0f} MiB above its level before")
+    for what, how in (("echo", "up and back"), ("upload", "up only")):
+        stall_f, _ = floor_stall(build, page_dir, what)
+        print(f"floor's main thread, 100 MiB {how}: largest stall {stall_f:.1f} ms")
     before, during, held = threads_in_flight(build)
     print(f"shell threads            idle {before}, with 1000 requests sent {during} "
           f"({held} of them held at the runtime)")
