@@ -50,15 +50,9 @@ class ForwardedBody final : public platform::BodySource {
 // off in it still gets a 502; a longer one is answered with its status as soon as the bound
 // is reached, and then streamed, so that a break ends the page's stream with an error.
 struct Forwarding : std::enable_shared_from_this<Forwarding> {
-  platform::Responder respond;
+  platform::Responder answer;  // answers once, whatever calls it later
   std::unique_ptr<support::Transfer> transfer;
   platform::SchemeResponse response;
-  bool answered = false;  // the transport's thread only
-
-  void answer(platform::SchemeResponse answer) {
-    if (std::exchange(answered, true)) return;
-    respond(std::move(answer));
-  }
 
   void on_head(support::Result<support::ResponseHead> head) {
     // The page learns only that the runtime failed it; the cause is of no use to it.
@@ -92,7 +86,7 @@ struct Forwarding : std::enable_shared_from_this<Forwarding> {
 void forward(support::HttpTransport& transport, const support::Url& target,
              platform::SchemeRequest request, platform::Responder respond) {
   auto forwarding = std::make_shared<Forwarding>();
-  forwarding->respond = std::move(respond);
+  forwarding->answer = std::move(respond);
   support::StreamRequest outgoing;
   outgoing.method = std::move(request.method);
   outgoing.url = support::to_string(target);
