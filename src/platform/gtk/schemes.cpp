@@ -10,8 +10,9 @@ namespace platform::gtk {
 namespace {
 
 // WebKit's request body stream gives no length and cannot seek, and a runtime is sent each
-// body with its length, so it is read whole before it is sent: in pieces of this size, which
-// are never moved once read and are let go as they are sent.
+// body with its length, so it is read whole before it is sent: in pieces, which are never moved
+// once read and are let go as they are sent. Most bodies fit the first, smaller one.
+constexpr std::size_t kFirstBodyPiece = std::size_t{64} << 10;
 constexpr std::size_t kBodyPiece = std::size_t{1} << 20;
 constexpr int kNotFound = 404;
 constexpr const char* kUnanswered = "the request ended without an answer";
@@ -80,18 +81,19 @@ void collect_header(const char* name, const char* value, gpointer data) {
 // A body that cannot be read whole is not sent in part.
 Result<support::Pieces> read_body(GInputStream* stream) {
   support::Pieces body;
-  for (;;) {
-    std::string piece(kBodyPiece, '\0');
+  for (std::size_t size = kFirstBodyPiece;; size = kBodyPiece) {
+    std::string piece(size, '\0');
     gsize filled = 0;
     GError* error = nullptr;
     if (!g_input_stream_read_all(stream, piece.data(), piece.size(), &filled, nullptr, &error)) {
       OwnedError owned(error);
       return support::fail(owned ? owned->message : kUnreadable);
     }
+    const bool last = filled < size;
     piece.resize(filled);
-    if (filled < kBodyPiece) piece.shrink_to_fit();
+    if (last) piece.shrink_to_fit();
     body.append(std::move(piece));
-    if (filled < kBodyPiece) return body;
+    if (last) return body;
   }
 }
 
