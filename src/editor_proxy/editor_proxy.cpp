@@ -95,8 +95,8 @@ void forward(support::HttpTransport& transport, const support::Url& target,
       outgoing.headers.push_back({name, std::move(*value)});
     }
   }
-  outgoing.body_size = request.body.size();  // pieces are dropped as they are sent
-  outgoing.body = support::pull_from(std::move(request.body));
+  outgoing.body_size = request.body.size();
+  outgoing.body = support::pull_from(std::move(request.body));  // each piece goes once sent
   // The transfer calls back only on this thread, so its start cannot overtake its head.
   auto started = transport.start(std::move(outgoing),
                                  [forwarding](auto head) { forwarding->on_head(std::move(head)); });
