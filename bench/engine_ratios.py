@@ -109,15 +109,41 @@ def children(pid):
     return found
 
 
+def bench_processes():
+    """Processes left of earlier runs: every one carries its run's marker in its environment."""
+    found = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as env:
+                found += any(entry.startswith(b"KAVLO_BENCH_RUN=") for entry in env.read().split(b"\0"))
+        except OSError:
+            continue
+    return found
+
+
+def settle():
+    """Each start begins alone: the processes of the run before (WebKit's children outlive their
+    parent for a moment) would otherwise slow it down."""
+    wait(lambda: bench_processes() == 0, limit=30, what="the earlier run's processes to end")
+    time.sleep(0.5)
+
+
+def fresh_home_env(home, marker):
+    """An environment whose home and XDG folders are new: WebKit's stores start empty, as on a
+    first run, for kavlo and for the floor alike."""
+    return dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/config",
+                XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
+                KAVLO_BENCH_RUN=marker)
+
+
 class Kavlo:
     """kavlo-e2e with a private home, driven through its test control socket."""
 
     def __init__(self, build, marker, runtime=None):
+        settle()
         self.home = tempfile.mkdtemp(prefix="kavlo-bench-")
         control = os.path.join(self.home, "control.sock")
-        env = dict(os.environ, KAVLO_TEST_CONTROL=control, HOME=self.home,
-                   XDG_CONFIG_HOME=f"{self.home}/config", XDG_DATA_HOME=f"{self.home}/data",
-                   XDG_CACHE_HOME=f"{self.home}/cache", KAVLO_BENCH_RUN=marker)
+        env = dict(fresh_home_env(self.home, marker), KAVLO_TEST_CONTROL=control)
         if runtime:
             env["KAVLO_LOCAL_RUNTIME"] = runtime
         self.started_ms = time.time() * 1000
@@ -240,9 +266,11 @@ def kavlo_round(build, page_dir, index):
 
 def floor_round(build, page_dir, index):
     marker = f"floor-{os.getpid()}-{index}"
+    home = tempfile.mkdtemp(prefix="kavlo-bench-floor-")
+    settle()
     started_ms = time.time() * 1000
     floor = subprocess.Popen([os.path.join(build, "bench", "engine_floor"), page_dir,
-                              str(FETCHES)], env=dict(os.environ, KAVLO_BENCH_RUN=marker),
+                              str(FETCHES)], env=fresh_home_env(home, marker),
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         lines = {}
@@ -259,6 +287,7 @@ def floor_round(build, page_dir, index):
     finally:
         floor.stdin.close()
         floor.wait(timeout=30)
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def window_memory(build):
