@@ -100,6 +100,11 @@ class GtkShell final : public Shell {
   template <typename T>
   Result<T> on_main(std::function<Result<T>()> fn);
   Status on_main_status(std::function<Status()> fn);
+  // Starts work on the main thread that answers through `done` later; when the work cannot run
+  // (the loop has ended), `done` is answered at once with `unreachable` of the reason.
+  template <typename T>
+  void start_on_main(std::function<void(T)> done, std::function<T(const std::string&)> unreachable,
+                     std::function<void(std::function<void(T)>)> start);
 
   std::unique_ptr<ShellState> m_state;
 };

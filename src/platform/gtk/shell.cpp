@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kSetupFailed = 1;
 
+Result<Json> failed_with(const std::string& why) { return support::fail(why); }
+
 struct Start {
   ShellState* state = nullptr;
   std::vector<WindowSpec> windows;
@@ -220,33 +222,36 @@ Status GtkShell::run_script(const std::string& view, const std::string& script) 
   return on_main_status([&] { return gtk::run_script(*m_state, view, script); });
 }
 
+template <typename T>
+void GtkShell::start_on_main(std::function<void(T)> done,
+                             std::function<T(const std::string&)> unreachable,
+                             std::function<void(std::function<void(T)>)> start) {
+  // Shared, so that `done` is still there to answer when the loop never runs the start.
+  auto shared = std::make_shared<std::function<void(T)>>(std::move(done));
+  Status posted =
+      m_state->main.call([&] { start([shared](T answer) { (*shared)(std::move(answer)); }); });
+  if (!posted) (*shared)(unreachable(posted.error()));
+}
+
 void GtkShell::evaluate(const std::string& view, const std::string& script,
                         std::function<void(Result<Json>)> done) {
-  auto shared = std::make_shared<std::function<void(Result<Json>)>>(std::move(done));
-  Status posted = m_state->main.call([&] {
-    gtk::evaluate(*m_state, view, script,
-                  [shared](Result<Json> result) { (*shared)(std::move(result)); });
+  start_on_main<Result<Json>>(std::move(done), failed_with, [&](auto reply) {
+    gtk::evaluate(*m_state, view, script, std::move(reply));
   });
-  if (!posted) (*shared)(support::fail(posted.error()));
 }
 
 void GtkShell::call_function(const std::string& view, const std::string& body,
                              std::function<void(Result<Json>)> done) {
-  auto shared = std::make_shared<std::function<void(Result<Json>)>>(std::move(done));
-  Status posted = m_state->main.call([&] {
-    gtk::call_function(*m_state, view, body,
-                       [shared](Result<Json> result) { (*shared)(std::move(result)); });
+  start_on_main<Result<Json>>(std::move(done), failed_with, [&](auto reply) {
+    gtk::call_function(*m_state, view, body, std::move(reply));
   });
-  if (!posted) (*shared)(support::fail(posted.error()));
 }
 
 void GtkShell::show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) {
-  auto shared = std::make_shared<std::function<void(PanelAnswer)>>(std::move(done));
-  Status posted = m_state->main.call([&] {
-    gtk::show_panel(*m_state, request,
-                    [shared](PanelAnswer answer) { (*shared)(std::move(answer)); });
-  });
-  if (!posted) (*shared)(PanelChoice());
+  // A panel that cannot be shown is a cancelled one.
+  start_on_main<PanelAnswer>(
+      std::move(done), [](const std::string&) -> PanelAnswer { return PanelChoice(); },
+      [&](auto reply) { gtk::show_panel(*m_state, request, std::move(reply)); });
 }
 
 void GtkShell::message_dialog(const std::string& title, const std::string& message) {

@@ -170,17 +170,16 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
 
   Json handle(const std::string& op, const Json& request) {
     if (op == "state") return state();
-    if (op == "eval" || op == "call") {
+    if (op == "eval") {
       const auto view = request.at("view").get<std::string>();
-      const bool body = op == "call";
-      const auto text = request.at(body ? "body" : "script").get<std::string>();
-      return run_in_page(view, [&](std::function<void(Result<Json>)> done) {
-        if (body) {
-          m_shell.call_function(view, text, std::move(done));
-        } else {
-          m_shell.evaluate(view, text, std::move(done));
-        }
-      });
+      const auto script = request.at("script").get<std::string>();
+      return run_in_page(view, [&](auto done) { m_shell.evaluate(view, script, std::move(done)); });
+    }
+    if (op == "call") {
+      const auto view = request.at("view").get<std::string>();
+      const auto body = request.at("body").get<std::string>();
+      return run_in_page(view,
+                         [&](auto done) { m_shell.call_function(view, body, std::move(done)); });
     }
     if (op == "panel") return queue_panel_answer(request.value("answer", Json(nullptr)));
     if (op == "panels") {

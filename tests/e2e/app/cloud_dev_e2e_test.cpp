@@ -19,6 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
+using kavlo_e2e::has_view;
+using kavlo_e2e::menu_enabled;
+using kavlo_e2e::page_ready;
 
 // A copy of kavlo-e2e beside a copy of the runtime folder of the build (kavlo-local and its
 // _internal data, the editor page among them) whose site is the test's service. The runtime is
@@ -61,22 +64,9 @@ bool page_true(KavloProcess& kavlo, const std::string& view, const std::string& 
                         std::chrono::seconds(60));
 }
 
-bool has_view(KavloProcess& kavlo, const std::string& label) {
-  auto window = kavlo.window("launcher");
-  if (!window) return false;
-  for (const auto& view : (*window)["views"]) {
-    if (view["label"] == label) return true;
-  }
-  return false;
-}
-
-bool menu_enabled(KavloProcess& kavlo, const std::string& id) {
-  return kavlo.wait_for([&] {
-    for (const auto& item : kavlo.request({{"op", "menubar"}}).value("items", Json::array())) {
-      if (item["id"] == id) return item["enabled"] == true;
-    }
-    return false;
-  });
+// What the page logged, to show when a step fails.
+std::string page_log(KavloProcess& kavlo, const std::string& view) {
+  return kavlo.call(view, "return document.getElementById('log').textContent;").dump();
 }
 
 TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
@@ -101,12 +91,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                       bundle.binary()});
 
   // Listing signs in through the browser and shows the user's projects as the service has them.
-  ASSERT_TRUE(kavlo.wait_for(
-      [&] {
-        return kavlo.eval("launcher", "document.readyState === 'complete' && !!window.kavlo")
-                   .value("value", Json(false)) == Json(true);
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(page_ready(kavlo));
   kavlo.eval("launcher", "document.getElementById('open-cloud').click(), true");
   ASSERT_TRUE(kavlo.wait_for(
       [&] {
@@ -139,7 +124,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   kavlo.eval("launcher", "document.querySelector('#cloud-list button[data-uid=\"" + uid +
                              "\"]').click(), true");
   const std::string view = "cloud-" + uid;
-  ASSERT_TRUE(kavlo.wait_for([&] { return has_view(kavlo, view); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      kavlo.wait_for([&] { return has_view(kavlo, "launcher", view); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   const Json project = json_of(service.call("GET", "/fonts/" + uid, *elsewhere));
   ASSERT_FALSE(project["glyphs"].empty());
@@ -147,7 +133,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   EXPECT_TRUE(page_true(kavlo, view,
                         "return document.querySelectorAll('#glyphs li').length === " + glyph_count +
                             " && document.body.dataset.cable === 'live';"))
-      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+      << page_log(kavlo, view);
 
   // The shell wrote the service's cable address into it.
   EXPECT_EQ(page_value(kavlo, view,
@@ -163,7 +149,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                         "const image = document.querySelector('#image-list img');"
                         "return !!image && image.src.startsWith('blob:') && image.complete && "
                         "image.naturalWidth > 0;"))
-      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+      << page_log(kavlo, view);
 
   // A glyph edited in the page is what the service then has.
   std::string name;
@@ -196,7 +182,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   EXPECT_TRUE(page_true(kavlo, view,
                         "return document.getElementById('glyph-status').textContent"
                         ".startsWith('Saved');"))
-      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+      << page_log(kavlo, view);
   Json stored = json_of(service.call("GET", glyph_path, *elsewhere));
   EXPECT_EQ(stored["width"], 777) << stored.dump();
   EXPECT_EQ(stored["contours"][0][0]["x"], 123) << stored.dump();
@@ -216,7 +202,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                         "document.querySelector('#glyph-points input[data-axis=\"x\"]').value "
                         "=== '99' && " +
                             item + ".querySelector('.width').textContent === '555';"))
-      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+      << page_log(kavlo, view);
 
   // "Export Font…" asks the service for a font and saves it where the save panel says.
   ASSERT_EQ(page_value(kavlo, view,
@@ -229,7 +215,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   EXPECT_TRUE(page_true(kavlo, view,
                         "return [...document.querySelectorAll('#log li')].some(li => "
                         "li.textContent.includes('save_cloud_export → true'));"))
-      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+      << page_log(kavlo, view);
   ASSERT_TRUE(fs::exists(exported));
   const Json panels = kavlo.request({{"op", "panels"}})["panels"];
   ASSERT_FALSE(panels.empty());
@@ -244,12 +230,13 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
                        "return [...document.querySelectorAll('#log li.error')]"
                        ".map(li => li.textContent);"),
             Json::array())
-      << kavlo.call(view, "return document.getElementById('log').textContent;").dump();
+      << page_log(kavlo, view);
 
   // "Close Project" hands the window back to its launcher page.
   ASSERT_TRUE(menu_enabled(kavlo, "editor:Close Project"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
-  EXPECT_TRUE(kavlo.wait_for([&] { return !has_view(kavlo, view); }, std::chrono::seconds(60)))
+  EXPECT_TRUE(
+      kavlo.wait_for([&] { return !has_view(kavlo, "launcher", view); }, std::chrono::seconds(60)))
       << kavlo.state().dump();
   EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
 }

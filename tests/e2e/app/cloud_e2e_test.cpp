@@ -18,6 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
+using kavlo_e2e::has_view;
+using kavlo_e2e::menu_enabled;
+using kavlo_e2e::script_true;
 
 const std::string kToken = kavlo_test::hex_token('e');
 
@@ -59,30 +62,6 @@ window.addEventListener('desktop-menu', e => {
 
 std::string script_value(KavloProcess& kavlo, const std::string& view, const std::string& script) {
   return kavlo.eval(view, script).dump();
-}
-
-bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script) {
-  return kavlo.wait_for(
-      [&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); });
-}
-
-// Waits until the installed bar offers the item enabled.
-bool menu_enabled(KavloProcess& kavlo, const std::string& id) {
-  return kavlo.wait_for([&] {
-    for (const auto& item : kavlo.request({{"op", "menubar"}}).value("items", Json::array())) {
-      if (item["id"] == id) return item["enabled"] == true;
-    }
-    return false;
-  });
-}
-
-bool has_view(KavloProcess& kavlo, const std::string& window, const std::string& label) {
-  auto found = kavlo.window(window);
-  if (!found) return false;
-  for (const auto& view : (*found)["views"]) {
-    if (view["label"] == label) return true;
-  }
-  return false;
 }
 
 // A copy of kavlo-e2e beside a resource folder holding only what a cloud project needs: the

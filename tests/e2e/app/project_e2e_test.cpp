@@ -18,12 +18,8 @@ namespace {
 
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
+using kavlo_e2e::script_true;
 using kavlo_e2e::editor_view;
-
-bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script) {
-  return kavlo.wait_for(
-      [&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); });
-}
 
 // Runtime processes started for this run's home (they inherit its environment).
 int runtimes_of(const std::filesystem::path& home) {

@@ -14,14 +14,7 @@ namespace {
 
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
-
-// Waits until the launcher page of a view has run its script and can call the shell.
-bool page_ready(KavloProcess& kavlo, const std::string& view) {
-  return kavlo.wait_for([&] {
-    Json answer = kavlo.eval(view, "document.readyState === 'complete' && !!window.kavlo");
-    return answer.value("value", Json(false)) == Json(true);
-  });
-}
+using kavlo_e2e::page_ready;
 
 Json invoke(KavloProcess& kavlo, const std::string& view, const std::string& command,
             const Json& args) {

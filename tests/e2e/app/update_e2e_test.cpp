@@ -21,22 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
+using kavlo_e2e::page_ready;
 using kavlo_e2e::editor_view;
 
 const std::string kCertificates = KAVLO_TEST_CERTIFICATES;
-
-// A start-up beside other tests on two cores, the restarted program's included, can take
-// several times as long as on an idle machine: the limit guards against a page that never
-// comes, not against a slow one.
-bool page_ready(KavloProcess& kavlo) {
-  return kavlo.wait_for(
-      [&] {
-        Json answer =
-            kavlo.eval("launcher", "document.readyState === 'complete' && !!window.kavlo");
-        return answer.value("value", Json(false)) == Json(true);
-      },
-      std::chrono::seconds(60));
-}
 
 Json status_text(KavloProcess& kavlo) {
   return kavlo.eval("launcher", "document.getElementById('update-status').textContent")["value"];

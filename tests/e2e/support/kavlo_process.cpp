@@ -9,25 +9,13 @@
 
 #include <thread>
 
+#include "read_line.hpp"
+
 namespace kavlo_e2e {
 
 namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kAnswerLimit = std::chrono::seconds(60);
-
-// Reads one line from `fd`, up to `limit`; empty when none came.
-std::string read_line(int fd, std::chrono::seconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1 || c == '\n') return line;
-    line += c;
-  }
-  return {};
-}
 
 bool names(const Environment& env, const std::string& variable) {
   for (const auto& [name, value] : env) {
@@ -36,6 +24,34 @@ bool names(const Environment& env, const std::string& variable) {
   return false;
 }
 }  // namespace
+
+bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script,
+                 std::chrono::seconds limit) {
+  return kavlo.wait_for(
+      [&] { return kavlo.eval(view, script).value("value", Json(false)) == Json(true); }, limit);
+}
+
+bool page_ready(KavloProcess& kavlo, const std::string& view, std::chrono::seconds limit) {
+  return script_true(kavlo, view, "document.readyState === 'complete' && !!window.kavlo", limit);
+}
+
+bool has_view(KavloProcess& kavlo, const std::string& window, const std::string& label) {
+  auto found = kavlo.window(window);
+  if (!found) return false;
+  for (const auto& view : (*found)["views"]) {
+    if (view["label"] == label) return true;
+  }
+  return false;
+}
+
+bool menu_enabled(KavloProcess& kavlo, const std::string& id) {
+  return kavlo.wait_for([&] {
+    for (const auto& item : kavlo.request({{"op", "menubar"}}).value("items", Json::array())) {
+      if (item["id"] == id) return item["enabled"] == true;
+    }
+    return false;
+  });
+}
 
 std::optional<std::string> editor_view(KavloProcess& kavlo) {
   auto window = kavlo.window("launcher");
@@ -85,7 +101,7 @@ KavloProcess::KavloProcess(Launch launch)
     }
     m_bus.emplace(std::move(*bus));
     support::UniqueFd out = m_bus->take_stdout();
-    const std::string address = read_line(out.get(), kStartLimit);
+    const std::string address = kavlo_test::read_line(out.get(), kStartLimit);
     if (address.empty()) {
       ADD_FAILURE() << "the session bus gave no address";
       return;

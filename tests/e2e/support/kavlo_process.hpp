@@ -88,6 +88,22 @@ class KavloProcess {
   std::string m_buffer;
 };
 
+// Waits until the script evaluates to true in the view.
+bool script_true(KavloProcess& kavlo, const std::string& view, const std::string& script,
+                 std::chrono::seconds limit = std::chrono::seconds(20));
+
+// Waits until a launcher page has loaded and its bridge is there. The limit only guards against a
+// page that never comes: a start beside other tests on two cores can take many times as long
+// as on an idle machine.
+bool page_ready(KavloProcess& kavlo, const std::string& view = "launcher",
+                std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Whether the window shows a view with this label.
+bool has_view(KavloProcess& kavlo, const std::string& window, const std::string& label);
+
+// Waits until the installed menu bar offers the item enabled.
+bool menu_enabled(KavloProcess& kavlo, const std::string& id);
+
 // The label of the editor view in the first launcher window, when it has one.
 std::optional<std::string> editor_view(KavloProcess& kavlo);
 
