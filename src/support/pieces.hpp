@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <deque>
 #include <string>
-#include <string_view>
 
 namespace support {
 
@@ -26,8 +25,6 @@ class Pieces {
 
   // Copies up to `capacity` of the first bytes to `buffer`, drops them, and returns how many.
   std::size_t take(char* buffer, std::size_t capacity);
-
-  bool operator==(std::string_view other) const { return joined() == other; }
 
  private:
   std::deque<std::string> m_pieces;

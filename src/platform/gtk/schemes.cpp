@@ -115,29 +115,25 @@ struct BodyRead {
   Ref<WebKitURISchemeRequest> request;
   Ref<GInputStream> stream;
   SchemeRequest incoming;
-  std::string failure{};  // why the body could not be read; empty when it was
+  Result<support::Pieces> body = support::fail(kUnreadable);  // until the worker has read it
 };
 
 void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto& read = *static_cast<BodyRead*>(data);
-  read.failure = kUnreadable;
-  guarded_callback([&] {
-    auto body = read_body(read.stream.get());
-    if (!body) return void(read.failure = body.error());
-    read.incoming.body = std::move(*body);
-    read.failure.clear();
-  });
+  guarded_callback([&] { read.body = read_body(read.stream.get()); });
   g_task_return_boolean(task, TRUE);
 }
 
 void body_read(GObject*, GAsyncResult* result, gpointer) {
   auto& read = *static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
   guarded_callback([&] {
-    if (read.failure.empty()) {
+    if (read.body) {
+      read.incoming.body = std::move(*read.body);
       return dispatch(*read.entry, read.request.get(), std::move(read.incoming));
     }
     // The page's request fails as a load that broke off; no handler sees a part of it.
-    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, read.failure.c_str()));
+    OwnedError error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, read.body.error().c_str()));
     webkit_uri_scheme_request_finish_error(read.request.get(), error.get());
   });
 }

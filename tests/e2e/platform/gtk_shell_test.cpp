@@ -198,7 +198,7 @@ TEST(GtkShell, SchemeRequestsCarryMethodHeadersAndBodyBothWays) {
   for (const auto& header : request.headers) {
     EXPECT_TRUE(std::none_of(header.name.begin(), header.name.end(), ::isupper)) << header.name;
   }
-  EXPECT_EQ(request.body, "payload");
+  EXPECT_EQ(request.body.joined(), "payload");
   desktop().set_scheme(nullptr);
   ASSERT_TRUE(desktop().shell->destroy_window("scheme"));
 }

@@ -117,18 +117,18 @@ TEST_F(Uploads, FileBodiesArriveByteExactWithTheirType) {
   auto fetched =
       upload("/fetch-file",
              "return fetch('/fetch-file', {method: 'POST', body: file}).then(r => r.text());");
-  EXPECT_EQ(fetched.body, expected_bytes());
+  EXPECT_EQ(fetched.body.joined(), expected_bytes());
   EXPECT_EQ(content_type(fetched), "application/x-glyphs");
 
   auto requested =
       upload("/request-blob",
              "const request = new Request('/request-blob', {method: 'POST', body: file});"
              "return fetch(request).then(r => r.text());");
-  EXPECT_EQ(requested.body, expected_bytes());
+  EXPECT_EQ(requested.body.joined(), expected_bytes());
 
   auto sent = upload("/xhr-blob", xhr_sending("/xhr-blob", "new Blob([bytes])"));
   EXPECT_EQ(sent.method, "POST");
-  EXPECT_EQ(sent.body, expected_bytes());
+  EXPECT_EQ(sent.body.joined(), expected_bytes());
 }
 
 TEST_F(Uploads, FormsWithFilesArriveAsMultipartWithTheFileByteExact) {
