@@ -33,20 +33,34 @@ MIB = 1024 * 1024
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def marked_processes(matches):
+    """Processes with an entry of their environment for which `matches` holds: every process of
+    a run carries the run's marker."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as env:
+                if any(matches(entry) for entry in env.read().split(b"\0")):
+                    yield pid
+        except OSError:
+            continue
+
+
+def kib(pid, field, source="status"):
+    """A figure in KiB of a process's status (or another file of /proc in its format)."""
+    with open(f"/proc/{pid}/{source}") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(field))
+
+
 def memory_of_tree(marker, field="VmRSS:", source="status"):
     """Memory (KiB) of every process whose environment carries this run's marker: RSS by default,
     which counts shared pages once per process, or PSS (field "Pss:", source "smaps_rollup"),
     which shares them out."""
     total = 0
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for pid in marked_processes(lambda entry: entry == marker.encode()):
         try:
-            with open(f"/proc/{pid}/environ", "rb") as env:
-                if marker.encode() not in env.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{pid}/{source}") as status:
-                total += next(int(line.split()[1]) for line in status if line.startswith(field))
+            total += kib(pid, field, source)
         except (OSError, StopIteration):
-            continue
+            continue  # it ended meanwhile
     return total
 
 
@@ -110,15 +124,8 @@ def children(pid):
 
 
 def bench_processes():
-    """Processes left of earlier runs: every one carries its run's marker in its environment."""
-    found = 0
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as env:
-                found += any(entry.startswith(b"KAVLO_BENCH_RUN=") for entry in env.read().split(b"\0"))
-        except OSError:
-            continue
-    return found
+    """How many processes of earlier runs are left."""
+    return sum(1 for _ in marked_processes(lambda entry: entry.startswith(b"KAVLO_BENCH_RUN=")))
 
 
 def settle():
@@ -308,11 +315,6 @@ def window_memory(build):
         kavlo.quit()
 
 
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as status:
-        return next(int(line.split()[1]) for line in status if line.startswith(field))
-
-
 def largest_stall(build):
     """The longest answer of the main thread to the control socket while 100 MiB goes through,
     and how far the shell process's memory rose above its level before (its peak RSS, VmHWM)."""
@@ -320,7 +322,7 @@ def largest_stall(build):
     try:
         kavlo.load_ms()
         editor = kavlo.create_project("launcher", os.path.join(kavlo.home, "Big.ufo"))
-        before = status_kib(kavlo.process.pid, "VmRSS:")
+        before = kib(kavlo.process.pid, "VmRSS:")
         kavlo.eval(editor, f"""window.__big = fetch('/api/echo', {{method: 'POST',
             body: new Uint8Array({100 * MIB}).fill(65)}}).then(r => r.json())
             .then(j => window.__bigSize = j.size, e => window.__bigSize = String(e)), true""")
@@ -334,7 +336,7 @@ def largest_stall(build):
             worst = max(worst, (time.perf_counter() - start) * 1000)
             probes += 1
             time.sleep(0.005)
-        rise = status_kib(kavlo.process.pid, "VmHWM:") - before
+        rise = kib(kavlo.process.pid, "VmHWM:") - before
         return worst, kavlo.eval(editor, "window.__bigSize"), rise / 1024
     finally:
         kavlo.quit()
