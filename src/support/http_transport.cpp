@@ -174,7 +174,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return length;
     std::string name(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(), to_lower);
-    headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    headers.push_back({std::move(name), std::string(trim(line.substr(colon + 1)))});
     return length;
   } catch (...) {
     return 0;
