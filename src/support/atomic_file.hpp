@@ -12,8 +12,7 @@ namespace support {
 
 inline constexpr const char* kPersistFailed = "failed to persist temporary file: ";
 // Said before the system's text when the new content is in place but the folder's sync failed.
-inline constexpr const char* kNotDurable =
-    "the file was written, but it may not survive a power loss: ";
+inline constexpr const char* kNotDurable = "it is in place, but it may not survive a power loss: ";
 
 // Puts `bytes` at `destination` so that it only ever holds a whole file: they go to a new
 // hidden file (".kavlo-tmp-", its owner and six random characters) in `folder`, which must be the
