@@ -36,7 +36,8 @@ void path_round_trip(std::string_view text) {
   for (const auto& segment : *segments) path += "/" + support::percent_encode_component(segment);
   if (path.empty()) path = "/";
   auto again = http::path_segments(path);
-  if (!again || *again != *segments) fuzz::violated("decoded path segments do not survive encoding");
+  if (!again || *again != *segments)
+    fuzz::violated("decoded path segments do not survive encoding");
 }
 
 void glyph_round_trip(std::string_view text) {
@@ -53,27 +54,19 @@ void glyph_round_trip(std::string_view text) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
-    case 0:
-      form_round_trip(text);
-      break;
-    case 1:
-      path_round_trip(text);
-      break;
-    case 2:
-      glyph_round_trip(text);
-      break;
-  }
-  // Whatever a request carries may be echoed in an error or a page.
+// Whatever a request carries may be echoed in an error or a page.
+void check_echoes(std::string_view text) {
   const http::Reply reply = http::error_reply(400, "invalid_request", text);
   if (!support::parse_json(reply.body)) fuzz::violated("an error reply is not JSON");
   if (http::html_escape(text).find_first_of("<>\"'") != std::string::npos) {
     fuzz::violated("escaped HTML keeps markup");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::pick_reader(data, size, {form_round_trip, path_round_trip, glyph_round_trip});
+  check_echoes(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -15,10 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kKeys[] = {"action", "charset", "checked", "destination", "enabled",
-                                 "format", "name",    "next",    "project",     "revision",
-                                 "snapshot", "source", "ticket", "token",       "uid",
-                                 "version"};
+constexpr const char* kKeys[] = {
+    "action",  "charset",  "checked",  "destination", "enabled", "format", "name", "next",
+    "project", "revision", "snapshot", "source",      "ticket",  "token",  "uid",  "version"};
 
 const json* member(const json& args, const char* key) {
   if (!args.is_object()) return nullptr;

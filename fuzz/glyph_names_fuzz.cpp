@@ -26,8 +26,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-void check_file_name(std::string_view glyph, const std::string& file,
-                     std::set<std::string>& seen) {
+void check_file_name(std::string_view glyph, const std::string& file, std::set<std::string>& seen) {
   const std::string shown = "the glyph name \"" + support::replace_invalid_utf8(glyph) + "\" ";
   if (support::valid_utf8(glyph) && !support::valid_utf8(file)) {
     fuzz::violated(shown + "gets a file name that is not UTF-8");
@@ -37,8 +36,8 @@ void check_file_name(std::string_view glyph, const std::string& file,
     fuzz::violated(shown + "gets a file name that is hidden or not a .glif");
   }
   for (unsigned char c : file) {
-    if (c < 0x20 || c == 0x7f || std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) !=
-                                     std::string_view::npos) {
+    if (c < 0x20 || c == 0x7f ||
+        std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) != std::string_view::npos) {
       fuzz::violated(shown + "gets a file name with a character some file system refuses");
     }
   }

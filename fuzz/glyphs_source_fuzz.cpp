@@ -18,32 +18,28 @@ void read_source(const std::filesystem::path& source) {
   if (masters && *masters == 1) (void)glyphs_source::read(source);
 }
 
+void read_plist(std::string_view text) { (void)openstep_plist::parse(text, "input"); }
+
+void read_file(std::string_view text) {
+  const auto file = fuzz::scratch() / "Input.glyphs";
+  fuzz::write_file(file, text);
+  read_source(file);
+}
+
+void read_package(std::string_view text) {
+  const auto package = fuzz::fresh_folder("Input.glyphspackage");
+  const auto files = fuzz::sections(text);
+  fuzz::write_file(package / "fontinfo.plist", files[0]);
+  if (files.size() > 1) fuzz::write_file(package / "order.plist", files[1]);
+  for (std::size_t i = 2; i < files.size(); ++i) {
+    fuzz::write_file(package / "glyphs" / ("g" + std::to_string(i) + ".glyph"), files[i]);
+  }
+  read_source(package);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
-    case 0:
-      (void)openstep_plist::parse(text, "input");
-      break;
-    case 1: {
-      const auto file = fuzz::scratch() / "Input.glyphs";
-      fuzz::write_file(file, text);
-      read_source(file);
-      break;
-    }
-    case 2: {
-      const auto package = fuzz::fresh_folder("Input.glyphspackage");
-      const auto files = fuzz::sections(text);
-      fuzz::write_file(package / "fontinfo.plist", files[0]);
-      if (files.size() > 1) fuzz::write_file(package / "order.plist", files[1]);
-      for (std::size_t i = 2; i < files.size(); ++i) {
-        fuzz::write_file(package / "glyphs" / ("g" + std::to_string(i) + ".glyph"), files[i]);
-      }
-      read_source(package);
-      break;
-    }
-  }
+  fuzz::pick_reader(data, size, {read_plist, read_file, read_package});
   return 0;
 }

@@ -43,9 +43,8 @@ bool same_outline(const Glyph& a, const Glyph& b) {
   for (std::size_t c = 0; c < a.components.size(); ++c) {
     const auto& ca = a.components[c];
     const auto& cb = b.components[c];
-    if (ca.base != cb.base || !near(ca.xx, cb.xx) || !near(ca.xy, cb.xy) ||
-        !near(ca.yx, cb.yx) || !near(ca.yy, cb.yy) || !near(ca.dx, cb.dx) ||
-        !near(ca.dy, cb.dy)) {
+    if (ca.base != cb.base || !near(ca.xx, cb.xx) || !near(ca.xy, cb.xy) || !near(ca.yx, cb.yx) ||
+        !near(ca.yy, cb.yy) || !near(ca.dx, cb.dx) || !near(ca.dy, cb.dy)) {
       return false;
     }
   }
@@ -104,18 +103,6 @@ void designspace_round_trip(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
-    case 0:
-      glyph_round_trip(text);
-      break;
-    case 1:
-      plist_round_trip(text);
-      break;
-    case 2:
-      designspace_round_trip(text);
-      break;
-  }
+  fuzz::pick_reader(data, size, {glyph_round_trip, plist_round_trip, designspace_round_trip});
   return 0;
 }

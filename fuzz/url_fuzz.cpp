@@ -3,8 +3,8 @@
 // must do the same; the encoders must leave only the characters their forms allow.
 // The input's first line is the URL, the rest a reference and form fields.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

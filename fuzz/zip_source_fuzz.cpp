@@ -29,7 +29,8 @@ void check_landing(const std::vector<fs::path>& allowed) {
        it.increment(error)) {
     const fs::path& path = it->path();
     bool expected = false;
-    for (const auto& place : allowed) expected = expected || inside(place, path) || inside(path, place);
+    for (const auto& place : allowed)
+      expected = expected || inside(place, path) || inside(path, place);
     if (!expected) fuzz::violated("extraction wrote " + path.string());
     auto status = it->symlink_status(error);
     if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
