@@ -8,6 +8,7 @@ changing a seed: `fuzz/make_seeds.py` (needs python3-fonttools and python3-brotl
 """
 
 import io
+import os
 import stat
 import zipfile
 from pathlib import Path
@@ -17,6 +18,9 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.ttLib import TTCollection, TTFont
 
+# Fonts and archives carry times; fixed ones keep the seeds the same from run to run.
+os.environ["SOURCE_DATE_EPOCH"] = "1704067200"
+FIXED_TIME = (2024, 1, 1, 0, 0, 0)
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 SEPARATOR = "\n----\n"  # fuzz/scratch.hpp: kSeparator
@@ -190,6 +194,28 @@ write("ufo_readers", "family.designspace", """\2<?xml version="1.0" encoding="UT
 </designspace>
 """)
 
+# A whole UFO (3): metainfo, fontinfo, lib, glyphs/contents, then g4.glif, g5.glif, …
+def plist(body):
+    return PLIST_HEAD + '<plist version="1.0">' + body + "</plist>\n"
+
+
+UFO_SECTIONS = [
+    plist("<dict><key>creator</key><string>seed</string><key>formatVersion</key>"
+          "<integer>3</integer></dict>"),
+    plist("<dict><key>familyName</key><string>Seed</string><key>styleName</key>"
+          "<string>Bold</string><key>unitsPerEm</key><integer>2048</integer>"
+          "<key>ascender</key><real>1600.5</real><key>xHeight</key><integer>1000</integer></dict>"),
+    plist("<dict><key>public.glyphOrder</key><array><string>B</string><string>A</string>"
+          "<string>missing</string></array></dict>"),
+    plist("<dict><key>A</key><string>g4.glif</string><key>B</key><string>g5.glif</string></dict>"),
+    '<?xml version="1.0"?>\n<glyph name="A" format="2"><advance width="500"/><unicode hex="41"/>'
+    '<outline><contour><point x="0" y="0" type="line"/><point x="250" y="700" type="line"/>'
+    '<point x="500" y="0" type="line"/></contour></outline></glyph>\n',
+    '<?xml version="1.0"?>\n<glyph name="B" format="2"><advance width="600"/>'
+    '<outline><component base="A" xOffset="10"/></outline></glyph>\n',
+]
+write("ufo_readers", "ufo", "\3" + SEPARATOR.join(UFO_SECTIONS))
+
 # ---- zip archives: each thing an archive may hold, and entries that must be refused -------
 
 UFO = {
@@ -206,9 +232,9 @@ def archive(entries, links=()):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zf:
         for name, data in entries.items():
-            zf.writestr(name, data)
+            zf.writestr(zipfile.ZipInfo(name, FIXED_TIME), data, zipfile.ZIP_DEFLATED)
         for name, target in links:
-            info = zipfile.ZipInfo(name)
+            info = zipfile.ZipInfo(name, FIXED_TIME)
             info.create_system = 3
             info.external_attr = (stat.S_IFLNK | 0o777) << 16
             zf.writestr(info, target)

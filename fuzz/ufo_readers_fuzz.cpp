@@ -1,6 +1,6 @@
 // Feeds untrusted text to the readers of a UFO's XML files and holds their writers to what was
-// read: a glyph (.glif), a property list and a designspace are read, written and read again,
-// and what is written must read back equal. The first byte picks the reader.
+// read: a glyph (.glif), a property list, a designspace and a whole UFO are read, written and
+// read again, and what is written must read back equal. The first byte picks the reader.
 
 #include <cmath>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "project/designspace.hpp"
 #include "project/glif.hpp"
 #include "project/plist.hpp"
+#include "project/ufo.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -75,6 +76,41 @@ void plist_round_trip(std::string_view text) {
   if (*again != *read) fuzz::violated("a written property list reads back different");
 }
 
+// A whole UFO from the input's sections: metainfo.plist, fontinfo.plist, lib.plist,
+// glyphs/contents.plist, then glyph files named g4.glif, g5.glif… after their section. A UFO
+// that reads is written anew, as an import or a new project does, and must read back equal.
+void ufo_round_trip(std::string_view text) {
+  const fs::path folder = fuzz::fresh_folder("Input.ufo");
+  const auto files = fuzz::sections(text);
+  const char* const kFiles[] = {"metainfo.plist", "fontinfo.plist", "lib.plist",
+                                "glyphs/contents.plist"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    fuzz::write_file(folder / (i < std::size(kFiles) ? std::string(kFiles[i])
+                                                     : "glyphs/g" + std::to_string(i) + ".glif"),
+                     files[i]);
+  }
+  auto read = ufo::read(folder);
+  if (!read) return;
+  const fs::path copy = fuzz::fresh_folder("Written.ufo");
+  if (!ufo::write(copy, *read)) return;
+  auto again = ufo::read(copy);
+  if (!again) fuzz::violated("a written UFO does not read back: " + again.error());
+  if (again->family_name != read->family_name || again->style_name != read->style_name ||
+      !near(read->units_per_em, again->units_per_em) ||
+      !near(read->metrics.ascender, again->metrics.ascender) ||
+      !near(read->metrics.descender, again->metrics.descender) ||
+      !near(read->metrics.cap_height, again->metrics.cap_height) ||
+      !near(read->metrics.x_height, again->metrics.x_height) ||
+      again->glyphs.size() != read->glyphs.size()) {
+    fuzz::violated("a written UFO reads back with other font data");
+  }
+  for (std::size_t i = 0; i < read->glyphs.size(); ++i) {
+    if (!same_outline(read->glyphs[i], again->glyphs[i])) {
+      fuzz::violated("a written UFO reads back with another glyph " + read->glyphs[i].name);
+    }
+  }
+}
+
 // Renames every source as a family copy does and reads the renamed document again.
 void designspace_round_trip(std::string_view text) {
   const fs::path folder = fuzz::fresh_folder("family");
@@ -103,6 +139,7 @@ void designspace_round_trip(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::pick_reader(data, size, {glyph_round_trip, plist_round_trip, designspace_round_trip});
+  fuzz::pick_reader(data, size,
+                    {glyph_round_trip, plist_round_trip, designspace_round_trip, ufo_round_trip});
   return 0;
 }
