@@ -194,7 +194,7 @@ write("ufo_readers", "family.designspace", """\2<?xml version="1.0" encoding="UT
 </designspace>
 """)
 
-# A whole UFO (3): metainfo, fontinfo, lib, glyphs/contents, then g4.glif, g5.glif, …
+# A whole UFO (3): metainfo, fontinfo, layercontents, lib, glyphs/contents, then g5.glif, …
 def plist(body):
     return PLIST_HEAD + '<plist version="1.0">' + body + "</plist>\n"
 
@@ -205,9 +205,10 @@ UFO_SECTIONS = [
     plist("<dict><key>familyName</key><string>Seed</string><key>styleName</key>"
           "<string>Bold</string><key>unitsPerEm</key><integer>2048</integer>"
           "<key>ascender</key><real>1600.5</real><key>xHeight</key><integer>1000</integer></dict>"),
+    plist("<array><array><string>public.default</string><string>glyphs</string></array></array>"),
     plist("<dict><key>public.glyphOrder</key><array><string>B</string><string>A</string>"
           "<string>missing</string></array></dict>"),
-    plist("<dict><key>A</key><string>g4.glif</string><key>B</key><string>g5.glif</string></dict>"),
+    plist("<dict><key>A</key><string>g5.glif</string><key>B</key><string>g6.glif</string></dict>"),
     '<?xml version="1.0"?>\n<glyph name="A" format="2"><advance width="500"/><unicode hex="41"/>'
     '<outline><contour><point x="0" y="0" type="line"/><point x="250" y="700" type="line"/>'
     '<point x="500" y="0" type="line"/></contour></outline></glyph>\n',

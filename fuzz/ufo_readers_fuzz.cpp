@@ -76,14 +76,14 @@ void plist_round_trip(std::string_view text) {
   if (*again != *read) fuzz::violated("a written property list reads back different");
 }
 
-// A whole UFO from the input's sections: metainfo.plist, fontinfo.plist, lib.plist,
-// glyphs/contents.plist, then glyph files named g4.glif, g5.glif… after their section. A UFO
-// that reads is written anew, as an import or a new project does, and must read back equal.
+// A whole UFO from the input's sections: metainfo.plist, fontinfo.plist, layercontents.plist,
+// lib.plist, glyphs/contents.plist, then glyph files named g5.glif, g6.glif… after their section. A
+// UFO that reads is written anew, as an import or a new project does, and must read back equal.
 void ufo_round_trip(std::string_view text) {
   const fs::path folder = fuzz::fresh_folder("Input.ufo");
   const auto files = fuzz::sections(text);
-  const char* const kFiles[] = {"metainfo.plist", "fontinfo.plist", "lib.plist",
-                                "glyphs/contents.plist"};
+  const char* const kFiles[] = {"metainfo.plist", "fontinfo.plist", "layercontents.plist",
+                                "lib.plist", "glyphs/contents.plist"};
   for (std::size_t i = 0; i < files.size(); ++i) {
     fuzz::write_file(folder / (i < std::size(kFiles) ? std::string(kFiles[i])
                                                      : "glyphs/g" + std::to_string(i) + ".glif"),
