@@ -113,9 +113,8 @@ std::string number_text(double value) {
   if (rounded == 0) rounded = 0;  // no "-0"
   const bool whole = rounded == std::trunc(rounded);
   char text[400];  // the largest double written out in full, with three decimals
-  const char* end = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed,
-                                  whole ? 0 : 3)
-                        .ptr;
+  char* end =
+      std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, whole ? 0 : 3).ptr;
   std::string written(text, end);
   while (!whole && written.back() == '0') written.pop_back();
   return written;
