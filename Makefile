@@ -1,9 +1,10 @@
 # The two set-up commands of a fresh machine: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build build-asan run test test-asan bundle install cloud-dev clean
+.PHONY: deps build build-asan run test test-asan fuzz bundle install cloud-dev clean
 
 deps:
 	@scripts/install-deps
@@ -30,6 +31,18 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 test-asan: build-asan
 	@LABELS="$(or $(LABELS),unit|integration|e2e|page)" scripts/run-tests $(ASAN_BUILD)
 
+# Every fuzz target built with clang's libFuzzer and run for FUZZ_SECONDS, one after another;
+# FUZZ_TARGETS narrows the run (names as in fuzz/corpus/). See fuzz/run for where finds go.
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS ?=
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKAVLO_FUZZ=ON -DBUILD_TESTING=OFF
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # The relocatable application bundle and its release archive, in $(BUILD).
 bundle: build
 	@scripts/make-bundle $(BUILD)
@@ -49,4 +62,4 @@ cloud-dev: deps $(BUILD)/build.ninja
 	  --site-file $(BUILD)/share/kavlo/local-runtime/kavlo-local/_internal/desktop-site
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

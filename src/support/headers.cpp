@@ -5,6 +5,22 @@
 #include <algorithm>
 
 namespace support {
+namespace {
+
+char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t";
+  std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+bool is_field_value(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
 
 std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
   auto it = std::find_if(headers.begin(), headers.end(), [&](const Header& header) {
@@ -13,6 +29,34 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
   });
   if (it == headers.end()) return std::nullopt;
   return it->value;
+}
+
+bool is_token(std::string_view text) {
+  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           kSymbols.find(c) != std::string_view::npos;
+  });
+}
+
+bool is_sendable(const Header& header) {
+  return is_token(header.name) && is_field_value(header.value);
+}
+
+void add_received_line(std::string_view line, Headers& headers) {
+  if (line.empty() || !is_field_value(line)) return;
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (!headers.empty()) {
+      headers.back().value += " ";
+      headers.back().value += trim(line);
+    }
+    return;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  Header header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))};
+  std::transform(header.name.begin(), header.name.end(), header.name.begin(), to_lower);
+  if (is_token(header.name)) headers.push_back(std::move(header));
 }
 
 }  // namespace support

@@ -19,4 +19,17 @@ using Headers = std::vector<Header>;
 // The first value of the named header, names compared without regard to ASCII case.
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// RFC 9110 token characters: what a method or a header field's name may consist of.
+bool is_token(std::string_view text);
+
+// True when the field can go out as one header line: its name is a token and its value holds
+// no CR, LF or NUL that would end the line and smuggle in another.
+bool is_sendable(const Header& header);
+
+// Folds one line of a received head, without its line end, into `headers`. "Name: value" adds
+// a field, its name in lower case and its value without surrounding blanks; a line that starts
+// with a blank continues the last field's value. Anything that could not be sent on as it is
+// (see is_sendable) is left out, so a peer's head can never inject lines into another.
+void add_received_line(std::string_view line, Headers& headers);
+
 }  // namespace support

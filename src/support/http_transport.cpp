@@ -25,29 +25,6 @@ void ensure_curl_initialised() {
 
 std::string aborted_text() { return curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK); }
 
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-// RFC 9110 token characters: what a method or a header name may consist of.
-bool is_token(std::string_view text) {
-  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           kSymbols.find(c) != std::string_view::npos;
-  });
-}
-
-// A header value must not smuggle in further header lines.
-bool is_header_value(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -71,12 +48,11 @@ Status append(CurlList& list, const std::string& line) {
 // so the caller decides what the server sees.
 Result<CurlList> header_lines(const Headers& headers, bool has_body) {
   CurlList lines;
-  for (const auto& [name, value] : headers) {
-    if (!is_token(name) || !is_header_value(value)) {
-      return fail(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
-    }
+  for (const Header& header : headers) {
+    if (!is_sendable(header)) return fail(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
     // "Name;" is curl's way to send a header with an empty value; "Name:" would remove it.
-    Status added = append(lines, value.empty() ? name + ";" : name + ": " + value);
+    Status added = append(lines, header.value.empty() ? header.name + ";"
+                                                      : header.name + ": " + header.value);
     if (!added) return fail(added.error());
   }
   std::vector<std::string> suppressed = {"Expect:"};
@@ -165,16 +141,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       transfer.head_complete = false;
       return length;
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-      headers.back().value += " ";
-      headers.back().value += trim(line);
-      return length;
-    }
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), to_lower);
-    headers.push_back({std::move(name), std::string(trim(line.substr(colon + 1)))});
+    add_received_line(line, headers);
     return length;
   } catch (...) {
     return 0;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "project/xml.hpp"
@@ -108,18 +107,17 @@ struct Reading {
 }  // namespace
 
 std::string number_text(double value) {
-  double rounded = std::round(value * 1000) / 1000;
+  // From 2^52 on every double is whole, and scaling one that large could overflow.
+  constexpr double kAllWhole = 4503599627370496.0;
+  double rounded = std::fabs(value) < kAllWhole ? std::round(value * 1000) / 1000 : value;
   if (rounded == 0) rounded = 0;  // no "-0"
-  char text[64];
-  if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15) {
-    std::snprintf(text, sizeof text, "%.0f", rounded);
-  } else {
-    std::snprintf(text, sizeof text, "%.3f", rounded);
-    std::string trimmed(text);
-    while (trimmed.back() == '0') trimmed.pop_back();
-    return trimmed;
-  }
-  return text;
+  const bool whole = rounded == std::trunc(rounded);
+  char text[400];  // the largest double written out in full, with three decimals
+  char* end =
+      std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, whole ? 0 : 3).ptr;
+  std::string written(text, end);
+  while (!whole && written.back() == '0') written.pop_back();
+  return written;
 }
 
 support::Result<Glyph> read(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "project/plist.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include "project/xml.hpp"
 
@@ -52,7 +53,8 @@ support::Result<json> value_of(const xmlNode* node, const std::string& where) {
   if (xml::named(node, "real")) {
     double number = 0;
     auto [end, error] = std::from_chars(content.data(), content.data() + content.size(), number);
-    if (error != std::errc() || end != content.data() + content.size()) {
+    // Infinities and NaN have no JSON form, and no other reader of UFOs takes them.
+    if (error != std::errc() || end != content.data() + content.size() || !std::isfinite(number)) {
       return support::fail(where + ": invalid real " + content);
     }
     return json(number);

@@ -90,6 +90,17 @@ std::string escape(std::string_view text) {
       case '"':
         escaped += "&quot;";
         break;
+      // Readers turn these into spaces in attributes and a CR into a line feed anywhere, so
+      // only references keep them as they are.
+      case '\t':
+        escaped += "&#9;";
+        break;
+      case '\n':
+        escaped += "&#10;";
+        break;
+      case '\r':
+        escaped += "&#13;";
+        break;
       default:
         escaped += c;
     }

@@ -159,6 +159,20 @@ TEST(HttpClient, ReturnsTheFinalHeadWithLowerCaseNamesInOrder) {
   EXPECT_EQ(support::find_header(response->headers, "x-interim"), std::nullopt);
 }
 
+// A head is passed on to pages and other peers, so a field that could not be sent on as it is
+// never reaches the caller.
+TEST(HttpClient, LeavesOutReceivedFieldsThatCouldNotBeSentOn) {
+  RawHttpServer server([](const RawRequest&) {
+    return RawReply{"HTTP/1.1 200 OK\r\nX-Bare: a\rb\r\nBad Name: 1\r\nX-Good: 2\r\n\tfolded\r\n"
+                    "Content-Length: 0\r\n\r\n"};
+  });
+  auto client = make_client();
+  auto response = client->send({.url = server.url("/")});
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->headers,
+            (support::Headers{{"x-good", "2 folded"}, {"content-length", "0"}}));
+}
+
 TEST(HttpClient, HeadReadsNoBody) {
   RawHttpServer server(
       [](const RawRequest&) { return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"}; });
