@@ -106,12 +106,15 @@ test('a glyph is edited by numbers and saved against its revision', async () => 
     assert.equal(put.path, '/fonts/p-1/glyphs/A');
     assert.equal(put.headers['if-match'], '3');
     assert.equal(put.headers['content-type'], 'application/json');
-    assert.deepEqual(JSON.parse(put.body), {
-      width: 640,
-      unicodes: [0x41, 0x61],
-      contours: [[{ x: 0, y: 0, type: 'line' }, { x: 520, y: 0, type: 'line' },
-                  { x: 500, y: 500, type: 'line' }, { x: 0, y: 500, type: 'line' }]],
-    });
+    const sent = JSON.parse(put.body);
+    assert.deepEqual(sent.contours, [{ identifier: null, points: [
+      { x: 0, y: 0, type: 'line' }, { x: 520, y: 0, type: 'line' },
+      { x: 500, y: 500, type: 'line' }, { x: 0, y: 500, type: 'line' }] }]);
+    assert.equal(sent.width, 640);
+    assert.deepEqual(sent.unicodes, [0x41, 0x61]);
+    // What the page does not edit goes back as it came.
+    assert.deepEqual(sent.anchors, [{ name: 'top', x: 250, y: 700, color: null, identifier: null }]);
+    assert.deepEqual(sent.lib, { 'org.example.kept': [1, 'two'] });
     assert.deepEqual((await editor.glyphRows())[0], ['A', 'U+0041 U+0061', '640']);
     // Its own change, announced on the cable, reloads nothing.
     assert.equal(fake.requests.filter((r) => r.method === 'GET' && r.path === '/fonts/p-1/glyphs/A')
@@ -165,9 +168,9 @@ test('changes made in another window show through the cable', async () => {
     await cableOpen(editor, fake);
 
     // The glyph on screen.
-    fake.change('A', { width: 555, contours: [[{ x: 10, y: 20, type: 'line' },
-                                                 { x: 30, y: 40, type: 'line' },
-                                                 { x: 50, y: 0, type: 'line' }]] });
+    fake.change('A', { width: 555, contours: [{ points: [{ x: 10, y: 20, type: 'line' },
+                                                          { x: 30, y: 40, type: 'line' },
+                                                          { x: 50, y: 0, type: 'line' }] }] });
     await page.waitForFunction(() => document.getElementById('glyph-width').value === '555');
     assert.equal(await page.getAttribute('#glyph-preview path', 'd'), 'M10 20 L30 40 L50 0 Z');
     assert.equal(await page.textContent('#glyph-title'), 'A · revision 4');
@@ -275,7 +278,7 @@ test('the same page still serves a local project from kavlo-local', async () => 
                      ['New Window', 'Duplicate Project…', 'Export Font…', 'Close Project',
                       ...LAUNCHER_ACTIONS]);
     assert.deepEqual(harness.local.requests.map((r) => r.path).slice(0, 2),
-                     ['/api/project', '/api/glyphs?master=Sans']);
+                     ['/api/project', '/api/glyphs?source=Sans']);
     await editor.dispatch('project-close', 'close-window');
     assert.deepEqual(await editor.waitForCall('close_project'), { next: 'close-window' });
   });

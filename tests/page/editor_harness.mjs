@@ -31,11 +31,17 @@ function policy(connect) {
 }
 
 function square(size) {
-  return [[
+  return [{ identifier: null, points: [
     { x: 0, y: 0, type: 'line' }, { x: size, y: 0, type: 'line' },
     { x: size, y: size, type: 'line' }, { x: 0, y: size, type: 'line' },
-  ]];
+  ] }];
 }
+
+// The rest of a glyph as the font API carries it; the page must send it back untouched.
+const REST = {
+  components: [], anchors: [{ name: 'top', x: 250, y: 700, color: null, identifier: null }],
+  guidelines: [], note: null, image: null, lib: { 'org.example.kept': [1, 'two'] },
+};
 
 // The cloud's side: one project whose glyphs carry their own revisions, as the service keeps
 // them. Tests read `requests` and change glyphs as another window would.
@@ -44,9 +50,9 @@ export class FakeCloud {
     this.uid = 'p-1';
     this.access = 'owner';
     this.glyphs = new Map([
-      ['A', { name: 'A', unicodes: [0x41], width: 600, contours: square(500), revision: 3 }],
-      ['B', { name: 'B', unicodes: [0x42], width: 620, contours: square(400), revision: 1 }],
-      ['space', { name: 'space', unicodes: [0x20], width: 250, contours: [], revision: 1 }],
+      ['A', { name: 'A', unicodes: [0x41], width: 600, contours: square(500), ...REST, revision: 3 }],
+      ['B', { name: 'B', unicodes: [0x42], width: 620, contours: square(400), ...REST, revision: 1 }],
+      ['space', { name: 'space', unicodes: [0x20], width: 250, contours: [], ...REST, revision: 1 }],
     ]);
     this.images = [{ signed_id: 'eyJfcmFpbHMiOnt9fQ==--abc', filename: 'sketch one.png', content_type: 'image/png' }];
     this.requests = [];
@@ -69,7 +75,8 @@ export class FakeCloud {
 
   // A change made elsewhere: saved, then announced on the cable like any change.
   change(name, changes, { announce = true } = {}) {
-    const old = this.glyphs.get(name) ?? { name, unicodes: [], width: 0, contours: [], revision: 0 };
+    const old = this.glyphs.get(name) ??
+      { name, unicodes: [], width: 0, contours: [], ...REST, revision: 0 };
     const glyph = { ...old, ...changes, revision: old.revision + 1 };
     this.glyphs.set(name, glyph);
     if (announce) this.announce({ type: 'glyph', uid: this.uid, name, revision: glyph.revision });
@@ -108,8 +115,8 @@ export class FakeCloud {
         if (headers['if-match'] !== String(glyph ? glyph.revision : 0)) {
           return json(412, { error: 'stale', message: 'Stale revision', revision: glyph?.revision });
         }
-        const { width, unicodes, contours } = JSON.parse(body);
-        const saved = this.change(name, { width, unicodes, contours });
+        const { revision, ...glyph } = JSON.parse(body);
+        const saved = this.change(name, glyph);
         return json(200, { revision: saved.revision });
       }
     }
@@ -154,8 +161,10 @@ const LOCAL_PROJECT = {
   family_folder: null,
 };
 const LOCAL_GLYPHS = {
-  master: 'Sans',
-  glyphs: [{ name: 'A', unicodes: ['0041'], advance: 600 }, { name: 'B', unicodes: ['0042'], advance: 620 }],
+  source: 'Sans',
+  layer: null,
+  glyphs: [{ name: 'A', unicodes: [0x41], width: 600, revision: 'a1' },
+    { name: 'B', unicodes: [0x42], width: 620, revision: 'b1' }],
 };
 
 async function readBody(request) {

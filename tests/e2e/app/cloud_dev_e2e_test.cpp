@@ -156,7 +156,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   for (const auto& glyph : project["glyphs"]) {
     const Json full = json_of(service.call(
         "GET", "/fonts/" + uid + "/glyphs/" + glyph["name"].get<std::string>(), *elsewhere));
-    if (!full["contours"].empty() && !full["contours"][0].empty()) {
+    if (!full["contours"].empty() && !full["contours"][0]["points"].empty()) {
       name = full["name"];
       break;
     }
@@ -185,11 +185,11 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
       << page_log(kavlo, view);
   Json stored = json_of(service.call("GET", glyph_path, *elsewhere));
   EXPECT_EQ(stored["width"], 777) << stored.dump();
-  EXPECT_EQ(stored["contours"][0][0]["x"], 123) << stored.dump();
+  EXPECT_EQ(stored["contours"][0]["points"][0]["x"], 123) << stored.dump();
 
   // A change made elsewhere by the same user comes through the cable into the open glyph.
   stored["width"] = 555;
-  stored["contours"][0][0]["x"] = 99;
+  stored["contours"][0]["points"][0]["x"] = 99;
   const Json change = {{"width", stored["width"]},
                        {"unicodes", stored["unicodes"]},
                        {"contours", stored["contours"]}};

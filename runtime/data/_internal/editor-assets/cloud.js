@@ -231,7 +231,7 @@ function createCloudEditor(uid) {
 
   function showGlyph(glyph) {
     state.glyph = glyph;
-    state.draft = glyph.contours.map((contour) => contour.map((point) => ({ ...point })));
+    state.draft = glyph.contours.map((contour) => contour.points.map((point) => ({ ...point })));
     state.dirty = false;
     $('glyph-editor').hidden = false;
     $('glyph-title').textContent = `${glyph.name} · revision ${glyph.revision}`;
@@ -275,7 +275,11 @@ function createCloudEditor(uid) {
     const glyph = state.glyph;
     const width = Number($('glyph-width').value);
     if (!Number.isInteger(width)) throw new Error('The width is a whole number.');
-    const body = { width, unicodes: parseUnicodes($('glyph-unicodes').value), contours: state.draft };
+    // The whole glyph goes back, so what this page does not edit (components, anchors, lib…)
+    // is kept.
+    const { revision, ...model } = glyph;
+    const contours = state.draft.map((points, c) => ({ ...glyph.contours[c], points }));
+    const body = { ...model, width, unicodes: parseUnicodes($('glyph-unicodes').value), contours };
     state.saving = true;
     try {
       const saved = await call(glyphPath(glyph.name), {

@@ -60,14 +60,14 @@ function showGlyphs(list) {
     item.dataset.name = glyph.name;
     const character = document.createElement('span');
     character.className = 'character';
-    character.textContent = glyph.unicodes.length
-      ? String.fromCodePoint(parseInt(glyph.unicodes[0], 16)) : '';
+    character.textContent = glyph.unicodes.length ? String.fromCodePoint(glyph.unicodes[0]) : '';
     const name = document.createElement('span');
     name.className = 'name';
     name.textContent = glyph.name;
     const code = document.createElement('span');
     code.className = 'code';
-    code.textContent = glyph.unicodes.map((hex) => `U+${hex}`).join(' ');
+    code.textContent = glyph.unicodes
+      .map((unicode) => `U+${unicode.toString(16).toUpperCase().padStart(4, '0')}`).join(' ');
     item.append(character, name, code);
     return item;
   });
@@ -76,7 +76,7 @@ function showGlyphs(list) {
 }
 
 async function loadGlyphs() {
-  const query = state.master ? `?master=${encodeURIComponent(state.master)}` : '';
+  const query = state.master ? `?source=${encodeURIComponent(state.master)}` : '';
   showGlyphs(await api(`glyphs${query}`));
 }
 
@@ -112,7 +112,7 @@ const actions = {
     return invoke('save_export', { token: prepared.token, format, name: prepared.name });
   })),
   saveDraft: () => run('save_project_draft', async () => {
-    const glyphs = await api(`glyphs${state.master ? `?master=${encodeURIComponent(state.master)}` : ''}`);
+    const glyphs = await api(`glyphs${state.master ? `?source=${encodeURIComponent(state.master)}` : ''}`);
     const snapshot = JSON.stringify({ project: state.project, glyphs: glyphs.glyphs }, null, 2);
     return invoke('save_project_draft', { snapshot });
   }),
