@@ -115,8 +115,8 @@ export class FakeCloud {
         if (headers['if-match'] !== String(glyph ? glyph.revision : 0)) {
           return json(412, { error: 'stale', message: 'Stale revision', revision: glyph?.revision });
         }
-        const { revision, ...glyph } = JSON.parse(body);
-        const saved = this.change(name, glyph);
+        const { revision, ...sent } = JSON.parse(body);
+        const saved = this.change(name, sent);
         return json(200, { revision: saved.revision });
       }
     }
