@@ -42,6 +42,8 @@ export class FontStore {
     /** @type {{groups: Record<string, string[]>, kerning: Record<string, Record<string, number>>}} */
     this.kerning = { groups: {}, kerning: {} };
     this.groupIndex = indexGroups({});
+    /** @type {Record<string, unknown>} the font info: what the canvas draws metrics from */
+    this.info = {};
     /** @type {Set<(event: StoreEvent) => void>} */
     this.listeners = new Set();
     /** @type {Map<string, Glyph>} the glyph a drag started from */
@@ -60,6 +62,20 @@ export class FontStore {
   /** @param {StoreEvent} event */
   emit(event) {
     for (const listener of this.listeners) listener(event);
+  }
+
+  /** The vertical metrics the canvas and the overview draw with, from the font info. */
+  metrics() {
+    /** @param {string} key @param {number} fallback */
+    const number = (key, fallback) => (typeof this.info[key] === 'number' ? /** @type {number} */ (this.info[key]) : fallback);
+    const unitsPerEm = number('unitsPerEm', 1000);
+    return {
+      unitsPerEm,
+      ascender: number('ascender', unitsPerEm * 0.75),
+      descender: number('descender', -unitsPerEm * 0.25),
+      xHeight: number('xHeight', unitsPerEm * 0.5),
+      capHeight: number('capHeight', unitsPerEm * 0.7),
+    };
   }
 
   get readOnly() {
@@ -86,6 +102,7 @@ export class FontStore {
     const glyphs = await this.api.outlines(this.source);
     this.entries = new Map(glyphs.map((glyph) => [glyph.name, this.entry(glyph)]));
     this.names = glyphs.map((glyph) => glyph.name);
+    this.info = await this.api.fontInfo(this.source).catch(() => ({}));
     this.emit({ type: 'glyphs' });
     this.api.kerning(this.source).then((data) => {
       this.kerning = data;
@@ -148,7 +165,12 @@ export class FontStore {
   endGesture(name, edit) {
     const start = this.gestures.get(name);
     this.gestures.delete(name);
-    if (!start || !edit.length || this.readOnly) return;
+    if (!start || this.readOnly) return;
+    if (!edit.length) {
+      // A drag that ends where it started puts back the glyph it started from.
+      if (this.must(name).glyph !== start) this.changed(name, start, this.must(name).history);
+      return;
+    }
     const applied = applyEdit(start, edit);
     this.changed(name, applied.glyph, record(this.must(name).history, applied.inverse));
   }
