@@ -83,12 +83,14 @@ test('side-bearings read and set', () => {
 test('hit tests pick points, handles, anchors, segments and components', () => {
   const g = {
     ...emptyGlyph('g'),
-    contours: [bump, square(300, 0, 100)],
+    contours: [bump, { points: [...square(300, 0, 100).points, { x: 300, y: 0, type: 'offcurve' }] }],
     anchors: [{ name: 'top', x: 200, y: 300 }],
     components: [{ base: 'o', transform: [1, 0, 0, 1, 1000, 0] }],
   };
   const cases = [
     [{ x: 1, y: 1 }, { kind: 'point', contour: 0, point: 0 }],
+    // A handle lying on its point: the point is picked.
+    [{ x: 300, y: 1 }, { kind: 'point', contour: 1, point: 0 }],
     [{ x: 100, y: 98 }, { kind: 'point', contour: 0, point: 2 }],
     [{ x: 202, y: 299 }, { kind: 'anchor', index: 0 }],
     [{ x: 50, y: 76 }, { kind: 'segment', contour: 0, segment: 0 }],
@@ -103,7 +105,7 @@ test('hit tests pick points, handles, anchors, segments and components', () => {
     assert.deepEqual(hit, expected, JSON.stringify(at));
   }
   const chosen = marquee(g, lookup, { xMin: 290, yMin: -10, xMax: 1500, yMax: 500 });
-  assert.deepEqual([...chosen.points], ['1:0', '1:1', '1:2', '1:3']);
+  assert.deepEqual([...chosen.points], ['1:0', '1:1', '1:2', '1:3', '1:4']);
   assert.deepEqual([...chosen.components], [0]);
   assert.deepEqual([...chosen.anchors], []);
 });

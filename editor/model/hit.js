@@ -29,7 +29,7 @@ export function componentPolygons(glyph, index, lookup) {
 }
 
 /**
- * The topmost thing at p: a point (handles drawn last, so first), an anchor, a segment, then a
+ * The topmost thing at p: a point, an anchor, a segment, then a
  * component whose filled outline contains p.
  * @param {Glyph} glyph @param {GlyphLookup} lookup @param {Vec} p @param {number} tolerance
  * @returns {Hit | null}
@@ -42,8 +42,9 @@ export function hitTest(glyph, lookup, p, tolerance) {
   glyph.contours.forEach((contour, c) => contour.points.forEach((point, i) => {
     const d = distance(point, p);
     const onCurve = point.type !== 'offcurve';
-    // At equal distance a handle wins: it sits on top of its point when pulled out of it.
-    if (d < bestDistance || (d === bestDistance && best && bestOnCurve && !onCurve)) {
+    // At equal distance an on-curve point wins over a handle lying on it: the point is what
+    // the user sees and means to drag.
+    if (d < bestDistance || (d === bestDistance && best && !bestOnCurve && onCurve)) {
       best = { kind: 'point', contour: c, point: i };
       bestDistance = d;
       bestOnCurve = onCurve;

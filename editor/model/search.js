@@ -25,7 +25,8 @@ function codePoint(text) {
  * @param {T[]} glyphs @param {string} query @returns {T[]}
  */
 export function search(glyphs, query) {
-  const text = query.trim();
+  // A single character is searched as it is, so a space finds the space.
+  const text = [...query].length === 1 ? query : query.trim();
   if (!text) return glyphs;
   const characters = [...text];
   const code = codePoint(text);

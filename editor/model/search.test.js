@@ -11,6 +11,7 @@ const glyphs = [
 test('search by name, character and code point', () => {
   const cases = [
     ['', ['A', 'a', 'aacute', 'uni0416', 'u1F600', 'a.sc']],
+    ['  ', ['A', 'a', 'aacute', 'uni0416', 'u1F600', 'a.sc']],
     ['acu', ['aacute']],
     ['á', ['aacute']],
     ['Ж', ['uni0416']],

@@ -177,6 +177,8 @@ export class GlyphCanvas {
     const glyph = this.ui.glyph && this.store.glyph(this.ui.glyph);
     if (!glyph) return;
     const view = this.view;
+    // Where the glyph is on screen, for scripts that drive the page as a user would.
+    canvas.dataset.view = JSON.stringify(view);
     if (this.ui.showMetrics) this.drawMetrics(g, glyph, width);
     g.save();
     g.setTransform(ratio * view.scale, 0, 0, -ratio * view.scale, ratio * view.x, ratio * view.y);
