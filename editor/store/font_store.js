@@ -230,7 +230,10 @@ export class FontStore {
       this.queue.touch(name);
       added.push(name);
     }
-    if (added.length) this.emit({ type: 'glyphs' });
+    if (added.length) {
+      this.emit({ type: 'glyphs' });
+      this.emit({ type: 'state' });
+    }
     return added;
   }
 

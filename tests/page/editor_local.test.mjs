@@ -79,3 +79,130 @@ test('draw with the Pen, drag a point, undo, redo: the saved glyph is what was d
     assert.ok(!(await editor.lastMenu()).enabled.includes('Undo'));
   });
 });
+
+test('a save refused with 412 keeps the user version until the user chooses', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('B');
+    // Saved elsewhere, not yet noticed by this page.
+    font.changeOnDisk('B', { width: 700 }, { notice: false });
+    await page.fill('#properties [name="width"]', '640');
+    await page.press('#properties [name="width"]', 'Enter');
+    await page.waitForFunction(() => document.getElementById('save-status').dataset.state === 'conflict');
+    assert.match(await editor.saveStatus(), /“B” was saved elsewhere meanwhile: this window keeps your version/);
+    assert.equal(font.read('B').width, 700);
+    assert.equal(await page.inputValue('#properties [name="width"]'), '640');
+    // The close waits for the save, which cannot happen: the project stays open and says why.
+    await editor.dispatch('project-close', 'close-window');
+    await page.waitForFunction(() => !document.getElementById('message').hidden);
+    assert.match(await page.textContent('#message'), /“B” is not saved.*The project stays open/);
+    assert.deepEqual(await editor.calls('close_project'), []);
+
+    await page.click('#save-status [name="keep-mine"]');
+    await editor.waitSaved();
+    assert.equal(font.read('B').width, 640);
+    await editor.dispatch('project-close', 'close-window');
+    assert.deepEqual(await editor.waitForCall('close_project'), { next: 'close-window' });
+  });
+  // Taking theirs replaces the user's version, as a step that can be undone.
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('B');
+    font.changeOnDisk('B', { width: 700 }, { notice: false });
+    await page.fill('#properties [name="width"]', '640');
+    await page.press('#properties [name="width"]', 'Enter');
+    await page.click('#save-status [name="take-theirs"]');
+    await editor.waitSaved();
+    assert.equal(await page.inputValue('#properties [name="width"]'), '700');
+    assert.equal(font.read('B').width, 700);
+    await page.click('#glyph-canvas');
+    await page.keyboard.press('Control+z');
+    await page.waitForFunction(() => document.querySelector('#properties [name="width"]').value === '640');
+    await editor.waitSaved();
+    assert.equal(font.read('B').width, 640);
+  });
+});
+
+test('closing waits until the last save is acknowledged', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('A');
+    const release = font.hold();
+    await page.fill('#properties [name="left"]', '70');
+    await page.press('#properties [name="left"]', 'Enter');
+    await page.waitForFunction(() => document.querySelector('#save-status .text').textContent === 'Saving…');
+    await editor.dispatch('project-close', 'close-window');
+    await page.waitForTimeout(100);
+    assert.deepEqual(await editor.calls('close_project'), []);
+    release();
+    assert.deepEqual(await editor.waitForCall('close_project'), { next: 'close-window' });
+    assert.deepEqual(font.read('A').contours[0].points[0], { x: 70, y: 0, type: 'line', smooth: false });
+    assert.equal(font.read('A').width, 620);
+  });
+});
+
+test('changes made elsewhere show, unless the glyph has unsaved edits', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await page.waitForFunction(() => document.body.dataset.live === 'true');
+    // A glyph added on disk appears in the overview.
+    font.changeOnDisk('C', { unicodes: [0x43], width: 300 });
+    await page.waitForSelector('#overview .cell[data-name="C"]');
+    await editor.openGlyph('A');
+    font.changeOnDisk('A', { width: 900 });
+    await page.waitForFunction(() => document.querySelector('#properties [name="width"]').value === '900');
+    // With an edit not yet saved, the page keeps it and says that the glyph changed elsewhere.
+    const release = font.hold();
+    await page.fill('#properties [name="width"]', '610');
+    await page.press('#properties [name="width"]', 'Enter');
+    font.changeOnDisk('A', { width: 950 });
+    await page.waitForFunction(() => /changed elsewhere/.test(document.querySelector('#save-status .text').textContent));
+    assert.equal(await page.inputValue('#properties [name="width"]'), '610');
+    release();
+  });
+});
+
+test('menu items reach the shell and the page', async () => {
+  await harness.withPage({ answers: { save_export: { value: null } } }, async (editor) => {
+    const { page } = editor;
+    await editor.dispatch('desktop-menu', 'New Window');
+    assert.deepEqual(await editor.waitForCall('new_project_window'), {});
+    // Open Project… asks in a new window, so cancelling the picker loses nothing here.
+    await editor.dispatch('desktop-menu', 'Open Project…');
+    assert.deepEqual(await editor.waitForCall('new_project_window', 2), { action: 'Open Project…' });
+    assert.deepEqual(await editor.calls('close_project'), []);
+    await editor.dispatch('desktop-menu', 'Duplicate Project…');
+    assert.match((await editor.waitForCall('duplicate_project')).revision, /^p\d+$/);
+    await editor.dispatch('desktop-menu', 'Export Font…');
+    await page.selectOption('#ask select', 'woff2');
+    await page.click('#ask button[value="ok"]');
+    assert.deepEqual(await editor.waitForCall('save_export'),
+                     { token: 'export-woff2', format: 'woff2', name: 'Sans-Regular.woff2' });
+
+    await editor.dispatch('desktop-menu', 'Add Glyphs…');
+    await page.fill('#ask textarea', 'Ж\nf_f_i\nA');
+    await page.click('#ask button[value="ok"]');
+    await editor.waitSaved();
+    assert.deepEqual(editor.font.read('uni0416').unicodes, [0x416]);
+    assert.deepEqual(editor.font.read('f_f_i').unicodes, []);
+    assert.deepEqual(editor.font.requests.filter((r) => r.method === 'PUT').map((r) => [r.name, r.ifMatch]),
+                     [['uni0416', '"0"'], ['f_f_i', '"0"']]);
+
+    // A component, Select All and Delete, then Decompose, all from the menu.
+    await editor.openGlyph('f_f_i');
+    await editor.dispatch('desktop-menu', 'Add Component…');
+    await page.fill('#ask input', 'B');
+    await page.click('#ask button[value="ok"]');
+    await editor.dispatch('desktop-menu', 'Add Anchor at Origin…');
+    await page.click('#ask button[value="ok"]');
+    await editor.dispatch('desktop-menu', 'Decompose Component');
+    await editor.waitSaved();
+    const decomposed = editor.font.read('f_f_i');
+    assert.deepEqual([decomposed.components, decomposed.anchors.map((a) => [a.name, a.x, a.y])], [[], [['top', 0, 0]]]);
+    assert.deepEqual(decomposed.contours.map(xy), editor.font.read('B').contours.map(xy));
+    await editor.dispatch('desktop-menu', 'Select All');
+    await editor.dispatch('desktop-menu', 'Delete Selection');
+    await editor.waitSaved();
+    assert.deepEqual([editor.font.read('f_f_i').contours, editor.font.read('f_f_i').anchors], [[], []]);
+  });
+});
