@@ -11,6 +11,7 @@ import { SaveStatus } from './view/save_status.js';
 import { Menu } from './shell/menu.js';
 import { editorActions } from './shell/actions.js';
 import { projectCommands } from './shell/project_commands.js';
+import { wireDeveloperPanel } from './shell/developer_panel.js';
 
 /** @param {string} id */
 const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
@@ -51,6 +52,7 @@ function openGlyph(name) {
 
 const actions = editorActions({ store, ui, canvas, overview, commands, openGlyph, tell, isCloud: !!uid });
 const menu = new Menu(actions.menu, tell);
+wireDeveloperPanel({ commands, store, isCloud: !!uid, tell });
 
 function layout() {
   const editing = !!ui.glyph;
@@ -68,7 +70,10 @@ function layout() {
 
 ui.subscribe(layout);
 store.subscribe((event) => {
-  if (event.type === 'glyphs') overview.refresh();
+  if (event.type === 'glyphs') {
+    overview.refresh();
+    $('glyph-count').textContent = String(store.names.length);
+  }
   else if (event.type === 'glyph') {
     overview.glyphChanged(event.name);
     if (event.name === ui.glyph || store.glyph(/** @type {string} */ (ui.glyph))?.components.some((c) => c.base === event.name)) {

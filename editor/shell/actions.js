@@ -111,7 +111,8 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
   }
 
   async function exportFont() {
-    const format = await ask({ title: 'Export Font', label: 'Format', choices: EXPORT_FORMATS });
+    const chosen = /** @type {HTMLSelectElement | null} */ (document.getElementById('export-format'))?.value;
+    const format = await ask({ title: 'Export Font', label: 'Format', choices: EXPORT_FORMATS, value: chosen });
     if (format) await commands.exportFont(format);
   }
 

@@ -2,6 +2,7 @@
 // waits until the back end has acknowledged the last save.
 import { call } from '../store/api.js';
 import { invoke } from './bridge.js';
+import { logged } from './developer_panel.js';
 
 /** @typedef {import('../store/font_store.js').FontStore} FontStore */
 
@@ -29,30 +30,30 @@ export function projectCommands(store, cloudUid, tell) {
         const prepared = await call('/desktop/client/font_ticket', {
           method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ uid: cloudUid, format }),
         });
-        await invoke('save_cloud_export', { ticket: prepared.ticket, format, name: prepared.name });
+        await logged('save_cloud_export', () => invoke('save_cloud_export', { ticket: prepared.ticket, format, name: prepared.name }));
         return;
       }
       const prepared = await call('/api/export', {
         method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ format }),
       });
-      await invoke('save_export', { token: prepared.token, format, name: prepared.name });
+      await logged('save_export', () => invoke('save_export', { token: prepared.token, format, name: prepared.name }));
     },
 
     async duplicate() {
       if (!(await saved())) return;
       const project = await store.api.project();
-      await invoke('duplicate_project', { revision: project.revision });
+      await logged('duplicate_project', () => invoke('duplicate_project', { revision: project.revision }));
     },
 
     /** @param {string} [action] a launcher action for the new window */
     newWindow(action) {
-      return invoke('new_project_window', action ? { action } : {});
+      return logged('new_project_window', () => invoke('new_project_window', action ? { action } : {}));
     },
 
     /** @param {string} [next] what the window does after: 'close-window' or a launcher action */
     async close(next) {
       if (!(await saved())) return;
-      await invoke('close_project', next === undefined ? {} : { next });
+      await logged(`close_project ${JSON.stringify(next ?? null)}`, () => invoke('close_project', next === undefined ? {} : { next }));
     },
   };
 }
