@@ -60,10 +60,48 @@ export function wireDeveloperPanel({ commands, store, isCloud, tell }) {
   button('close-project', () => commands.close().catch(tell));
   button('close-with-next', () => commands.close(value('close-next')).catch(tell));
   button('new-window', () => commands.newWindow(value('new-window-action') || undefined).catch(tell));
+  store.subscribe((event) => {
+    if (event.type === 'glyphs') showImages(store.project?.images ?? []);
+  });
   document.addEventListener('keydown', (event) => {
     if (event.ctrlKey && event.altKey && !event.shiftKey && event.key.toLowerCase() === 'd') {
       panel.hidden = !panel.hidden;
       event.preventDefault();
     }
   });
+}
+
+/**
+ * A path segment for a name the page did not make: only what would break the path is escaped,
+ * so a signed id reaches the service exactly as written.
+ * @param {string} text
+ */
+function pathSegment(text) {
+  return encodeURIComponent(text).replace(/%(21|24|26|27|28|29|2A|2B|2C|3B|3D|3A|40)/g,
+                                          (escape) => decodeURIComponent(escape));
+}
+
+/**
+ * A cloud project's stored images, fetched through the shell's image path by their signed ids.
+ * @param {import('../store/api.js').StoredImage[]} images
+ */
+function showImages(images) {
+  const list = $('image-list');
+  for (const old of list.querySelectorAll('img')) URL.revokeObjectURL(/** @type {HTMLImageElement} */ (old).src);
+  list.replaceChildren(...images.map((image) => {
+    const item = document.createElement('li');
+    const picture = document.createElement('img');
+    picture.alt = image.filename;
+    item.append(picture, image.filename);
+    fetch(`/rails/active_storage/blobs/${pathSegment(image.signed_id)}/${pathSegment(image.filename)}`)
+      .then((response) => {
+        if (!response.ok) throw new Error(`HTTP ${response.status}`);
+        return response.blob();
+      })
+      .then((blob) => {
+        picture.src = URL.createObjectURL(blob);
+      })
+      .catch((error) => log(`Image ${image.filename} failed: ${error.message}`, true));
+    return item;
+  }));
 }

@@ -6,8 +6,9 @@ import { normalise } from '../model/glyph.js';
 /** @typedef {import('../model/glyph.js').Glyph} Glyph */
 /**
  * @typedef {{id: string, name: string}} Source
+ * @typedef {{signed_id: string, filename: string}} StoredImage
  * @typedef {{name: string, sources: Source[], readOnly: string | null, revision: string,
- *            access?: string}} Project
+ *            access?: string, images?: StoredImage[]}} Project
  * @typedef {{kind: 'glyphs', source: string | null, names: string[], revisions?: Record<string, string>} |
  *           {kind: 'reload'}} Notice
  * @typedef {{groups: Record<string, string[]>, kerning: Record<string, Record<string, number>>,
@@ -163,6 +164,7 @@ export function cloudApi(uid) {
         revision: String(project.revision),
         readOnly: project.access === 'view' ? 'You can view this project but not edit it.' : null,
         access: project.access,
+        images: project.images ?? [],
         sources: [{ id: 'default', name: project.name }],
       };
     },

@@ -30,6 +30,10 @@ test('a cloud project loads with its glyphs, its cable and its menu', async () =
     assert.ok(!menu.enabled.includes('Duplicate Project…'));
     assert.ok(['New Window', 'Export Font…', 'Close Project', 'Add Glyphs…'].every((l) => menu.enabled.includes(l)));
     assert.equal(await page.isVisible('#save-draft'), false);
+    // The project's image came through the blob path with its signed id as written.
+    await page.waitForFunction(() => document.querySelector('#image-list img')?.naturalWidth === 1);
+    assert.deepEqual(fake.requests.filter((r) => r.path.startsWith('/rails/')).map((r) => r.path),
+                     ['/rails/active_storage/blobs/eyJfcmFpbHMiOnt9fQ==--abc/sketch%20one.png']);
 
     await editor.dispatch('desktop-menu', 'Export Font…');
     await page.selectOption('#ask select', 'ttf');
