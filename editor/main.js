@@ -8,6 +8,7 @@ import { GlyphCanvas } from './view/glyph_canvas.js';
 import { Overview } from './view/overview.js';
 import { Properties } from './view/properties.js';
 import { SaveStatus } from './view/save_status.js';
+import { TextLine } from './view/text_line.js';
 import { Menu } from './shell/menu.js';
 import { editorActions } from './shell/actions.js';
 import { projectCommands } from './shell/project_commands.js';
@@ -32,6 +33,8 @@ const overview = new Overview($('overview'), store, (name) => openGlyph(name));
 const properties = new Properties($('properties'), store, ui);
 const status = new SaveStatus($('save-status'), store, ui);
 const commands = projectCommands(store, uid, tell);
+const textLine = new TextLine(/** @type {HTMLInputElement} */ ($('text-input')),
+                              /** @type {HTMLCanvasElement} */ ($('text-canvas')), store, ui, (name) => openGlyph(name));
 
 /** @param {string | null} name */
 function openGlyph(name) {
@@ -65,6 +68,7 @@ function layout() {
   properties.update();
   status.update();
   canvas.redraw();
+  textLine.redraw();
   menu.update();
 }
 
@@ -80,7 +84,9 @@ store.subscribe((event) => {
       canvas.redraw();
       properties.update();
     }
+    textLine.redraw();
   }
+  if (event.type === 'kerning') textLine.redraw();
   if (event.type === 'state') {
     status.update();
     if (ui.glyph && !store.glyph(ui.glyph)) openGlyph(null);

@@ -55,3 +55,25 @@ test('GLIF outline text: written and read back, from other editors too', () => {
     assert.equal(glifToOutline(text), null, text);
   }
 });
+
+test('a line of text is set with advances and kerning, and /names', async () => {
+  const { characterMap, layoutText } = await import('./text_layout.js');
+  const glyphs = [
+    { name: 'T', unicodes: [0x54], width: 600 }, { name: 'o', unicodes: [0x6f], width: 500 },
+    { name: 'O', unicodes: [0x4f], width: 700 }, { name: 'a.sc', unicodes: [], width: 400 },
+    { name: 'O.alt', unicodes: [0x4f], width: 710 },
+  ];
+  const byName = new Map(glyphs.map((g) => [g.name, g]));
+  const kerning = { groups: { 'public.kern2.round': ['o', 'O'] }, kerning: { T: { 'public.kern2.round': -80, O: -20 } } };
+  const cases = [
+    ['To', [['T', 0], ['o', 520]]],
+    ['TO', [['T', 0], ['O', 580]]],
+    ['T/a.sc o', [['T', 0], ['a.sc', 600], ['o', 1000]]],
+    ['T?o', [['T', 0], ['o', 520]]],  // no glyph for "?": left out, and T meets o
+    ['', []],
+  ];
+  for (const [text, expected] of cases) {
+    const placed = layoutText(text, characterMap(glyphs), (n) => byName.get(n) ?? null, kerning, indexGroups(kerning.groups));
+    assert.deepEqual(placed.map(({ name, x }) => [name, x]), expected, text);
+  }
+});

@@ -19,9 +19,9 @@ import { LAUNCHER_ACTIONS } from './project_commands.js';
 /** @typedef {import('../model/glyph.js').Contour} Contour */
 /** @typedef {import('../model/glyph.js').Component} Component */
 
-const TOOLS = /** @type {ToolName[]} */ (['Move', 'Pen', 'Hand', 'Rectangle', 'Ellipse']);
+const TOOLS = /** @type {ToolName[]} */ (['Move', 'Pen', 'Hand', 'Rectangle', 'Ellipse', 'Text']);
 // Single keys that choose a tool, as the Tools menu shows them.
-const TOOL_KEYS = { v: 'Move', p: 'Pen', h: 'Hand', r: 'Rectangle', l: 'Ellipse' };
+const TOOL_KEYS = { v: 'Move', p: 'Pen', h: 'Hand', r: 'Rectangle', l: 'Ellipse', t: 'Text' };
 const EXPORT_FORMATS = ['otf', 'ttf', 'woff', 'woff2', 'zip'];
 // A pasted or duplicated outline lands this far from the one it copies, when in the same glyph.
 const DUPLICATE_OFFSET = 20;
@@ -88,6 +88,8 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
     if (tool === ui.tool) return;
     canvas.endTool();
     ui.set({ tool });
+    // The Text tool types into the text line; the canvas then works as with Move.
+    if (tool === 'Text') document.getElementById('text-input')?.focus();
   }
 
   async function addGlyphs() {

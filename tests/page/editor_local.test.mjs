@@ -206,3 +206,27 @@ test('menu items reach the shell and the page', async () => {
     assert.deepEqual([editor.font.read('f_f_i').contours, editor.font.read('f_f_i').anchors], [[], []]);
   });
 });
+
+test('the text line sets text with the font and opens the glyph clicked', async () => {
+  const { FakeFontApi } = await import('./font_api_fake.mjs');
+  const font = new FakeFontApi();
+  font.kerning = { groups: { 'public.kern2.B': ['B'] }, kerning: { A: { 'public.kern2.B': -50 } } };
+  await harness.withPage({ font }, async (editor) => {
+    const { page } = editor;
+    await editor.openGlyph('space');
+    await editor.dispatch('desktop-menu', 'Text');
+    await page.waitForFunction(() => document.activeElement.id === 'text-input');
+    assert.ok((await editor.lastMenu()).checked.includes('Text'));
+    await page.keyboard.type('AB Á/B');
+    await page.waitForFunction(() => document.getElementById('text-canvas').dataset.glyphs ===
+      'A@0 B@550 space@1170 Aacute@1420 B@2020');
+    // The second glyph of the line, at 550 to 1170 units.
+    const box = await page.$eval('#text-canvas', (canvas) => {
+      const rect = canvas.getBoundingClientRect();
+      return { left: rect.left, top: rect.top, height: rect.height };
+    });
+    const scale = (box.height - 16) / 1000;
+    await page.mouse.click(box.left + 8 + 800 * scale, box.top + box.height / 2);
+    await page.waitForFunction(() => document.getElementById('glyph-title').textContent === 'B');
+  });
+});
