@@ -2,6 +2,7 @@
 // current tool draws over them. It only reads the store and the UI state; pointer and key events
 // go to the current tool, and the picture is redrawn once per animation frame when anything changed.
 import { PathCache } from './paths.js';
+import { oncePerFrame } from './frame.js';
 import { fit, toGlyph, toScreen, zoomAt } from './viewport.js';
 import { glyphBounds, contourCommands } from '../model/outline.js';
 import { pointKey } from '../model/selection.js';
@@ -42,7 +43,7 @@ export class GlyphCanvas {
     this.tools = new Map();
     /** @type {Tool | null} the Hand lent while Space is held */
     this.lent = null;
-    this.pending = false;
+    this.redraw = oncePerFrame(() => this.draw());
     /** @type {ToolContext} */
     this.context = {
       store, ui,
@@ -150,15 +151,6 @@ export class GlyphCanvas {
   /** One font unit to one pixel, around the centre. */
   actualSize() {
     this.zoom(1 / this.view.scale);
-  }
-
-  redraw() {
-    if (this.pending) return;
-    this.pending = true;
-    requestAnimationFrame(() => {
-      this.pending = false;
-      this.draw();
-    });
   }
 
   draw() {

@@ -2,6 +2,7 @@
 // and kerning. Clicking a glyph in the line opens it on the canvas; the open glyph is marked.
 import { characterMap, layoutText } from '../model/text_layout.js';
 import { PathCache } from './paths.js';
+import { oncePerFrame } from './frame.js';
 
 /** @typedef {import('../store/font_store.js').FontStore} FontStore */
 /** @typedef {import('./ui_state.js').UiState} UiState */
@@ -23,7 +24,7 @@ export class TextLine {
     /** @type {PlacedGlyph[]} */
     this.placed = [];
     this.scale = 1;
-    this.pending = false;
+    this.redraw = oncePerFrame(() => this.draw());
     input.addEventListener('input', () => this.redraw());
     canvas.addEventListener('click', (event) => {
       const rect = canvas.getBoundingClientRect();
@@ -32,15 +33,6 @@ export class TextLine {
       if (hit) open(hit.name);
     });
     new ResizeObserver(() => this.redraw()).observe(canvas);
-  }
-
-  redraw() {
-    if (this.pending) return;
-    this.pending = true;
-    requestAnimationFrame(() => {
-      this.pending = false;
-      this.draw();
-    });
   }
 
   draw() {

@@ -35,7 +35,7 @@ test('the overview lists, searches and opens glyphs', async () => {
     assert.equal(await page.inputValue('#properties [name="right"]'), '160');
     const menu = await editor.lastMenu();
     assert.ok(menu.enabled.includes('Pen') && menu.enabled.includes('Export Font…'));
-    assert.ok(!menu.enabled.includes('Undo') && !menu.enabled.includes('Text') && !menu.enabled.includes('Layers'));
+    assert.ok(!menu.enabled.includes('Undo') && !menu.enabled.includes('Knife') && !menu.enabled.includes('Layers'));
     assert.deepEqual(menu.checked.sort(), ['Move', 'Properties', 'Show Metrics']);
   });
 });
@@ -80,15 +80,21 @@ test('draw with the Pen, drag a point, undo, redo: the saved glyph is what was d
   });
 });
 
+// B is saved elsewhere (width 700), not yet noticed by the page, and then edited in the page
+// (width 640): the page's save is refused with 412.
+async function editConflicting({ page, font }) {
+  await page.waitForSelector('#overview .cell[data-name="B"]');
+  await page.dblclick('#overview .cell[data-name="B"]');
+  font.changeOnDisk('B', { width: 700 }, { notice: false });
+  await page.fill('#properties [name="width"]', '640');
+  await page.press('#properties [name="width"]', 'Enter');
+  await page.waitForFunction(() => document.getElementById('save-status').dataset.state === 'conflict');
+}
+
 test('a save refused with 412 keeps the user version until the user chooses', async () => {
   await harness.withPage({}, async (editor) => {
     const { page, font } = editor;
-    await editor.openGlyph('B');
-    // Saved elsewhere, not yet noticed by this page.
-    font.changeOnDisk('B', { width: 700 }, { notice: false });
-    await page.fill('#properties [name="width"]', '640');
-    await page.press('#properties [name="width"]', 'Enter');
-    await page.waitForFunction(() => document.getElementById('save-status').dataset.state === 'conflict');
+    await editConflicting(editor);
     assert.match(await editor.saveStatus(), /“B” was saved elsewhere meanwhile: this window keeps your version/);
     assert.equal(font.read('B').width, 700);
     assert.equal(await page.inputValue('#properties [name="width"]'), '640');
@@ -107,10 +113,7 @@ test('a save refused with 412 keeps the user version until the user chooses', as
   // Taking theirs replaces the user's version, as a step that can be undone.
   await harness.withPage({}, async (editor) => {
     const { page, font } = editor;
-    await editor.openGlyph('B');
-    font.changeOnDisk('B', { width: 700 }, { notice: false });
-    await page.fill('#properties [name="width"]', '640');
-    await page.press('#properties [name="width"]', 'Enter');
+    await editConflicting(editor);
     await page.click('#save-status [name="take-theirs"]');
     await editor.waitSaved();
     assert.equal(await page.inputValue('#properties [name="width"]'), '700');
