@@ -136,6 +136,8 @@ async function start() {
   layout();
   $('overview').focus();
   document.body.dataset.ready = 'true';
+  // The overview's first cells are on screen once the frame after this one starts.
+  requestAnimationFrame(() => performance.mark('overview-painted'));
 }
 
 start();

@@ -154,6 +154,13 @@ export class GlyphCanvas {
   }
 
   draw() {
+    const started = performance.now();
+    this.paint();
+    // How long the last picture took, for bench/editor_page.mjs.
+    this.canvas.dataset.drawMs = (performance.now() - started).toFixed(3);
+  }
+
+  paint() {
     const canvas = this.canvas;
     const ratio = window.devicePixelRatio || 1;
     const width = canvas.clientWidth;
