@@ -68,6 +68,8 @@ export class Overview {
   /** One glyph changed: its cell, and the cells of glyphs that use it, are drawn again.
    * @param {string} name */
   glyphChanged(name) {
+    // Hidden behind the canvas, the overview draws everything again when it is shown.
+    if (!this.scroller.offsetParent) return;
     for (const [shown, cell] of this.cells) {
       const glyph = this.store.glyph(shown);
       if (shown === name || glyph?.components.some((c) => c.base === name)) this.fill(cell, shown, true);

@@ -37,7 +37,8 @@ export class TextLine {
 
   draw() {
     const store = this.store;
-    const glyphs = store.names.map((name) => store.glyph(name)).filter((g) => g !== null);
+    // The character map is made only while there is text to set.
+    const glyphs = this.input.value ? store.names.map((name) => store.glyph(name)).filter((g) => g !== null) : [];
     this.placed = layoutText(this.input.value, characterMap(/** @type {any} */ (glyphs)), store.lookup,
                              store.kerning, store.groupIndex);
     const ratio = window.devicePixelRatio || 1;
