@@ -7,12 +7,10 @@ import { emptyHistory, record, redo, undo } from './history.js';
 import { moveSelection } from './move.js';
 import { deleteSelection, ellipse, insertPoint, rectangle, reverseContour, toggleSmooth } from './contours.js';
 import { addAnchor, addComponent, decompose } from './components.js';
-import { contourCommands } from './outline.js';
-import { emptyGlyph } from './glyph.js';
+import { contourCommands, segmentCurves } from './outline.js';
+import { emptyGlyph, segments } from './glyph.js';
 import { emptySelection, pointKey } from './selection.js';
 import { pointAt } from './curves.js';
-import { segmentCurves } from './outline.js';
-import { segments } from './glyph.js';
 
 const p = (x, y, type = 'offcurve', smooth) => (smooth === undefined ? { x, y, type } : { x, y, type, smooth });
 const square = { points: [p(0, 0, 'line'), p(100, 0, 'line'), p(100, 100, 'line'), p(0, 100, 'line')] };

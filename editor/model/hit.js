@@ -1,10 +1,9 @@
 // What is under the pointer, and what a marquee encloses: pure functions over glyph coordinates,
 // with the tolerance given in glyph units by the view (a few pixels at the current zoom).
-import { distance } from './curves.js';
+import { distance, inside } from './curves.js';
 import { nearestSegment } from './contours.js';
 import { glyphBounds, glyphCommands, polygons } from './outline.js';
 import { emptySelection, pointKey } from './selection.js';
-import { inside } from './curves.js';
 
 /** @typedef {import('./glyph.js').Glyph} Glyph */
 /** @typedef {import('./glyph.js').Vec} Vec */
