@@ -183,3 +183,23 @@ test('decomposing puts the component outlines, nested ones too, in place', () =>
   assert.equal(result.contours[4].points[0].type, 'move');
   assert.deepEqual(emptySelection().points.size, 0);
 });
+
+test('flips and rotations turn the selection about its centre and keep contour direction', async () => {
+  const { turnSelection } = await import('./transform.js');
+  const { isCounterClockwise } = await import('./outline.js');
+  const g = { ...emptyGlyph('t'), contours: [square], components: [{ base: 'b', transform: [1, 0, 0, 1, 100, 0] }], anchors: [{ name: 'top', x: 0, y: 100 }] };
+  const all = selection([[0, 0], [0, 1], [0, 2], [0, 3]], [0], [0]);
+  const cases = [
+    ['flipHorizontal', [[100, 0], [100, 100], [0, 100], [0, 0]], [-1, 0, 0, 1, 0, 0], { x: 100, y: 100 }],
+    ['flipVertical', [[0, 100], [0, 0], [100, 0], [100, 100]], [1, 0, 0, -1, 100, 100], { x: 0, y: 0 }],
+    ['rotateClockwise', [[0, 100], [0, 0], [100, 0], [100, 100]], [0, -1, 1, 0, 0, 0], { x: 100, y: 100 }],
+  ];
+  for (const [turn, points, transform, anchor] of cases) {
+    const turned = applyEdit(g, turnSelection(g, all, turn)).glyph;
+    assert.deepEqual(xy(turned, 0), points, turn);
+    assert.equal(isCounterClockwise(turned.contours[0]), true, turn);
+    assert.deepEqual(turned.components[0].transform, transform, turn);
+    assert.deepEqual([turned.anchors[0].x, turned.anchors[0].y], [anchor.x, anchor.y], turn);
+  }
+  assert.deepEqual(turnSelection(g, selection(), 'flipHorizontal'), []);
+});

@@ -5,6 +5,7 @@ import { addAnchor, addComponent, decompose } from '../model/components.js';
 import { deleteSelection, reverseContour } from '../model/contours.js';
 import { glifToOutline, outlineToGlif } from '../model/glif.js';
 import { parseGlyphList } from '../model/search.js';
+import { turnSelection } from '../model/transform.js';
 import { emptySelection, isEmpty, pointKey, selectAll, selectedContours } from '../model/selection.js';
 import { ask } from '../view/dialogs.js';
 import { LAUNCHER_ACTIONS } from './project_commands.js';
@@ -171,6 +172,12 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
       },
       enabled: () => editing() && !!glyph()?.contours.length,
     },
+    ...Object.fromEntries(/** @type {[string, import('../model/transform.js').Turn][]} */ ([
+      ['Flip Horizontal', 'flipHorizontal'], ['Flip Vertical', 'flipVertical'],
+      ['Rotate 90° Clockwise', 'rotateClockwise'], ['Rotate 90° Counterclockwise', 'rotateCounterclockwise'],
+    ]).map(([label, turn]) => [label, {
+      run: () => edit(turnSelection(/** @type {Glyph} */ (glyph()), ui.selection, turn)), enabled: hasSelection,
+    }])),
     ...Object.fromEntries(TOOLS.map((tool) => [tool, {
       run: () => selectTool(tool), enabled: () => !!glyph(), checked: () => ui.tool === tool,
     }])),
@@ -209,6 +216,11 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
       else if (!primary && !event.altKey && !event.shiftKey && ui.glyph && key in TOOL_KEYS) {
         label = /** @type {Record<string, string>} */ (TOOL_KEYS)[key];
       } else if (!primary && event.shiftKey && key === 'm') label = 'Show Metrics';
+      // By the key's place, since Alt changes the character it types.
+      else if (!primary && event.shiftKey && ui.glyph && ['KeyH', 'KeyV', 'KeyR'].includes(event.code)) {
+        label = event.code === 'KeyH' ? 'Flip Horizontal' : event.code === 'KeyV' ? 'Flip Vertical'
+          : event.altKey ? 'Rotate 90° Counterclockwise' : 'Rotate 90° Clockwise';
+      }
       else if (event.key === 'Escape' && ui.glyph && ui.tool === 'Move') {
         ui.set({ selection: emptySelection() });
         return;
