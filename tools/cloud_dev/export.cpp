@@ -1,8 +1,8 @@
 #include "cloud_dev/export.hpp"
 
 #include <filesystem>
-#include <map>
 
+#include "cloud_dev/glyph_json.hpp"
 #include "font_build/font_build.hpp"
 #include "project/ufo.hpp"
 #include "server/zip_archive.hpp"
@@ -13,38 +13,9 @@ namespace cloud_dev::font_export {
 namespace {
 
 namespace fs = std::filesystem;
-using font_model::PointType;
 
 constexpr std::string_view kZip = "zip";
 constexpr std::string_view kScratchPrefix = "kavlo-cloud-export-";
-
-PointType point_type(const std::string& type) {
-  static const std::map<std::string, PointType> kTypes = {{"move", PointType::kMove},
-                                                          {"line", PointType::kLine},
-                                                          {"curve", PointType::kCurve},
-                                                          {"qcurve", PointType::kQCurve}};
-  auto found = kTypes.find(type);
-  return found == kTypes.end() ? PointType::kOffCurve : found->second;
-}
-
-font_model::Glyph glyph_model(const projects::Glyph& glyph) {
-  font_model::Glyph out;
-  out.name = glyph.name;
-  out.advance = glyph.data.width;
-  for (const auto& code : glyph.data.unicodes) {
-    if (code.is_number_integer())
-      out.unicodes.push_back(static_cast<char32_t>(code.get<int64_t>()));
-  }
-  for (const auto& contour : glyph.data.contours) {
-    font_model::Contour points;
-    for (const auto& point : contour) {
-      points.points.push_back({point.value("x", 0.0), point.value("y", 0.0),
-                               point_type(point.value("type", "")), point.value("smooth", false)});
-    }
-    out.contours.push_back(std::move(points));
-  }
-  return out;
-}
 
 support::Result<std::string> zip_ufo(const font_model::Font& font, const std::string& name) {
   auto scratch = support::TempDir::create(kScratchPrefix);
@@ -75,7 +46,7 @@ font_model::Font to_model(const projects::FontInfo& font,
   out.style_name = font.style_name;
   out.units_per_em = font.units_per_em;
   out.metrics = {font.ascender, font.descender, font.cap_height, font.x_height};
-  for (const auto& glyph : glyphs) out.glyphs.push_back(glyph_model(glyph));
+  for (const auto& glyph : glyphs) out.glyphs.push_back(glyph_json::model(glyph));
   return out;
 }
 

@@ -95,6 +95,30 @@ const std::vector<Migration> kMigrations = {
         format TEXT,
         expires_at INTEGER NOT NULL) WITHOUT ROWID;
     )sql"},
+    // The font API's model (docs/editor-api.md): a glyph keeps all it holds beyond its name,
+    // unicodes and width as one JSON object ({"contours": [{"points": […]}], "components",
+    // "anchors", …}); a project keeps its whole font info, its groups and its kerning as JSON,
+    // each with a revision, and the font info replaces the columns of names and metrics.
+    {4, R"sql(
+      ALTER TABLE glyphs RENAME COLUMN contours TO outline;
+      UPDATE glyphs SET outline = json_object('contours',
+        (SELECT json_group_array(json_object('points', json(value))) FROM json_each(glyphs.outline)));
+      ALTER TABLE projects ADD COLUMN info TEXT NOT NULL DEFAULT '{}';
+      ALTER TABLE projects ADD COLUMN info_revision INTEGER NOT NULL DEFAULT 1;
+      ALTER TABLE projects ADD COLUMN groups TEXT NOT NULL DEFAULT '{}';
+      ALTER TABLE projects ADD COLUMN kerning TEXT NOT NULL DEFAULT '{}';
+      ALTER TABLE projects ADD COLUMN kerning_revision INTEGER NOT NULL DEFAULT 1;
+      UPDATE projects SET info = json_object('familyName', family_name, 'styleName', style_name,
+        'unitsPerEm', units_per_em, 'ascender', ascender, 'descender', descender,
+        'capHeight', cap_height, 'xHeight', x_height);
+      ALTER TABLE projects DROP COLUMN family_name;
+      ALTER TABLE projects DROP COLUMN style_name;
+      ALTER TABLE projects DROP COLUMN units_per_em;
+      ALTER TABLE projects DROP COLUMN ascender;
+      ALTER TABLE projects DROP COLUMN descender;
+      ALTER TABLE projects DROP COLUMN cap_height;
+      ALTER TABLE projects DROP COLUMN x_height;
+    )sql"},
 };
 
 constexpr const char* kVersionTable =

@@ -1,5 +1,7 @@
 #include "cloud_dev/projects.hpp"
 
+#include <type_traits>
+
 #include "cloud_dev/secrets.hpp"
 
 namespace cloud_dev::projects {
@@ -21,6 +23,16 @@ Access parse_access(const std::string& text) {
 nlohmann::json stored_array(const std::string& text) {
   auto value = nlohmann::json::parse(text, nullptr, false);
   return value.is_array() ? value : nlohmann::json::array();
+}
+
+nlohmann::json stored_object(const std::string& text) {
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  return value.is_object() ? value : nlohmann::json::object();
+}
+
+// The project's revision counts every glyph change.
+void bump_revision(store::Connection& db, std::int64_t project_id) {
+  db.prepare("UPDATE projects SET revision = revision + 1 WHERE id = ?").bind(project_id).run();
 }
 
 }  // namespace
@@ -62,17 +74,64 @@ std::optional<Membership> membership(store::Connection& db, std::int64_t user_id
 }
 
 FontInfo font_info(store::Connection& db, std::int64_t project_id) {
-  auto query = db.prepare(
-      "SELECT family_name, style_name, units_per_em, ascender, descender, cap_height, x_height "
-      "FROM projects WHERE id = ?");
-  query.bind(project_id);
+  nlohmann::json stored = info(db, project_id).info;
   FontInfo font;
-  if (query.next()) {
-    font = {query.text(0), query.text(1), static_cast<int>(query.integer(2)),
-            query.real(3), query.real(4), query.real(5),
-            query.real(6)};
-  }
+  auto text = [&](const char* key, std::string& field) {
+    if (stored.contains(key) && stored[key].is_string()) field = stored[key].get<std::string>();
+  };
+  auto number = [&](const char* key, auto& field) {
+    if (stored.contains(key) && stored[key].is_number()) {
+      field = stored[key].get<std::remove_reference_t<decltype(field)>>();
+    }
+  };
+  text("familyName", font.family_name);
+  text("styleName", font.style_name);
+  number("unitsPerEm", font.units_per_em);
+  number("ascender", font.ascender);
+  number("descender", font.descender);
+  number("capHeight", font.cap_height);
+  number("xHeight", font.x_height);
   return font;
+}
+
+Info info(store::Connection& db, std::int64_t project_id) {
+  auto query = db.prepare("SELECT info, info_revision FROM projects WHERE id = ?");
+  query.bind(project_id);
+  if (!query.next()) return {};
+  return {stored_object(query.text(0)), query.integer(1)};
+}
+
+std::variant<Stale, Saved> put_info(store::Connection& db, std::int64_t project_id,
+                                    std::int64_t expected, const nlohmann::json& info) {
+  Info current = projects::info(db, project_id);
+  if (current.revision != expected) return Stale{current.revision};
+  if (info == current.info) return Saved{current.revision};
+  db.prepare("UPDATE projects SET info = ?, info_revision = info_revision + 1 WHERE id = ?")
+      .bind(info.dump(), project_id)
+      .run();
+  return Saved{current.revision + 1};
+}
+
+Kerning kerning(store::Connection& db, std::int64_t project_id) {
+  auto query = db.prepare("SELECT groups, kerning, kerning_revision FROM projects WHERE id = ?");
+  query.bind(project_id);
+  if (!query.next()) return {};
+  return {stored_object(query.text(0)), stored_object(query.text(1)), query.integer(2)};
+}
+
+std::variant<Stale, Saved> put_kerning(store::Connection& db, std::int64_t project_id,
+                                       std::int64_t expected, const Kerning& kerning) {
+  Kerning current = projects::kerning(db, project_id);
+  if (current.revision != expected) return Stale{current.revision};
+  if (kerning.groups == current.groups && kerning.kerning == current.kerning) {
+    return Saved{current.revision};
+  }
+  db.prepare(
+        "UPDATE projects SET groups = ?, kerning = ?, kerning_revision = kerning_revision + 1 "
+        "WHERE id = ?")
+      .bind(kerning.groups.dump(), kerning.kerning.dump(), project_id)
+      .run();
+  return Saved{current.revision + 1};
 }
 
 Project project(store::Connection& db, const Membership& member) {
@@ -110,13 +169,13 @@ Project project(store::Connection& db, const Membership& member) {
 
 std::vector<Glyph> glyphs(store::Connection& db, std::int64_t project_id) {
   auto query = db.prepare(
-      "SELECT name, unicodes, width, contours, revision FROM glyphs WHERE project_id = ? "
+      "SELECT name, unicodes, width, outline, revision FROM glyphs WHERE project_id = ? "
       "ORDER BY position");
   query.bind(project_id);
   std::vector<Glyph> found;
   while (query.next()) {
     found.push_back({query.text(0),
-                     {query.real(2), stored_array(query.text(1)), stored_array(query.text(3))},
+                     {query.real(2), stored_array(query.text(1)), stored_object(query.text(3))},
                      query.integer(4)});
   }
   return found;
@@ -124,12 +183,12 @@ std::vector<Glyph> glyphs(store::Connection& db, std::int64_t project_id) {
 
 std::optional<Glyph> glyph(store::Connection& db, std::int64_t project_id, std::string_view name) {
   auto query = db.prepare(
-      "SELECT name, unicodes, width, contours, revision FROM glyphs "
+      "SELECT name, unicodes, width, outline, revision FROM glyphs "
       "WHERE project_id = ? AND name = ?");
   query.bind(project_id, name);
   if (!query.next()) return std::nullopt;
   return Glyph{query.text(0),
-               {query.real(2), stored_array(query.text(1)), stored_array(query.text(3))},
+               {query.real(2), stored_array(query.text(1)), stored_object(query.text(3))},
                query.integer(4)};
 }
 
@@ -143,23 +202,41 @@ std::variant<Stale, Saved> put_glyph(store::Connection& db, std::int64_t project
   if (current != expected) return Stale{current};
 
   std::string unicodes = data.unicodes.dump();
-  std::string contours = data.contours.dump();
+  std::string outline = data.outline.dump();
   if (exists) {
     db.prepare(
-          "UPDATE glyphs SET unicodes = ?, width = ?, contours = ?, revision = ? "
+          "UPDATE glyphs SET unicodes = ?, width = ?, outline = ?, revision = ? "
           "WHERE project_id = ? AND name = ?")
-        .bind(unicodes, data.width, contours, current + 1, project_id, name)
+        .bind(unicodes, data.width, outline, current + 1, project_id, name)
         .run();
   } else {
     db.prepare(
-          "INSERT INTO glyphs (project_id, name, position, unicodes, width, contours, revision) "
+          "INSERT INTO glyphs (project_id, name, position, unicodes, width, outline, revision) "
           "VALUES (?1, ?2, (SELECT coalesce(max(position), 0) + 1 FROM glyphs "
           "WHERE project_id = ?1), ?3, ?4, ?5, 1)")
-        .bind(project_id, name, unicodes, data.width, contours)
+        .bind(project_id, name, unicodes, data.width, outline)
         .run();
   }
-  db.prepare("UPDATE projects SET revision = revision + 1 WHERE id = ?").bind(project_id).run();
+  bump_revision(db, project_id);
   return Saved{current + 1};
+}
+
+std::variant<Stale, Used, Saved> delete_glyph(store::Connection& db, std::int64_t project_id,
+                                              std::string_view name, std::int64_t expected) {
+  auto found = glyph(db, project_id, name);
+  std::int64_t current = found ? found->revision : 0;
+  if (current != expected || !found) return Stale{current};
+  auto users = db.prepare(
+      "SELECT DISTINCT glyphs.name FROM glyphs, json_each(glyphs.outline, '$.components') AS part "
+      "WHERE glyphs.project_id = ? AND glyphs.name != ?2 AND json_extract(part.value, '$.base') = ?2 "
+      "ORDER BY glyphs.name");
+  users.bind(project_id, name);
+  Used used;
+  while (users.next()) used.users.push_back(users.text(0));
+  if (!used.users.empty()) return used;
+  db.prepare("DELETE FROM glyphs WHERE project_id = ? AND name = ?").bind(project_id, name).run();
+  bump_revision(db, project_id);
+  return Saved{0};
 }
 
 std::optional<ImageBytes> image(store::Connection& db, std::int64_t project_id,
@@ -172,12 +249,12 @@ std::optional<ImageBytes> image(store::Connection& db, std::int64_t project_id,
 }
 
 std::int64_t create_project(store::Connection& db, std::string_view name, const FontInfo& font) {
-  db.prepare(
-        "INSERT INTO projects (uid, name, family_name, style_name, units_per_em, ascender, "
-        "descender, cap_height, x_height, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-      .bind(secrets::random_text(kUidLength, kUidLetters), name, font.family_name, font.style_name,
-            font.units_per_em, font.ascender, font.descender, font.cap_height, font.x_height,
-            store::now_ms())
+  nlohmann::json info = {{"familyName", font.family_name}, {"styleName", font.style_name},
+                         {"unitsPerEm", font.units_per_em}, {"ascender", font.ascender},
+                         {"descender", font.descender},    {"capHeight", font.cap_height},
+                         {"xHeight", font.x_height}};
+  db.prepare("INSERT INTO projects (uid, name, info, created_at) VALUES (?, ?, ?, ?)")
+      .bind(secrets::random_text(kUidLength, kUidLetters), name, info.dump(), store::now_ms())
       .run();
   return db.last_insert_id();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Projects as the store keeps them: their font's names and metrics, the members and their
-// access, glyphs with a revision each, and images. Every function here runs inside a
+// Projects as the store keeps them: their font info, groups and kerning, the members and
+// their access, glyphs with a revision each, and images. Every function here runs inside a
 // transaction that the caller opened.
 
 #include <cstdint>
@@ -33,12 +33,13 @@ struct Membership {
   Access access = Access::kView;
 };
 
-// A glyph's content as the API carries it: unicodes and contours are JSON arrays in the
-// contract's shape, already checked.
+// A glyph's content as the font API carries it, already checked: `outline` is the rest of the
+// glyph's model beyond name, unicodes and width (contours, components, anchors, guidelines,
+// note, image, lib and height).
 struct GlyphData {
   double width = 0;
   nlohmann::json unicodes = nlohmann::json::array();
-  nlohmann::json contours = nlohmann::json::array();
+  nlohmann::json outline = nlohmann::json::object();
 };
 
 struct Glyph {
@@ -53,6 +54,7 @@ struct Image {
   std::string content_type;
 };
 
+// The names and metrics an export needs, read from the font info.
 struct FontInfo {
   std::string family_name;
   std::string style_name = "Regular";
@@ -70,7 +72,7 @@ struct Project {
   Access access = Access::kView;
   std::int64_t revision = 0;
   FontInfo font;
-  std::vector<Glyph> glyphs;  // in the project's glyph order; contours left empty
+  std::vector<Glyph> glyphs;  // in the project's glyph order; outlines left empty
   std::vector<Image> images;
 };
 
@@ -87,7 +89,7 @@ Project project(store::Connection& db, const Membership& member);
 
 FontInfo font_info(store::Connection& db, std::int64_t project_id);
 
-// Every glyph with its contours, in the project's glyph order.
+// Every glyph with its outline, in the project's glyph order.
 std::vector<Glyph> glyphs(store::Connection& db, std::int64_t project_id);
 
 std::optional<Glyph> glyph(store::Connection& db, std::int64_t project_id, std::string_view name);
@@ -105,6 +107,33 @@ struct Saved {
 std::variant<Stale, Saved> put_glyph(store::Connection& db, std::int64_t project_id,
                                      std::string_view name, std::int64_t expected,
                                      const GlyphData& data);
+
+// The glyphs that use `name` as a component, sorted.
+struct Used {
+  std::vector<std::string> users;
+};
+// Removes the glyph when its revision is still `expected` and no glyph uses it.
+std::variant<Stale, Used, Saved> delete_glyph(store::Connection& db, std::int64_t project_id,
+                                              std::string_view name, std::int64_t expected);
+
+// The whole font info ({"familyName", "unitsPerEm", …}, any key kept) and its revision.
+struct Info {
+  nlohmann::json info = nlohmann::json::object();
+  std::int64_t revision = 0;
+};
+Info info(store::Connection& db, std::int64_t project_id);
+std::variant<Stale, Saved> put_info(store::Connection& db, std::int64_t project_id,
+                                    std::int64_t expected, const nlohmann::json& info);
+
+// Groups ({group: [glyph names]}) and kerning ({first: {second: value}}), one resource.
+struct Kerning {
+  nlohmann::json groups = nlohmann::json::object();
+  nlohmann::json kerning = nlohmann::json::object();
+  std::int64_t revision = 0;
+};
+Kerning kerning(store::Connection& db, std::int64_t project_id);
+std::variant<Stale, Saved> put_kerning(store::Connection& db, std::int64_t project_id,
+                                       std::int64_t expected, const Kerning& kerning);
 
 struct ImageBytes {
   std::string content_type;

@@ -1,11 +1,15 @@
 #include "cloud_dev/projects_api.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "cloud_dev/export.hpp"
 #include "cloud_dev/glyph_json.hpp"
 #include "cloud_dev/projects.hpp"
 #include "cloud_dev/tickets.hpp"
+#include "project/plist.hpp"
+#include "store/glyph_json.hpp"
 #include "support/json.hpp"
 #include "support/url.hpp"
 
@@ -144,7 +148,7 @@ Reply project(Context& context, std::int64_t user_id, const std::string& uid) {
   for (const auto& glyph : project.glyphs) {
     glyphs.push_back({{"name", glyph.name},
                       {"unicodes", glyph.data.unicodes},
-                      {"width", glyph_json::number(glyph.data.width)}});
+                      {"width", json(::glyph_json::number(glyph.data.width))}});
   }
   json images = json::array();
   for (const auto& image : project.images) {
@@ -179,52 +183,184 @@ Reply glyph(Context& context, std::int64_t user_id, const std::string& uid,
   return reply;
 }
 
+Reply outlines(Context& context, std::int64_t user_id, const std::string& uid) {
+  auto found = context.db.read([&](store::Connection& db) -> std::optional<json> {
+    auto member = projects::membership(db, user_id, uid);
+    if (!member) return std::nullopt;
+    json glyphs = json::array();
+    for (const auto& glyph : projects::glyphs(db, member->project_id)) {
+      glyphs.push_back(glyph_json::to_json(glyph));
+    }
+    return json{{"glyphs", glyphs}};
+  });
+  if (!found) return store_error(found.error());
+  if (!*found) return not_found();
+  return http::json_reply(200, **found);
+}
+
+Reply info(Context& context, std::int64_t user_id, const std::string& uid) {
+  auto found = context.db.read([&](store::Connection& db) -> std::optional<projects::Info> {
+    auto member = projects::membership(db, user_id, uid);
+    if (!member) return std::nullopt;
+    return projects::info(db, member->project_id);
+  });
+  if (!found) return store_error(found.error());
+  if (!*found) return not_found();
+  Reply reply = http::json_reply(200, {{"info", (*found)->info}, {"revision", (*found)->revision}});
+  reply.headers = {{"ETag", etag((*found)->revision)}};
+  return reply;
+}
+
+Reply kerning(Context& context, std::int64_t user_id, const std::string& uid) {
+  auto found = context.db.read([&](store::Connection& db) -> std::optional<projects::Kerning> {
+    auto member = projects::membership(db, user_id, uid);
+    if (!member) return std::nullopt;
+    return projects::kerning(db, member->project_id);
+  });
+  if (!found) return store_error(found.error());
+  if (!*found) return not_found();
+  const projects::Kerning& kerning = **found;
+  Reply reply = http::json_reply(
+      200, {{"groups", kerning.groups}, {"kerning", kerning.kerning}, {"revision", kerning.revision}});
+  reply.headers = {{"ETag", etag(kerning.revision)}};
+  return reply;
+}
+
+namespace {
+
+using Outcome = std::variant<projects::Stale, projects::Used, projects::Saved>;
+
+// A write that names the revision it started from: If-Match is required (428) and must be a
+// revision (400); the project must be shared with the user (404) for editing (403). `change`
+// runs in one transaction; `message` is the cable's announcement of the new revision.
+template <typename Change, typename Message>
+Reply conditional_write(Context& context, std::int64_t user_id, const std::string& uid,
+                        const http::Request& request, Change change, Message message) {
+  auto if_match = request.header("if-match");
+  if (!if_match) {
+    return http::error_reply(428, "precondition_required",
+                             "Send the revision this change starts from in If-Match (0 for a new "
+                             "glyph).");
+  }
+  auto expected = expected_revision(*if_match);
+  if (!expected) return http::error_reply(400, "invalid_request", "If-Match is not a revision.");
+
+  enum class Refusal { kNone, kNotFound, kForbidden };
+  struct Result {
+    Refusal refusal = Refusal::kNone;
+    Outcome outcome;
+  };
+  auto result = context.db.write([&](store::Connection& db) {
+    auto member = projects::membership(db, user_id, uid);
+    if (!member) return Result{Refusal::kNotFound, {}};
+    if (member->access == projects::Access::kView) return Result{Refusal::kForbidden, {}};
+    return Result{Refusal::kNone, change(db, member->project_id, *expected)};
+  });
+  if (!result) return store_error(result.error());
+  if (result->refusal == Refusal::kNotFound) return not_found();
+  if (result->refusal == Refusal::kForbidden) {
+    return http::error_reply(403, "forbidden", "You may only view this project.");
+  }
+  if (auto* stale = std::get_if<projects::Stale>(&result->outcome)) {
+    return http::json_reply(
+        412, {{"error", "stale"},
+              {"message", "This changed since it was loaded. Reload it and try again."},
+              {"revision", stale->current}});
+  }
+  if (auto* used = std::get_if<projects::Used>(&result->outcome)) {
+    std::string names;
+    for (const auto& user : used->users) names += (names.empty() ? "\"" : ", \"") + user + "\"";
+    return http::json_reply(409, {{"error", "in_use"},
+                                  {"message", "The glyph is used as a component by " + names + "."},
+                                  {"users", used->users}});
+  }
+  std::int64_t revision = std::get<projects::Saved>(result->outcome).revision;
+  Reply reply = http::json_reply(200, {{"revision", revision}});
+  reply.headers = {{"ETag", etag(revision)}};
+  reply.cable.push_back({uid, message(revision)});
+  return reply;
+}
+
+std::string message(const char* type, const std::string& uid, std::int64_t revision) {
+  return support::to_json_text({{"type", type}, {"uid", uid}, {"revision", revision}});
+}
+
+}  // namespace
+
 Reply put_glyph(Context& context, std::int64_t user_id, const std::string& uid,
                 const std::string& name, const http::Request& request) {
   if (auto named = glyph_json::check_name(name); !named) {
     return http::error_reply(400, "invalid_request", named.error());
   }
-  auto if_match = request.header("if-match");
-  if (!if_match) {
-    return http::error_reply(428, "precondition_required",
-                             "Send the glyph's revision in If-Match (0 for a new glyph).");
-  }
-  auto expected = expected_revision(*if_match);
-  if (!expected) {
-    return http::error_reply(400, "invalid_request", "If-Match is not a glyph revision.");
-  }
-  auto data = glyph_json::parse(request.body);
+  auto data = glyph_json::parse(request.body, name);
   if (!data) return http::error_reply(400, "invalid_request", data.error());
+  return conditional_write(
+      context, user_id, uid, request,
+      [&](store::Connection& db, std::int64_t project, std::int64_t expected) -> Outcome {
+        auto saved = projects::put_glyph(db, project, name, expected, *data);
+        if (auto* stale = std::get_if<projects::Stale>(&saved)) return *stale;
+        return std::get<projects::Saved>(saved);
+      },
+      [&](std::int64_t revision) { return glyph_message(uid, name, revision); });
+}
 
-  enum class Refusal { kNone, kNotFound, kForbidden };
-  struct Outcome {
-    Refusal refusal = Refusal::kNone;
-    std::variant<projects::Stale, projects::Saved> result;
-  };
-  auto outcome = context.db.write([&](store::Connection& db) {
-    auto member = projects::membership(db, user_id, uid);
-    if (!member) return Outcome{Refusal::kNotFound, {}};
-    if (member->access == projects::Access::kView) return Outcome{Refusal::kForbidden, {}};
-    return Outcome{Refusal::kNone,
-                   projects::put_glyph(db, member->project_id, name, *expected, *data)};
-  });
-  if (!outcome) return store_error(outcome.error());
-  if (outcome->refusal == Refusal::kNotFound) return not_found();
-  if (outcome->refusal == Refusal::kForbidden) {
-    return http::error_reply(403, "forbidden", "You may only view this project.");
+Reply delete_glyph(Context& context, std::int64_t user_id, const std::string& uid,
+                   const std::string& name, const http::Request& request) {
+  return conditional_write(
+      context, user_id, uid, request,
+      [&](store::Connection& db, std::int64_t project, std::int64_t expected) {
+        return projects::delete_glyph(db, project, name, expected);
+      },
+      [&](std::int64_t revision) { return glyph_message(uid, name, revision); });
+}
+
+Reply put_info(Context& context, std::int64_t user_id, const std::string& uid,
+               const http::Request& request) {
+  json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("info") || !body["info"].is_object()) {
+    return http::error_reply(400, "invalid_request", "The body is {\"info\": {…}}.");
   }
-  if (auto* stale = std::get_if<projects::Stale>(&outcome->result)) {
-    Reply reply = http::json_reply(
-        412, {{"error", "stale"},
-              {"message", "The glyph changed since it was loaded. Reload it and try again."},
-              {"revision", stale->current}});
-    return reply;
+  if (auto checked = plist::check(plist::Value::parse(body["info"].dump())); !checked) {
+    return http::error_reply(400, "invalid_request", checked.error());
   }
-  std::int64_t revision = std::get<projects::Saved>(outcome->result).revision;
-  Reply reply = http::json_reply(200, {{"revision", revision}});
-  reply.headers = {{"ETag", etag(revision)}};
-  reply.cable.push_back({uid, glyph_message(uid, name, revision)});
-  return reply;
+  return conditional_write(
+      context, user_id, uid, request,
+      [&](store::Connection& db, std::int64_t project, std::int64_t expected) -> Outcome {
+        auto saved = projects::put_info(db, project, expected, body["info"]);
+        if (auto* stale = std::get_if<projects::Stale>(&saved)) return *stale;
+        return std::get<projects::Saved>(saved);
+      },
+      [&](std::int64_t revision) { return message("info", uid, revision); });
+}
+
+Reply put_kerning(Context& context, std::int64_t user_id, const std::string& uid,
+                  const http::Request& request) {
+  json body = json::parse(request.body, nullptr, false);
+  bool fits = body.is_object() && body.contains("groups") && body["groups"].is_object() &&
+              body.contains("kerning") && body["kerning"].is_object();
+  for (const auto& [group, members] : fits ? body["groups"].items() : json::object().items()) {
+    fits = fits && members.is_array() &&
+           std::all_of(members.begin(), members.end(), [](const json& m) { return m.is_string(); });
+  }
+  for (const auto& [first, row] : fits ? body["kerning"].items() : json::object().items()) {
+    fits = fits && row.is_object() && std::all_of(row.begin(), row.end(), [](const json& value) {
+             return value.is_number() && std::isfinite(value.get<double>());
+           });
+  }
+  if (!fits) {
+    return http::error_reply(400, "invalid_request",
+                             "The body is {\"groups\": {group: [glyph names]}, \"kerning\": "
+                             "{first: {second: number}}}.");
+  }
+  projects::Kerning kerning{body["groups"], body["kerning"], 0};
+  return conditional_write(
+      context, user_id, uid, request,
+      [&](store::Connection& db, std::int64_t project, std::int64_t expected) -> Outcome {
+        auto saved = projects::put_kerning(db, project, expected, kerning);
+        if (auto* stale = std::get_if<projects::Stale>(&saved)) return *stale;
+        return std::get<projects::Saved>(saved);
+      },
+      [&](std::int64_t revision) { return message("kerning", uid, revision); });
 }
 
 Reply cable_ticket(Context& context, std::int64_t user_id, const std::string& uid) {

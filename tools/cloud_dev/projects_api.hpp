@@ -35,10 +35,25 @@ http::Reply glyph(Context& context, std::int64_t user_id, const std::string& uid
 http::Reply put_glyph(Context& context, std::int64_t user_id, const std::string& uid,
                       const std::string& name, const http::Request& request);
 
+// DELETE /fonts/<uid>/glyphs/<name>, with If-Match: <revision>
+http::Reply delete_glyph(Context& context, std::int64_t user_id, const std::string& uid,
+                         const std::string& name, const http::Request& request);
+
+// GET /fonts/<uid>/outlines: every glyph, whole
+http::Reply outlines(Context& context, std::int64_t user_id, const std::string& uid);
+
+// GET and PUT /fonts/<uid>/info, GET and PUT /fonts/<uid>/kerning
+http::Reply info(Context& context, std::int64_t user_id, const std::string& uid);
+http::Reply put_info(Context& context, std::int64_t user_id, const std::string& uid,
+                     const http::Request& request);
+http::Reply kerning(Context& context, std::int64_t user_id, const std::string& uid);
+http::Reply put_kerning(Context& context, std::int64_t user_id, const std::string& uid,
+                        const http::Request& request);
+
 // POST /fonts/<uid>/cable_ticket
 http::Reply cable_ticket(Context& context, std::int64_t user_id, const std::string& uid);
 
-// The cable's announcement of a changed glyph.
+// The cable's announcement of a changed glyph (revision 0: deleted).
 std::string glyph_message(const std::string& uid, const std::string& name, std::int64_t revision);
 
 }  // namespace cloud_dev::projects_api

@@ -77,12 +77,30 @@ Reply fonts_route(Context& context, std::int64_t user, const http::Request& requ
     return request.method == "POST" ? projects_api::cable_ticket(context, user, uid)
                                     : wrong_method("POST");
   }
+  if (segments.size() == 3 && segments[2] == "outlines") {
+    return request.method == "GET" ? projects_api::outlines(context, user, uid)
+                                   : wrong_method("GET");
+  }
+  if (segments.size() == 3 && (segments[2] == "info" || segments[2] == "kerning")) {
+    bool info = segments[2] == "info";
+    if (request.method == "GET") {
+      return info ? projects_api::info(context, user, uid) : projects_api::kerning(context, user, uid);
+    }
+    if (request.method == "PUT") {
+      return info ? projects_api::put_info(context, user, uid, request)
+                  : projects_api::put_kerning(context, user, uid, request);
+    }
+    return wrong_method("GET, PUT");
+  }
   if (segments.size() == 4 && segments[2] == "glyphs") {
     if (request.method == "GET") return projects_api::glyph(context, user, uid, segments[3]);
     if (request.method == "PUT") {
       return projects_api::put_glyph(context, user, uid, segments[3], request);
     }
-    return wrong_method("GET, PUT");
+    if (request.method == "DELETE") {
+      return projects_api::delete_glyph(context, user, uid, segments[3], request);
+    }
+    return wrong_method("GET, PUT, DELETE");
   }
   return not_found();
 }

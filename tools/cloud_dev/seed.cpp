@@ -75,8 +75,18 @@ struct SampleGlyph {
   const char* name;
   std::int64_t unicode;
   double width;
-  json contours;
+  json contours;  // arrays of points
+  json components = json::array();
+  json anchors = json::array();
 };
+
+json component(const char* base, double dx, double dy) {
+  return {{"base", base}, {"transform", {1, 0, 0, 1, dx, dy}}, {"identifier", nullptr}};
+}
+
+json anchor(const char* name, double x, double y) {
+  return {{"name", name}, {"x", x}, {"y", y}, {"color", nullptr}, {"identifier", nullptr}};
+}
 
 std::vector<SampleGlyph> sans_glyphs() {
   return {
@@ -92,7 +102,9 @@ std::vector<SampleGlyph> sans_glyphs() {
                  {630, 0},
                  {385, 700},
                  {265, 700}}),
-        polygon({{215, 280}, {325, 600}, {435, 280}})}},
+        polygon({{215, 280}, {325, 600}, {435, 280}})},
+       json::array(),
+       {anchor("top", 325, 720)}},
       {"H",
        0x48,
        700,
@@ -110,6 +122,19 @@ std::vector<SampleGlyph> sans_glyphs() {
                  {80, 700}})}},
       {"O", 0x4F, 700, {ellipse(350, 350, 290, 360, false), ellipse(350, 350, 190, 270, true)}},
       {"period", 0x2E, 220, {polygon({{60, 0}, {160, 0}, {160, 100}, {60, 100}})}},
+      {"acutecomb",
+       0x301,
+       0,
+       {polygon({{-40, 740}, {40, 740}, {110, 880}, {30, 880}})},
+       json::array(),
+       {anchor("_top", 0, 720)}},
+      // Drawn from A and the accent, placed where their anchors meet.
+      {"Aacute",
+       0xC1,
+       650,
+       json::array(),
+       {component("A", 0, 0), component("acutecomb", 325, 0)},
+       {anchor("top", 325, 720)}},
   };
 }
 
@@ -187,7 +212,19 @@ std::int64_t add_project(store::Connection& db, const char* name, const char* fa
   font.family_name = family;
   std::int64_t id = projects::create_project(db, name, font);
   for (const auto& glyph : glyphs) {
-    projects::GlyphData data{glyph.width, json::array({glyph.unicode}), glyph.contours};
+    json contours = json::array();
+    for (const auto& points : glyph.contours) {
+      contours.push_back({{"identifier", nullptr}, {"points", points}});
+    }
+    projects::GlyphData data{glyph.width,
+                             json::array({glyph.unicode}),
+                             {{"contours", contours},
+                              {"components", glyph.components},
+                              {"anchors", glyph.anchors},
+                              {"guidelines", json::array()},
+                              {"note", nullptr},
+                              {"image", nullptr},
+                              {"lib", json::object()}}};
     (void)projects::put_glyph(db, id, glyph.name, 0, data);
   }
   return id;

@@ -2,12 +2,24 @@
 
 // The font model that every source is read into and every writer starts from: UFO packages,
 // font files and Glyphs sources are read into it; UFO packages and compiled fonts are written
-// from it.
+// from it. A glyph holds all that a GLIF file can say; what a file says beyond that is kept in
+// `Kept`, so that writing it back loses nothing.
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace font_model {
+
+// Attributes and elements that a GLIF file carries beyond the model, in the order read.
+// Elements are kept as their XML text.
+struct Kept {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<std::string> elements;
+  bool operator==(const Kept&) const = default;
+};
 
 // On-curve points are move (the start of an open contour), line, curve (cubic) or qcurve
 // (quadratic); the rest are off-curve control points.
@@ -18,16 +30,56 @@ struct Point {
   double y = 0;
   PointType type = PointType::kOffCurve;
   bool smooth = false;
+  std::optional<std::string> name = {};
+  std::optional<std::string> identifier = {};
+  Kept kept = {};
+  bool operator==(const Point&) const = default;
 };
 
 struct Contour {
   std::vector<Point> points;
+  std::optional<std::string> identifier = {};
+  Kept kept = {};
+  bool operator==(const Contour&) const = default;
 };
 
 // A reference to another glyph, drawn through the affine transformation it carries.
 struct Component {
   std::string base;
   double xx = 1, xy = 0, yx = 0, yy = 1, dx = 0, dy = 0;
+  std::optional<std::string> identifier = {};
+  Kept kept = {};
+  bool operator==(const Component&) const = default;
+};
+
+struct Anchor {
+  std::optional<std::string> name;
+  double x = 0;
+  double y = 0;
+  std::optional<std::string> color;
+  std::optional<std::string> identifier;
+  Kept kept;
+  bool operator==(const Anchor&) const = default;
+};
+
+// A line through (x, y) at `angle` degrees; a vertical one has no y, a horizontal one no x.
+struct Guideline {
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> angle;
+  std::optional<std::string> name;
+  std::optional<std::string> color;
+  std::optional<std::string> identifier;
+  Kept kept;
+  bool operator==(const Guideline&) const = default;
+};
+
+struct Image {
+  std::string file_name;
+  double xx = 1, xy = 0, yx = 0, yy = 1, dx = 0, dy = 0;
+  std::optional<std::string> color;
+  Kept kept;
+  bool operator==(const Image&) const = default;
 };
 
 struct Glyph {
@@ -36,6 +88,16 @@ struct Glyph {
   double advance = 0;
   std::vector<Contour> contours;
   std::vector<Component> components;
+  std::optional<double> height = {};
+  std::vector<Anchor> anchors = {};
+  std::vector<Guideline> guidelines = {};
+  std::optional<std::string> note = {};
+  std::optional<Image> image = {};
+  // A property list as JSON (see plist.hpp); null when the glyph has no lib.
+  nlohmann::ordered_json lib = nullptr;
+  Kept kept = {};           // of <glyph>: unknown attributes and child elements
+  Kept outline_kept = {};   // of <outline>
+  bool operator==(const Glyph&) const = default;
 };
 
 // The vertical metrics, in font units.

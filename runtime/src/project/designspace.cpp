@@ -1,5 +1,6 @@
 #include "project/designspace.hpp"
 
+#include <cstdlib>
 #include <set>
 
 #include "project/glif.hpp"
@@ -15,18 +16,77 @@ std::vector<xmlNode*> source_nodes(const xml::Document& document) {
   return xml::children(xml::first_child(xml::root(document), "sources"), "source");
 }
 
+// The <dimension> values of a <location>, by axis name.
+nlohmann::ordered_json location_of(const xmlNode* node) {
+  nlohmann::ordered_json location = nlohmann::ordered_json::object();
+  for (const xmlNode* dimension : xml::children(xml::first_child(node, "location"), "dimension")) {
+    auto name = xml::attribute(dimension, "name");
+    auto value = xml::attribute(dimension, "xvalue");
+    if (name && value) location[*name] = std::strtod(value->c_str(), nullptr);
+  }
+  return location;
+}
+
+double attribute_number(const xmlNode* node, const char* name) {
+  return std::strtod(xml::attribute(node, name).value_or("0").c_str(), nullptr);
+}
+
+// A user value through an axis' map, piecewise linear, to design coordinates.
+double mapped(const nlohmann::ordered_json& map, double value) {
+  if (map.empty()) return value;
+  if (value <= map.front()[0].get<double>()) return map.front()[1].get<double>();
+  for (size_t i = 1; i < map.size(); ++i) {
+    double x0 = map[i - 1][0], y0 = map[i - 1][1], x1 = map[i][0], y1 = map[i][1];
+    if (value <= x1) return x1 == x0 ? y1 : y0 + (value - x0) * (y1 - y0) / (x1 - x0);
+  }
+  return map.back()[1].get<double>();
+}
+
+void read_axes(const xmlNode* top, Document& document) {
+  for (const xmlNode* node : xml::children(xml::first_child(top, "axes"), "axis")) {
+    nlohmann::ordered_json map = nlohmann::ordered_json::array();
+    for (const xmlNode* entry : xml::children(node, "map")) {
+      map.push_back({attribute_number(entry, "input"), attribute_number(entry, "output")});
+    }
+    std::string name = xml::attribute(node, "name").value_or("");
+    double default_value = attribute_number(node, "default");
+    document.axes.push_back({{"tag", xml::attribute(node, "tag").value_or("")},
+                             {"name", name},
+                             {"minimum", attribute_number(node, "minimum")},
+                             {"default", default_value},
+                             {"maximum", attribute_number(node, "maximum")},
+                             {"map", map}});
+    document.default_location[name] = mapped(map, default_value);
+  }
+}
+
+void read_instances(const xmlNode* top, Document& document) {
+  for (const xmlNode* node : xml::children(xml::first_child(top, "instances"), "instance")) {
+    auto text = [node](const char* name) {
+      auto value = xml::attribute(node, name);
+      return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    document.instances.push_back({{"name", text("name")},
+                                  {"familyName", text("familyname")},
+                                  {"styleName", text("stylename")},
+                                  {"location", location_of(node)},
+                                  {"filename", text("filename")}});
+  }
+}
+
 }  // namespace
 
-support::Result<std::vector<Source>> read_sources(const fs::path& document_path) {
-  auto document = xml::parse_file(document_path);
-  if (!document) return support::fail(document.error());
-  if (!xml::named(xml::root(*document), "designspace")) {
+support::Result<Document> read_document(const fs::path& document_path) {
+  auto parsed = xml::parse_file(document_path);
+  if (!parsed) return support::fail(parsed.error());
+  const xmlNode* top = xml::root(*parsed);
+  if (!xml::named(top, "designspace")) {
     return support::fail(document_path.string() + ": not a designspace document");
   }
   fs::path folder = fs::absolute(document_path).parent_path();
-  std::vector<Source> sources;
+  Document document;
   std::set<std::string> keys;
-  for (const xmlNode* node : source_nodes(*document)) {
+  for (const xmlNode* node : source_nodes(*parsed)) {
     auto filename = xml::attribute(node, "filename");
     if (!filename || filename->empty()) {
       return support::fail(document_path.string() + ": a source has no filename");
@@ -35,10 +95,24 @@ support::Result<std::vector<Source>> read_sources(const fs::path& document_path)
     if (key.empty()) key = fs::path(*filename).stem().string();
     std::string unique = key;
     for (int n = 2; !keys.insert(unique).second; ++n) unique = key + " " + std::to_string(n);
-    sources.push_back({unique, *filename, (folder / *filename).lexically_normal()});
+    document.sources.push_back({unique, *filename, (folder / *filename).lexically_normal(),
+                                xml::attribute(node, "layer"),
+                                xml::attribute(node, "familyname").value_or(""),
+                                xml::attribute(node, "stylename").value_or(""),
+                                location_of(node)});
   }
-  if (sources.empty()) return support::fail(document_path.string() + ": the family has no sources");
-  return sources;
+  if (document.sources.empty()) {
+    return support::fail(document_path.string() + ": the family has no sources");
+  }
+  read_axes(top, document);
+  read_instances(top, document);
+  return document;
+}
+
+support::Result<std::vector<Source>> read_sources(const fs::path& document_path) {
+  auto document = read_document(document_path);
+  if (!document) return support::fail(document.error());
+  return std::move(document->sources);
 }
 
 support::Result<std::string> with_filenames(const fs::path& document_path,

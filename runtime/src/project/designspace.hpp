@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,23 @@ struct Source {
   std::string key;             // unique within the document: the source's name, else its file stem
   std::string filename;        // as written in the document
   std::filesystem::path path;  // absolute and lexically normal
+  std::optional<std::string> layer = {};  // a layer of the UFO, when the source is not its default
+  std::string family_name = {};
+  std::string style_name = {};
+  nlohmann::ordered_json location = nlohmann::ordered_json::object();  // axis name → value
 };
 
+// A document as the font API shows it: axes ({tag, name, minimum, default, maximum, map}) and
+// instances ({name, familyName, styleName, location, filename}) as JSON.
+struct Document {
+  std::vector<Source> sources;
+  nlohmann::ordered_json axes = nlohmann::ordered_json::array();
+  nlohmann::ordered_json instances = nlohmann::ordered_json::array();
+  // The location of the default source (each axis' default, mapped), by axis name.
+  nlohmann::ordered_json default_location = nlohmann::ordered_json::object();
+};
+
+support::Result<Document> read_document(const std::filesystem::path& document);
 support::Result<std::vector<Source>> read_sources(const std::filesystem::path& document);
 
 // The document's text with each source filename found in `renamed` replaced by its new value.
@@ -35,8 +52,8 @@ struct Axis {
 // A master of a new document; `location` holds one value per axis, in axis order.
 struct NewSource {
   std::string filename;
-  std::string family_name;
-  std::string style_name;
+  std::string family_name = {};
+  std::string style_name = {};
   std::vector<double> location;
 };
 

@@ -97,6 +97,24 @@ std::string escape(std::string_view text) {
   return escaped;
 }
 
+std::vector<std::pair<std::string, std::string>> attributes(const xmlNode* node) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const xmlAttr* item = node->properties; item; item = item->next) {
+    std::string name(reinterpret_cast<const char*>(item->name));
+    found.emplace_back(name, attribute(node, name.c_str()).value_or(""));
+  }
+  return found;
+}
+
+std::string node_text(const xmlNode* node) {
+  xmlBuffer* buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, node->doc, const_cast<xmlNode*>(node), 0, 0);
+  std::string copy(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                   static_cast<size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+  return copy;
+}
+
 support::Result<std::string> serialise(const Document& document) {
   xmlChar* buffer = nullptr;
   int size = 0;

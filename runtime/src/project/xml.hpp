@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.hpp"
@@ -36,6 +37,12 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name);
 std::string text(const xmlNode* node);
 
 std::string escape(std::string_view text);
+
+// Every attribute of an element, in document order.
+std::vector<std::pair<std::string, std::string>> attributes(const xmlNode* node);
+
+// The element as XML text, for elements kept without being understood.
+std::string node_text(const xmlNode* node);
 
 support::Result<std::string> serialise(const Document& document);
 

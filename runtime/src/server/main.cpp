@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "import/font_sniff.hpp"
 #include "project/charsets.hpp"
 #include "project/project.hpp"
+#include "server/disk_watch.hpp"
 #include "server/options.hpp"
 #include "server/server.hpp"
 #include "server/session_folder.hpp"
@@ -64,9 +66,11 @@ struct Shutdown {
     served = true;
     changed.notify_all();
   }
-  void run(httplib::Server& http) {
+  // `before_stop` ends what would hold the server's workers (long polls).
+  void run(httplib::Server& http, const std::function<void()>& before_stop) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [this] { return requested || served; });
+    before_stop();
     while (!served) {
       if (http.is_running()) {
         http.stop();
@@ -147,7 +151,10 @@ int run_session(const options::Session& session) {
 
   auto project = prepare_project(session, *runtime_folder);
   if (!project) return report_failure(failure, project.error());
-  state.project = std::move(*project);
+  if (auto served = server::serve_project(state, std::move(*project)); !served) {
+    return report_failure(failure, served.error());
+  }
+  disk_watch::Watcher watcher(state);
   if (state.session && state.project.kind == project::Kind::kDesignspace) {
     auto written = session_folder::write_sources(*state.session, project::sources(state.project));
     if (!written) return report_failure(failure, written.error());
@@ -156,7 +163,7 @@ int run_session(const options::Session& session) {
   // The watcher threads are never joined and may wake while the process ends, so the object
   // they signal is never destroyed.
   static Shutdown& shutdown = *new Shutdown;
-  std::thread stopper([&] { shutdown.run(http); });
+  std::thread stopper([&] { shutdown.run(http, [&state] { state.changes.close(); }); });
   if (session.parent_stdin) watch_parent_stdin(shutdown);
   watch_signals(shutdown, signals);
 

@@ -150,7 +150,10 @@ void make_family(State& state, httplib::Response& response) {
   if (!document) return reply_error(response, 409, document.error());
   auto opened = project::open(*document);
   if (!opened) return reply_error(response, 500, opened.error());
-  state.project = std::move(*opened);
+  if (auto served = serve_project(state, std::move(*opened)); !served) {
+    return reply_error(response, 500, served.error());
+  }
+  state.changes.add({{"project", "", {}, {}}}, false);
   if (auto written = session_folder::write_sources(*state.session, project::sources(state.project));
       !written) {
     return reply_error(response, 500, written.error());

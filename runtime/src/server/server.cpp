@@ -1,7 +1,6 @@
 #include "server/server.hpp"
 
 #include "files/files.hpp"
-#include "project/ufo.hpp"
 #include "server/base64.hpp"
 #include "text/text.hpp"
 
@@ -52,62 +51,6 @@ void serve_asset(const State& state, const httplib::Request& request, httplib::R
   response.set_header("Cache-Control", "no-cache");
   response.set_header("X-Content-Type-Options", "nosniff");
   response.set_content(*bytes, type->content_type);
-}
-
-project::Project current_project(State& state) {
-  std::lock_guard lock(state.mutex);
-  return state.project;
-}
-
-void project_info(State& state, httplib::Response& response) {
-  project::Project project = current_project(state);
-  auto revision = project::revision(project);
-  if (!revision) return reply_error(response, 500, revision.error());
-  json masters = json::array();
-  for (const auto& master : project.masters) {
-    auto font = ufo::read(master.path);
-    if (!font) return reply_error(response, 500, font.error());
-    masters.push_back({{"key", master.key},
-                       {"path", master.path.string()},
-                       {"family_name", font->family_name},
-                       {"style_name", font->style_name},
-                       {"glyph_count", font->glyphs.size()}});
-  }
-  json family = nullptr;
-  if (state.session) {
-    if (auto folder = session_folder::family_folder(*state.session); folder && *folder) {
-      family = (*folder)->string();
-    }
-  }
-  response.set_header("ETag", "\"" + *revision + "\"");
-  reply_json(response, 200,
-             {{"kind", project.kind == project::Kind::kUfo ? "ufo" : "designspace"},
-              {"path", project.path.string()},
-              {"name", project::display_name(project)},
-              {"revision", *revision},
-              {"masters", masters},
-              {"family_folder", family}});
-}
-
-void glyph_list(State& state, const httplib::Request& request, httplib::Response& response) {
-  project::Project project = current_project(state);
-  std::string key = request.get_param_value("master");
-  const project::Master* master = project.masters.empty() ? nullptr : &project.masters.front();
-  for (const auto& candidate : project.masters) {
-    if (candidate.key == key) master = &candidate;
-  }
-  if (!master || (!key.empty() && master->key != key)) {
-    return reply_error(response, 404, "Unknown master");
-  }
-  auto font = ufo::read(master->path);
-  if (!font) return reply_error(response, 500, font.error());
-  json glyphs = json::array();
-  for (const auto& glyph : font->glyphs) {
-    json unicodes = json::array();
-    for (char32_t codepoint : glyph.unicodes) unicodes.push_back(text::code_point_hex(codepoint));
-    glyphs.push_back({{"name", glyph.name}, {"unicodes", unicodes}, {"advance", glyph.advance}});
-  }
-  reply_json(response, 200, {{"master", master->key}, {"glyphs", glyphs}});
 }
 
 // Developer endpoint: reports what arrived, so uploads through the shell can be checked byte
@@ -164,12 +107,7 @@ void admit_only_loopback(httplib::Server& http, int port) {
 }
 
 void install(httplib::Server& http, State& state) {
-  http.Get("/api/project", [&state](const httplib::Request&, httplib::Response& response) {
-    project_info(state, response);
-  });
-  http.Get("/api/glyphs", [&state](const httplib::Request& request, httplib::Response& response) {
-    glyph_list(state, request, response);
-  });
+  install_font_routes(http, state);
   http.Post("/api/echo", echo);
   http.Put("/api/echo", echo);
   install_project_actions(http, state);

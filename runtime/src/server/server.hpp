@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "project/project.hpp"
+#include "store/font_store.hpp"
+#include "server/changes.hpp"
 #include "server/downloads.hpp"
 #include "server/session_folder.hpp"
 
@@ -20,11 +22,19 @@ struct State {
   std::optional<session_folder::Session> session;
   downloads::Store downloads;
 
-  // Guards `project`, and is held through every action that writes files, so a duplicate
-  // never copies a project that a family write is changing.
+  // Guards `project` and `store`, and is held through every action that writes files, so
+  // writes to the project are serialised and a duplicate never copies a project that a write
+  // is changing.
   std::mutex mutex;
   project::Project project;
+  store::Store store;  // the project in memory
+
+  changes::Log changes;
 };
+
+// Serves `project` from now on: reads it into the store. The caller holds
+// `mutex`, or serves no requests yet.
+support::Status serve_project(State& state, project::Project project);
 
 void install(httplib::Server& http, State& state);
 
@@ -39,5 +49,8 @@ void reply_error(httplib::Response& response, int status, const std::string& tex
 
 // Routes that write or hand out project files: export, download, duplicate, family.
 void install_project_actions(httplib::Server& http, State& state);
+
+// The font API: project, layers, glyphs, outlines, glyph, font info, kerning, changes.
+void install_font_routes(httplib::Server& http, State& state);
 
 }  // namespace server

@@ -29,7 +29,7 @@ class CloudDevCableTest : public CloudDevSuite {
     std::string path = "/fonts/" + uid + "/glyphs/" + name;
     auto current = service().call("GET", path, token);
     int revision = current && current->status == 200 ? json_of(*current)["revision"].get<int>() : 0;
-    json body = {{"width", 300}, {"unicodes", json::array()}, {"contours", json::array()}};
+    json body = {{"width", 300}, {"unicodes", json::array()}};
     auto saved =
         service().call("PUT", path, token, body.dump(), {{"If-Match", std::to_string(revision)}});
     EXPECT_TRUE(saved && saved->status == 200);
@@ -64,6 +64,26 @@ TEST_F(CloudDevCableTest, AChangeReachesEverySubscriberOfTheProjectIncludingItsA
   EXPECT_EQ(
       json::parse(*message),
       (json{{"type", "glyph"}, {"uid", grotesk}, {"name", "o"}, {"revision", grotesk_revision}}));
+
+  // Font info, kerning and deletions are announced the same way.
+  auto info = service().call("PUT", "/fonts/" + sans + "/info", designer,
+                             R"({"info": {"familyName": "Specimen Sans"}})", {{"If-Match", "1"}});
+  ASSERT_TRUE(info && info->status == 200);
+  auto kerning = service().call("PUT", "/fonts/" + sans + "/kerning", designer,
+                                R"({"groups": {}, "kerning": {"A": {"H": -10}}})",
+                                {{"If-Match", "1"}});
+  ASSERT_TRUE(kerning && kerning->status == 200);
+  auto deleted = service().call("DELETE", "/fonts/" + sans + "/glyphs/H", designer, "",
+                                {{"If-Match", std::to_string(revision)}});
+  ASSERT_TRUE(deleted && deleted->status == 200);
+  for (const json& announced :
+       {json{{"type", "info"}, {"uid", sans}, {"revision", 2}},
+        json{{"type", "kerning"}, {"uid", sans}, {"revision", 2}},
+        json{{"type", "glyph"}, {"uid", sans}, {"name", "H"}, {"revision", 0}}}) {
+    auto next = other.next();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(json::parse(*next), announced);
+  }
 }
 
 TEST_F(CloudDevCableTest, OnlyAFreshTicketOpensTheCable) {

@@ -55,9 +55,12 @@ class CloudDevContractTest : public CloudDevSuite {
 const json kTriangle = {{"width", 480},
                         {"unicodes", {0x25B2}},
                         {"contours",
-                         {{{{"x", 40}, {"y", 0}, {"type", "line"}},
-                           {{"x", 440}, {"y", 0}, {"type", "line"}},
-                           {{"x", 240.5}, {"y", 600}, {"type", "line"}, {"smooth", false}}}}}};
+                         {{{"points",
+                            {{{"x", 40}, {"y", 0}, {"type", "line"}},
+                             {{"x", 440}, {"y", 0}, {"type", "line"}},
+                             {{"x", 240.5}, {"y", 600}, {"type", "line"}, {"smooth", false}}}}}}},
+                        {"anchors", {{{"name", "top"}, {"x", 240}, {"y", 620}}}},
+                        {"lib", {{"org.example.kept", {1, 2.5, "three"}}}}};
 
 TEST_F(CloudDevContractTest, CallsWithoutAValidTokenAre401) {
   std::vector<std::string> paths = {"/desktop/client/fonts",
@@ -122,8 +125,8 @@ TEST_F(CloudDevContractTest, AProjectListsItsGlyphsAndImages) {
   EXPECT_TRUE(body["revision"].is_number_integer());
   std::vector<std::string> names;
   for (const auto& glyph : body["glyphs"]) names.push_back(glyph["name"]);
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
-            (std::vector<std::string>{"space", "A", "H", "O", "period"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"space", "A", "H", "O", "period", "acutecomb",
+                                             "Aacute"}));
   EXPECT_EQ(body["glyphs"][3]["unicodes"], json::array({79}));
   EXPECT_EQ(body["glyphs"][3]["width"], 700);
   ASSERT_EQ(body["images"].size(), 1u);
@@ -135,9 +138,18 @@ TEST_F(CloudDevContractTest, AProjectListsItsGlyphsAndImages) {
   json o = json_of(glyph);
   EXPECT_EQ(o["name"], "O");
   ASSERT_EQ(o["contours"].size(), 2u);
-  EXPECT_EQ(o["contours"][0][0]["type"], "curve");
-  EXPECT_EQ(o["contours"][0][1]["type"], "offcurve");
+  EXPECT_EQ(o["contours"][0]["points"][0]["type"], "curve");
+  EXPECT_EQ(o["contours"][0]["points"][1]["type"], "offcurve");
   EXPECT_GE(o["revision"].get<int>(), 1);
+
+  // The seeded composite shows its components and anchors.
+  json aacute = json_of(call("GET", "/fonts/" + m_sans + "/glyphs/Aacute", m_designer));
+  EXPECT_EQ(aacute["components"][1]["base"], "acutecomb");
+  EXPECT_EQ(aacute["components"][1]["transform"], json::array({1, 0, 0, 1, 325, 0}));
+  EXPECT_EQ(aacute["anchors"][0]["name"], "top");
+  json outlines = json_of(call("GET", "/fonts/" + m_sans + "/outlines", m_designer));
+  ASSERT_EQ(outlines["glyphs"].size(), body["glyphs"].size());
+  EXPECT_EQ(outlines["glyphs"][3], o);
 }
 
 TEST_F(CloudDevContractTest, UnknownProjectsGlyphsAndPathsAre404) {
@@ -174,8 +186,10 @@ TEST_F(CloudDevContractTest, AGlyphChangesOnlyFromItsCurrentRevision) {
   json stored = json_of(call("GET", path, m_designer));
   EXPECT_EQ(stored["width"], 480);
   EXPECT_EQ(stored["unicodes"], json::array({0x25B2}));
-  EXPECT_EQ(stored["contours"][0][2]["x"], 240.5);
-  EXPECT_EQ(stored["contours"][0][2].count("smooth"), 0u);
+  EXPECT_EQ(stored["contours"][0]["points"][2]["x"], 240.5);
+  EXPECT_EQ(stored["contours"][0]["points"][2].count("smooth"), 0u);
+  EXPECT_EQ(stored["anchors"][0]["name"], "top");
+  EXPECT_EQ(stored["lib"], kTriangle["lib"]);
   EXPECT_EQ(stored["revision"], revision + 1);
 
   auto stale = put(m_designer, m_sans, "H", std::to_string(revision), kTriangle);
@@ -198,18 +212,23 @@ TEST_F(CloudDevContractTest, AGlyphThatDoesNotExistIsCreatedFromRevisionZero) {
 
 TEST_F(CloudDevContractTest, BadGlyphWritesAreRefused) {
   json wrong_type = kTriangle;
-  wrong_type["contours"][0][0]["type"] = "corner";
+  wrong_type["contours"][0]["points"][0]["type"] = "corner";
   json late_move = kTriangle;
-  late_move["contours"][0][1]["type"] = "move";
+  late_move["contours"][0]["points"][1]["type"] = "move";
   json big_code = kTriangle;
   big_code["unicodes"] = {0x110000};
   json no_width = kTriangle;
   no_width.erase("width");
   json text_x = kTriangle;
-  text_x["contours"][0][0]["x"] = "40";
+  text_x["contours"][0]["points"][0]["x"] = "40";
   json empty_contour = kTriangle;
-  empty_contour["contours"] = json::array({json::array()});
-  for (const auto& body : {wrong_type, late_move, big_code, no_width, text_x, empty_contour}) {
+  empty_contour["contours"] = json::array({json{{"points", json::array()}}});
+  json other_name = kTriangle;
+  other_name["name"] = "comma";
+  json cycle = kTriangle;
+  cycle["components"] = {{{"base", "period"}}};
+  for (const auto& body :
+       {wrong_type, late_move, big_code, text_x, empty_contour, other_name, cycle}) {
     auto answer = put(m_designer, m_sans, "period", "1", body);
     EXPECT_EQ(answer.status, 400) << body.dump();
     EXPECT_EQ(json_of(answer)["error"], "invalid_request") << body.dump();
@@ -221,8 +240,61 @@ TEST_F(CloudDevContractTest, BadGlyphWritesAreRefused) {
       call("PUT", "/fonts/" + m_sans + "/glyphs/period", m_designer, kTriangle.dump());
   EXPECT_EQ(no_revision.status, 428);
   EXPECT_EQ(put(m_designer, m_sans, "period", "one", kTriangle).status, 400);
+  // A glyph without a width is one of width 0, as in GLIF.
+  EXPECT_EQ(put(m_designer, m_sans, "period", "1", no_width).status, 200);
   EXPECT_EQ(put(m_designer, m_sans, "bad%01name", "0", kTriangle).status, 400);
-  EXPECT_EQ(json_of(call("GET", "/fonts/" + m_sans + "/glyphs/period", m_designer))["revision"], 1);
+  EXPECT_EQ(json_of(call("GET", "/fonts/" + m_sans + "/glyphs/period", m_designer))["revision"], 2);
+}
+
+TEST_F(CloudDevContractTest, AGlyphUsedAsAComponentIsNotDeleted) {
+  std::string path = "/fonts/" + m_sans + "/glyphs/";
+  auto used = call("DELETE", path + "acutecomb", m_designer, "", {{"If-Match", "1"}});
+  EXPECT_EQ(used.status, 409);
+  EXPECT_EQ(json_of(used)["message"], "The glyph is used as a component by \"Aacute\".");
+  EXPECT_EQ(call("DELETE", path + "Aacute", m_designer, "", {{"If-Match", "2"}}).status, 412);
+  EXPECT_EQ(call("DELETE", path + "Aacute", m_designer).status, 428);
+  auto deleted = call("DELETE", path + "Aacute", m_designer, "", {{"If-Match", "1"}});
+  EXPECT_EQ(deleted.status, 200) << deleted.body;
+  EXPECT_EQ(json_of(deleted)["revision"], 0);
+  EXPECT_EQ(call("GET", path + "Aacute", m_designer).status, 404);
+  EXPECT_EQ(call("DELETE", path + "acutecomb", m_designer, "", {{"If-Match", "1"}}).status, 200);
+}
+
+TEST_F(CloudDevContractTest, FontInfoAndKerningAreWrittenFromTheirRevision) {
+  std::string info_path = "/fonts/" + m_sans + "/info";
+  json info = json_of(call("GET", info_path, m_designer));
+  EXPECT_EQ(info["info"]["familyName"], "Specimen Sans");
+  EXPECT_EQ(info["info"]["unitsPerEm"], 1000);
+  info["info"]["openTypeOS2VendorID"] = "KAVL";
+  info["info"]["styleName"] = "Book";
+  std::string revision = std::to_string(info["revision"].get<int>());
+  auto saved = call("PUT", info_path, m_designer, info.dump(), {{"If-Match", revision}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(json_of(call("GET", info_path, m_designer))["info"]["openTypeOS2VendorID"], "KAVL");
+  EXPECT_EQ(call("PUT", info_path, m_designer, info.dump(), {{"If-Match", revision}}).status, 412);
+  EXPECT_EQ(call("PUT", info_path, m_designer, R"({"info": {"a": null}})",
+                 {{"If-Match", std::to_string(json_of(saved)["revision"].get<int>())}})
+                .status,
+            400);
+  // Exports are named after the font info.
+  EXPECT_EQ(json_of(export_font(m_sans, "otf").first)["name"], "Specimen Sans-Book.otf");
+
+  std::string kerning_path = "/fonts/" + m_sans + "/kerning";
+  json kerning = json_of(call("GET", kerning_path, m_designer));
+  EXPECT_EQ(kerning["groups"], json::object());
+  kerning["groups"] = {{"public.kern1.O", {"O"}}};
+  kerning["kerning"] = {{"public.kern1.O", {{"A", -40}}}};
+  std::string kerning_revision = std::to_string(kerning["revision"].get<int>());
+  EXPECT_EQ(call("PUT", kerning_path, m_designer, kerning.dump(), {{"If-Match", kerning_revision}})
+                .status,
+            200);
+  EXPECT_EQ(json_of(call("GET", kerning_path, m_designer))["kerning"], kerning["kerning"]);
+  kerning["kerning"]["O"] = {{"A", "far"}};
+  EXPECT_EQ(call("PUT", kerning_path, m_designer, kerning.dump(), {{"If-Match", "2"}}).status, 400);
+  std::string grotesk = uid_of(m_designer, "Shared Grotesk");
+  EXPECT_EQ(call("PUT", "/fonts/" + grotesk + "/info", m_designer, info.dump(), {{"If-Match", "1"}})
+                .status,
+            403);
 }
 
 TEST_F(CloudDevContractTest, ViewersReadButCannotWriteAndEditorsWrite) {

@@ -19,9 +19,10 @@ json glyph_with_width(int width) {
   return {{"width", width},
           {"unicodes", json::array()},
           {"contours",
-           {{{{"x", 0}, {"y", 0}, {"type", "line"}},
-             {{"x", width}, {"y", 0}, {"type", "line"}},
-             {{"x", 0}, {"y", width}, {"type", "line"}}}}}};
+           {{{"points",
+              {{{"x", 0}, {"y", 0}, {"type", "line"}},
+               {{"x", width}, {"y", 0}, {"type", "line"}},
+               {{"x", 0}, {"y", width}, {"type", "line"}}}}}}}};
 }
 
 TEST(CloudDevStorageTest, AKillDuringWritesLosesNoAcknowledgedChange) {

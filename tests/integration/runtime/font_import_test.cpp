@@ -104,14 +104,14 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
     json glyphs = get_json(run.port(), "/api/glyphs")["glyphs"];
     ASSERT_EQ(static_cast<long>(glyphs.size()), expected.glyphs);
     EXPECT_EQ(glyphs[0]["name"], ".notdef");
-    std::map<std::string, json> by_unicode;
+    std::map<uint32_t, json> by_unicode;
     for (const auto& glyph : glyphs) {
-      for (const auto& unicode : glyph["unicodes"]) by_unicode[unicode] = glyph;
+      for (const auto& unicode : glyph["unicodes"]) by_unicode[unicode.get<uint32_t>()] = glyph;
     }
-    EXPECT_EQ(by_unicode["0041"]["name"], "A");
-    EXPECT_EQ(by_unicode["0041"]["advance"], expected.advances[U'A']);
-    EXPECT_EQ(by_unicode["0061"]["advance"], expected.advances[U'a']);
-    EXPECT_EQ(by_unicode["0020"]["advance"], expected.advances[U' ']);
+    EXPECT_EQ(by_unicode[U'A']["name"], "A");
+    EXPECT_EQ(by_unicode[U'A']["width"], expected.advances[U'A']);
+    EXPECT_EQ(by_unicode[U'a']["width"], expected.advances[U'a']);
+    EXPECT_EQ(by_unicode[U' ']["width"], expected.advances[U' ']);
     EXPECT_GT(points_in(read_text(ufo / "glyphs" / "A_.glif")), 3u);
   }
   // The three packagings of one font give the same UFO.
@@ -200,9 +200,9 @@ TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
   for (const auto& master : project["masters"]) {
     fs::path ufo = master["path"].get<std::string>();
     points.push_back(points_in(read_text(ufo / "glyphs" / "uni0061.glif")));
-    json glyphs = get_json(run.port(), "/api/glyphs?master=" + master["key"].get<std::string>());
+    json glyphs = get_json(run.port(), "/api/glyphs?source=" + master["key"].get<std::string>());
     for (const auto& glyph : glyphs["glyphs"]) {
-      if (glyph["name"] == "uni0061") widths.push_back(glyph["advance"]);
+      if (glyph["name"] == "uni0061") widths.push_back(glyph["width"]);
     }
   }
   EXPECT_GT(points[0], 3u);

@@ -268,7 +268,7 @@ TEST_F(SessionRunTest, FamilySourcesAreWrittenBeforeTheAddress) {
   json project = get_json(run.port(), "/api/project");
   EXPECT_EQ(project["kind"], "designspace");
   EXPECT_EQ(project["masters"].size(), 2u);
-  EXPECT_EQ(get_json(run.port(), "/api/glyphs?master=Bold")["master"], "Bold");
+  EXPECT_EQ(get_json(run.port(), "/api/glyphs?source=Bold")["source"], "Bold");
 }
 
 TEST_F(SessionRunTest, EndOfInputEndsItWhileConnectionsStayOpen) {

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The font API of kavlo-local on a generated 2,500-glyph master: the glyph list plus every
+outline (what the overview draws), one glyph saved to durable storage, and how long an edit by
+another program takes to reach a waiting /api/changes. Prints figures; asserts nothing.
+
+    python3 bench/font_api.py build/share/kavlo/local-runtime/kavlo-local/kavlo-local [runs]
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+GLYPHS = 2500
+PLIST_HEAD = ('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST '
+              '1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n<plist version="1.0">\n')
+
+
+def plist_dict(entries):
+    body = "".join(f"\t<key>{key}</key>\n\t{value}\n" for key, value in entries)
+    return PLIST_HEAD + "<dict>\n" + body + "</dict>\n</plist>\n"
+
+
+def glif(index):
+    """A glyph of two contours of 16 curve segments (about 100 points), a third with a component."""
+    name = f"g{index:04d}"
+    lines = [f'<?xml version="1.0" encoding="UTF-8"?>\n<glyph name="{name}" format="2">',
+             '  <advance width="600"/>', f'  <unicode hex="{0x4E00 + index:04X}"/>',
+             '  <anchor x="300" y="700" name="top"/>', "  <outline>"]
+    if index % 3 == 0 and index > 0:
+        lines.append(f'    <component base="g{index - 1:04d}" xOffset="10"/>')
+    for radius in (300, 200):
+        lines.append("    <contour>")
+        for step in range(16):
+            x, y = 300 + radius * (step % 4), 350 + radius * (step // 4)
+            lines.append(f'      <point x="{x + 10}" y="{y}"/>')
+            lines.append(f'      <point x="{x + 20}" y="{y + 5}"/>')
+            lines.append(f'      <point x="{x + 30}" y="{y + 10}" type="curve" smooth="yes"/>')
+        lines.append("    </contour>")
+    lines += ["  </outline>", "</glyph>", ""]
+    return name, "\n".join(lines)
+
+
+def make_ufo(folder):
+    ufo = os.path.join(folder, "Bench.ufo")
+    os.makedirs(os.path.join(ufo, "glyphs"))
+    contents, order = [], []
+    for index in range(GLYPHS):
+        name, text = glif(index)
+        with open(os.path.join(ufo, "glyphs", name + ".glif"), "w") as file:
+            file.write(text)
+        contents.append((name, f"<string>{name}.glif</string>"))
+        order.append(f"<string>{name}</string>")
+    files = {
+        "metainfo.plist": plist_dict([("creator", "<string>bench</string>"),
+                                      ("formatVersion", "<integer>3</integer>")]),
+        "fontinfo.plist": plist_dict([("familyName", "<string>Bench</string>"),
+                                      ("unitsPerEm", "<integer>1000</integer>")]),
+        "layercontents.plist": PLIST_HEAD + "<array>\n\t<array>\n\t\t<string>public.default</string>"
+                               "\n\t\t<string>glyphs</string>\n\t</array>\n</array>\n</plist>\n",
+        "lib.plist": plist_dict([("public.glyphOrder", "<array>" + "".join(order) + "</array>")]),
+        "glyphs/contents.plist": plist_dict(contents),
+    }
+    for path, text in files.items():
+        with open(os.path.join(ufo, path), "w") as file:
+            file.write(text)
+    return ufo
+
+
+def call(address, path, method="GET", body=None, headers=None):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(address + path, data=data, method=method, headers=headers or {})
+    with urllib.request.urlopen(request, timeout=60) as response:
+        return json.loads(response.read())
+
+
+def timed(action):
+    start = time.perf_counter()
+    result = action()
+    return (time.perf_counter() - start) * 1000, result
+
+
+def main():
+    runtime = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    folder = tempfile.mkdtemp(prefix="kavlo-font-api-bench-")
+    try:
+        ufo = make_ufo(folder)
+        child = subprocess.Popen([runtime, "--open-existing", "--project", ufo, "--port", "0",
+                                  "--parent-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        opened, line = timed(child.stdout.readline)
+        address = line.decode().split(": ", 1)[1].strip()
+        figures = {"list + outlines": [], "glyph save": [], "external change notice": []}
+        for run in range(runs):
+            def overview():
+                call(address, "api/glyphs")
+                return call(address, "api/outlines")
+            elapsed, outlines = timed(overview)
+            figures["list + outlines"].append(elapsed)
+
+            glyph = outlines["glyphs"][run]
+            glyph["width"] = 600 + run + 1
+            elapsed, _ = timed(lambda: call(address, "api/glyph?name=" + glyph["name"], "PUT", glyph,
+                                            {"If-Match": glyph["revision"]}))
+            figures["glyph save"].append(elapsed)
+
+            since = call(address, "api/changes")["seq"]
+            name = outlines["glyphs"][GLYPHS - 1 - run]["name"]
+            path = os.path.join(ufo, "glyphs", name + ".glif")
+            with open(path) as file:
+                text = file.read().replace('<advance width="600"/>', f'<advance width="{700 + run}"/>')
+
+            def edit():
+                time.sleep(0.05)  # the poll below is waiting by then
+                edit.at = time.perf_counter()
+                with open(path + ".new", "w") as file:
+                    file.write(text)
+                os.rename(path + ".new", path)
+            writer = threading.Thread(target=edit)
+            writer.start()
+            while True:
+                answer = call(address, f"api/changes?since={since}")
+                since = answer["seq"]
+                if any(name in change.get("names", []) for change in answer["changes"]):
+                    break
+            figures["external change notice"].append((time.perf_counter() - edit.at) * 1000)
+            writer.join()
+        child.stdin.close()
+        child.wait(timeout=10)
+        print(f"kavlo-local, {GLYPHS} glyphs (about 100 points each), {runs} runs; open took "
+              f"{opened:.0f} ms")
+        for label, values in figures.items():
+            print(f"  {label}: median {statistics.median(values):.1f} ms, "
+                  f"max {max(values):.1f} ms")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
