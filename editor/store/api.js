@@ -125,7 +125,10 @@ export function localApi() {
             if (answer.reset && since !== null) onNotice({ kind: 'reload' });
             since = answer.seq;
             for (const change of answer.changes ?? []) {
-              if (change.kind === 'glyphs') onNotice({ kind: 'glyphs', source: change.source ?? null, names: change.names ?? [] });
+              // The page edits each source's own layer; other layers' notices are not about it.
+              if (change.kind === 'glyphs' && (change.layer ?? null) === null) {
+                onNotice({ kind: 'glyphs', source: change.source ?? null, names: change.names ?? [] });
+              }
               else if (change.kind === 'project' || change.kind === 'layers') onNotice({ kind: 'reload' });
             }
           } catch {
