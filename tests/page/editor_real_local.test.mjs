@@ -41,3 +41,25 @@ test('a contour drawn with the Pen is saved to the .glif', async (context) => {
     }
   });
 });
+
+test('a save refused with 412 by kavlo-local keeps the user version', async (context) => {
+  if (missing) return context.skip(missing);
+  await harness.withPage({ font: runtime }, async (editor) => {
+    const { page } = editor;
+    await editor.openGlyph('A');
+    const release = runtime.hold();
+    await page.fill('#properties [name="width"]', '640');
+    await page.press('#properties [name="width"]', 'Enter');
+    await page.waitForFunction(() => document.querySelector('#save-status .text').textContent === 'Saving…');
+    // Another client saves first.
+    await runtime.putGlyph({ ...(await runtime.glyph('A')), width: 700 });
+    release();
+    await page.waitForFunction(() => document.getElementById('save-status').dataset.state === 'conflict');
+    assert.equal(await page.inputValue('#properties [name="width"]'), '640');
+    assert.equal((await runtime.glyph('A')).width, 700);
+    await page.click('#save-status [name="keep-mine"]');
+    await editor.waitSaved();
+    assert.equal((await runtime.glyph('A')).width, 640);
+    assert.match(await runtime.file('glyphs/A_.glif'), /<advance width="640"\/>/);
+  });
+});

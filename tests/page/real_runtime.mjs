@@ -79,7 +79,18 @@ export class RealRuntime {
     return response.ok;
   }
 
+  // The page's writes wait here until release(), as a slow link would hold them.
+  hold() {
+    let release;
+    this.holding = new Promise((resolve) => { release = resolve; });
+    return () => {
+      this.holding = null;
+      release();
+    };
+  }
+
   async answer(method, url, body, headers) {
+    if (method === 'PUT' && this.holding) await this.holding;
     const forwarded = Object.fromEntries(FORWARDED_HEADERS.filter((name) => headers[name] !== undefined)
       .map((name) => [name, headers[name]]));
     const response = await fetch(`${this.address}${url.pathname}${url.search}`, {
@@ -94,6 +105,15 @@ export class RealRuntime {
 
   async glyph(name) {
     return (await fetch(`${this.address}/api/glyph?${new URLSearchParams({ name })}`)).json();
+  }
+
+  // A write by another client of the runtime, straight to it.
+  async putGlyph(glyph) {
+    const { revision, ...body } = glyph;
+    const response = await fetch(`${this.address}/api/glyph?${new URLSearchParams({ name: glyph.name })}`, {
+      method: 'PUT', headers: { 'Content-Type': 'application/json', 'If-Match': `"${revision}"` }, body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`PUT ${glyph.name}: ${response.status}`);
   }
 
   file(name) {
