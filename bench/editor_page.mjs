@@ -43,7 +43,7 @@ try {
   for (let round = 0; round < ROUNDS; round += 1) {
     await harness.withPage({ font: font() }, async (editor) => {
       const { page } = editor;
-      await page.waitForFunction(() => performance.getEntriesByName('overview-painted').length > 0);
+      await page.waitForFunction(() => performance.getEntriesByName('overview-painted').length > 0, null, { timeout: 60000 });
       paints.push(await page.evaluate(() => performance.getEntriesByName('overview-painted')[0].startTime -
         performance.getEntriesByType('navigation')[0].loadEventEnd));
       const session = await page.context().newCDPSession(page);

@@ -99,10 +99,11 @@ export class FontStore {
   }
 
   async loadSource() {
-    const glyphs = await this.api.outlines(this.source);
+    const [glyphs, info] = await Promise.all([this.api.outlines(this.source),
+                                              this.api.fontInfo(this.source).catch(() => ({}))]);
     this.entries = new Map(glyphs.map((glyph) => [glyph.name, this.entry(glyph)]));
     this.names = glyphs.map((glyph) => glyph.name);
-    this.info = await this.api.fontInfo(this.source).catch(() => ({}));
+    this.info = info;
     this.emit({ type: 'glyphs' });
     this.api.kerning(this.source).then((data) => {
       this.kerning = data;
