@@ -65,8 +65,11 @@ support::Status check_name(std::string_view name) {
 support::Result<projects::GlyphData> parse(std::string_view body, std::string_view name) {
   ::glyph_json::Json parsed = ::glyph_json::Json::parse(body, nullptr, false);
   if (!parsed.is_object()) return support::fail("The body is not a JSON object.");
-  if (!parsed.contains("name")) parsed["name"] = name;
-  if (parsed["name"] != name) return support::fail("The glyph's \"name\" is not the one in its path.");
+  const ::glyph_json::Json path_name = std::string(name);
+  if (!parsed.contains("name")) parsed["name"] = path_name;
+  if (parsed["name"] != path_name) {
+    return support::fail("The glyph's \"name\" is not the one in its path.");
+  }
   auto glyph = ::glyph_json::from_json(parsed);
   if (!glyph) return support::fail(glyph.error());
   if (auto checked = check_limits(*glyph); !checked) return support::fail(checked.error());

@@ -1,5 +1,6 @@
 #include "cloud_dev/projects.hpp"
 
+#include <set>
 #include <type_traits>
 
 #include "cloud_dev/secrets.hpp"
@@ -219,6 +220,28 @@ std::variant<Stale, Saved> put_glyph(store::Connection& db, std::int64_t project
   }
   bump_revision(db, project_id);
   return Saved{current + 1};
+}
+
+bool contains_itself(store::Connection& db, std::int64_t project_id, std::string_view name,
+                     const GlyphData& data) {
+  std::vector<std::string> pending;
+  auto add_bases = [&pending](const nlohmann::json& outline) {
+    for (const auto& component : outline.value("components", nlohmann::json::array())) {
+      if (component.contains("base") && component["base"].is_string()) {
+        pending.push_back(component["base"]);
+      }
+    }
+  };
+  add_bases(data.outline);
+  std::set<std::string> seen;
+  while (!pending.empty()) {
+    std::string base = std::move(pending.back());
+    pending.pop_back();
+    if (base == name) return true;
+    if (!seen.insert(base).second) continue;
+    if (auto found = glyph(db, project_id, base)) add_bases(found->data.outline);
+  }
+  return false;
 }
 
 std::variant<Stale, Used, Saved> delete_glyph(store::Connection& db, std::int64_t project_id,

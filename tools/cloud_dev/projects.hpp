@@ -108,6 +108,10 @@ std::variant<Stale, Saved> put_glyph(store::Connection& db, std::int64_t project
                                      std::string_view name, std::int64_t expected,
                                      const GlyphData& data);
 
+// Whether a glyph `name` with `data` would contain itself through its components.
+bool contains_itself(store::Connection& db, std::int64_t project_id, std::string_view name,
+                     const GlyphData& data);
+
 // The glyphs that use `name` as a component, sorted.
 struct Used {
   std::vector<std::string> users;

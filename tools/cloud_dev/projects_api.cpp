@@ -294,6 +294,15 @@ Reply put_glyph(Context& context, std::int64_t user_id, const std::string& uid,
   }
   auto data = glyph_json::parse(request.body, name);
   if (!data) return http::error_reply(400, "invalid_request", data.error());
+  auto cycle = context.db.read([&](store::Connection& db) {
+    auto member = projects::membership(db, user_id, uid);
+    return member && projects::contains_itself(db, member->project_id, name, *data);
+  });
+  if (!cycle) return store_error(cycle.error());
+  if (*cycle) {
+    return http::error_reply(400, "invalid_request",
+                             "The glyph would contain itself through its components.");
+  }
   return conditional_write(
       context, user_id, uid, request,
       [&](store::Connection& db, std::int64_t project, std::int64_t expected) -> Outcome {
@@ -338,14 +347,18 @@ Reply put_kerning(Context& context, std::int64_t user_id, const std::string& uid
   json body = json::parse(request.body, nullptr, false);
   bool fits = body.is_object() && body.contains("groups") && body["groups"].is_object() &&
               body.contains("kerning") && body["kerning"].is_object();
-  for (const auto& [group, members] : fits ? body["groups"].items() : json::object().items()) {
-    fits = fits && members.is_array() &&
-           std::all_of(members.begin(), members.end(), [](const json& m) { return m.is_string(); });
+  if (fits) {
+    fits = std::all_of(body["groups"].begin(), body["groups"].end(), [](const json& members) {
+      return members.is_array() && std::all_of(members.begin(), members.end(),
+                                                [](const json& m) { return m.is_string(); });
+    });
   }
-  for (const auto& [first, row] : fits ? body["kerning"].items() : json::object().items()) {
-    fits = fits && row.is_object() && std::all_of(row.begin(), row.end(), [](const json& value) {
-             return value.is_number() && std::isfinite(value.get<double>());
-           });
+  if (fits) {
+    fits = std::all_of(body["kerning"].begin(), body["kerning"].end(), [](const json& row) {
+      return row.is_object() && std::all_of(row.begin(), row.end(), [](const json& value) {
+               return value.is_number() && std::isfinite(value.get<double>());
+             });
+    });
   }
   if (!fits) {
     return http::error_reply(400, "invalid_request",

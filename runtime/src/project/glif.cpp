@@ -25,25 +25,12 @@ using font_model::PointType;
 
 namespace {
 
-constexpr std::pair<std::string_view, PointType> kPointTypes[] = {
-    {"move", PointType::kMove},         {"line", PointType::kLine},
-    {"curve", PointType::kCurve},       {"qcurve", PointType::kQCurve},
-    {"offcurve", PointType::kOffCurve},
-};
-
 // The six numbers of a transformation as GLIF names them; components and images share them.
 template <typename T>
 constexpr std::pair<const char*, double T::*> kTransform[] = {
     {"xScale", &T::xx}, {"xyScale", &T::xy}, {"yxScale", &T::yx},
     {"yScale", &T::yy}, {"xOffset", &T::dx}, {"yOffset", &T::dy},
 };
-
-std::string_view type_name(PointType type) {
-  for (const auto& [name, value] : kPointTypes) {
-    if (value == type) return name;
-  }
-  return "offcurve";
-}
 
 bool known(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -106,12 +93,9 @@ struct Reading {
     point.x = *x;
     point.y = *y;
     std::string type = xml::attribute(node, "type").value_or("offcurve");
-    auto found = std::find_if(std::begin(kPointTypes), std::end(kPointTypes),
-                              [&](const auto& entry) { return entry.first == type; });
-    if (found == std::end(kPointTypes)) {
-      return support::fail(where + ": unknown point type \"" + type + "\"");
-    }
-    point.type = found->second;
+    auto found = point_type_named(type);
+    if (!found) return support::fail(where + ": unknown point type \"" + type + "\"");
+    point.type = *found;
     point.smooth = xml::attribute(node, "smooth").value_or("no") == "yes";
     point.name = xml::attribute(node, "name");
     point.identifier = xml::attribute(node, "identifier");
@@ -311,7 +295,7 @@ void write_outline(std::string& out, const Glyph& glyph) {
     for (const auto& point : contour.points) {
       out += "      <point x=\"" + number_text(point.x) + "\" y=\"" + number_text(point.y) + "\"";
       if (point.type != PointType::kOffCurve) {
-        out += " type=\"" + std::string(type_name(point.type)) + "\"";
+        out += " type=\"" + std::string(point_type_name(point.type)) + "\"";
       }
       if (point.smooth) out += " smooth=\"yes\"";
       write_optional(out, "name", point.name);
@@ -327,6 +311,30 @@ void write_outline(std::string& out, const Glyph& glyph) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::pair<std::string_view, PointType> kPointTypes[] = {
+    {"move", PointType::kMove},         {"line", PointType::kLine},
+    {"curve", PointType::kCurve},       {"qcurve", PointType::kQCurve},
+    {"offcurve", PointType::kOffCurve},
+};
+
+}  // namespace
+
+std::string_view point_type_name(PointType type) {
+  for (const auto& [name, value] : kPointTypes) {
+    if (value == type) return name;
+  }
+  return "offcurve";
+}
+
+std::optional<PointType> point_type_named(std::string_view name) {
+  for (const auto& [known, value] : kPointTypes) {
+    if (known == name) return value;
+  }
+  return std::nullopt;
+}
 
 std::string number_text(double value) {
   double rounded = std::round(value * 1000) / 1000;

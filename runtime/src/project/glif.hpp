@@ -5,6 +5,7 @@
 // glyph (font_model::Kept) and written back.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ support::Result<font_model::Glyph> read_text(std::string_view text, const std::s
                                             Version* version = nullptr);
 
 std::string write(const font_model::Glyph& glyph);
+
+// Point types by their names, which GLIF and the font API share.
+std::string_view point_type_name(font_model::PointType type);
+std::optional<font_model::PointType> point_type_named(std::string_view name);
 
 // A coordinate as files carry it: whole numbers without a fraction, others rounded to 1/1000.
 std::string number_text(double value);

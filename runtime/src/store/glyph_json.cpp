@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "project/glif.hpp"
 #include "project/plist.hpp"
 #include "support/utf8.hpp"
 
@@ -22,11 +23,6 @@ using support::fail;
 
 namespace {
 
-constexpr std::pair<const char*, PointType> kPointTypes[] = {
-    {"move", PointType::kMove},     {"line", PointType::kLine},
-    {"curve", PointType::kCurve},   {"qcurve", PointType::kQCurve},
-    {"offcurve", PointType::kOffCurve},
-};
 constexpr size_t kMaxNameBytes = 255;
 constexpr char32_t kMaxUnicode = 0x10FFFF;
 
@@ -110,10 +106,9 @@ struct Reader {
     std::string type = value.contains("type") && value["type"].is_string()
                            ? value["type"].get<std::string>()
                            : "offcurve";
-    auto found = std::find_if(std::begin(kPointTypes), std::end(kPointTypes),
-                              [&](const auto& entry) { return type == entry.first; });
-    if (found == std::end(kPointTypes)) return fail(where + ": unknown point type \"" + type + "\".");
-    point.type = found->second;
+    auto found = glif::point_type_named(type);
+    if (!found) return fail(where + ": unknown point type \"" + type + "\".");
+    point.type = *found;
     if (value.contains("smooth") && !value["smooth"].is_null()) {
       if (!value["smooth"].is_boolean()) return fail(where + ": \"smooth\" must be true or false.");
       point.smooth = value["smooth"].get<bool>();
@@ -297,9 +292,7 @@ void append_contours(const std::vector<Contour>& contours, std::string& out) {
       out += ",\"y\":";
       append_number(point.y, out);
       out += ",\"type\":\"";
-      out += std::find_if(std::begin(kPointTypes), std::end(kPointTypes),
-                          [&](const auto& entry) { return entry.second == point.type; })
-                 ->first;
+      out += glif::point_type_name(point.type);
       out += '"';
       if (point.smooth) out += ",\"smooth\":true";
       if (point.name) {

@@ -276,8 +276,14 @@ TEST_F(CloudDevContractTest, FontInfoAndKerningAreWrittenFromTheirRevision) {
                  {{"If-Match", std::to_string(json_of(saved)["revision"].get<int>())}})
                 .status,
             400);
-  // Exports are named after the font info.
+  // Exports are named after the font info. (The suite's tests share the store: the style goes
+  // back.)
   EXPECT_EQ(json_of(export_font(m_sans, "otf").first)["name"], "Specimen Sans-Book.otf");
+  info["info"]["styleName"] = "Regular";
+  EXPECT_EQ(call("PUT", info_path, m_designer, info.dump(),
+                 {{"If-Match", std::to_string(json_of(saved)["revision"].get<int>())}})
+                .status,
+            200);
 
   std::string kerning_path = "/fonts/" + m_sans + "/kerning";
   json kerning = json_of(call("GET", kerning_path, m_designer));

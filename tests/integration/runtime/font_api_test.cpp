@@ -13,6 +13,7 @@
 #include "runtime_session.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/url.hpp"
 #include "tree_snapshot.hpp"
 
 namespace runtime_test {
@@ -39,20 +40,6 @@ std::set<std::string> differences(const std::map<std::string, std::string>& befo
     if (!before.count(path)) changed.insert(path);
   }
   return changed;
-}
-
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 class FontApiTest : public ::testing::Test {
@@ -90,12 +77,15 @@ class FontApiTest : public ::testing::Test {
   }
 
   json glyph(const std::string& name, const std::string& query = "") {
-    return call("GET", "/api/glyph?name=" + encoded(name) + query).body;
+    return call("GET", "/api/glyph?name=" + support::percent_encode_component(name) + query).body;
   }
 
   Reply put_glyph(const json& glyph, std::optional<std::string> if_match,
                   const std::string& query = "") {
-    return call("PUT", "/api/glyph?name=" + encoded(glyph["name"]) + query, glyph, if_match);
+    return call("PUT",
+                "/api/glyph?name=" +
+                    support::percent_encode_component(glyph["name"].get<std::string>()) + query,
+                glyph, if_match);
   }
 
   // Waits for notices after `since` until `done` holds for the ones gathered.
