@@ -1,8 +1,8 @@
-// Runs the runtime's editor page in Debian's Chromium the two ways it is served: by kavlo-local
-// at "/" for a local project, and as the shell serves it at "/edit/<uid>" for a cloud project,
-// with the cable address written into the page, the shell's content security policy, and a fake
-// cloud behind the page's calls: a project in memory, its images, its tickets, and a websocket
-// cable that announces every change.
+// Runs the editor page (editor/) in Debian's Chromium the two ways it is served: at "/" for a
+// local project, with the font API of a local project behind it, and as the shell serves it at
+// "/edit/<uid>" for a cloud project, with the cable address written into the page, the shell's
+// content security policy, and a cloud behind the page's calls: a project in memory, its
+// tickets, and a websocket cable that announces every change.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
@@ -11,8 +11,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_ARGS, installFakeApi, normaliseAnswers } from './harness.mjs';
+import { FakeFontApi } from './font_api_fake.mjs';
 
-const ASSETS = fileURLToPath(new URL('../../runtime/data/_internal/editor-assets/', import.meta.url));
+const ASSETS = fileURLToPath(new URL('../../editor/', import.meta.url));
 const ACTION_TIMEOUT_MS = 5000;
 const CABLE_MARKER = 'name="desktop-cable-url" content=""';
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
@@ -31,17 +32,15 @@ function policy(connect) {
 }
 
 function square(size) {
-  return [{ identifier: null, points: [
+  return [{ points: [
     { x: 0, y: 0, type: 'line' }, { x: size, y: 0, type: 'line' },
     { x: size, y: size, type: 'line' }, { x: 0, y: size, type: 'line' },
   ] }];
 }
 
-// The rest of a glyph as the font API carries it; the page must send it back untouched.
-const REST = {
-  components: [], anchors: [{ name: 'top', x: 250, y: 700, color: null, identifier: null }],
-  guidelines: [], note: null, image: null, lib: { 'org.example.kept': [1, 'two'] },
-};
+function cloudGlyph(name, unicodes, width, contours, revision) {
+  return { name, unicodes, width, contours, components: [], anchors: [], revision };
+}
 
 // The cloud's side: one project whose glyphs carry their own revisions, as the service keeps
 // them. Tests read `requests` and change glyphs as another window would.
@@ -50,9 +49,9 @@ export class FakeCloud {
     this.uid = 'p-1';
     this.access = 'owner';
     this.glyphs = new Map([
-      ['A', { name: 'A', unicodes: [0x41], width: 600, contours: square(500), ...REST, revision: 3 }],
-      ['B', { name: 'B', unicodes: [0x42], width: 620, contours: square(400), ...REST, revision: 1 }],
-      ['space', { name: 'space', unicodes: [0x20], width: 250, contours: [], ...REST, revision: 1 }],
+      ['A', cloudGlyph('A', [0x41], 600, square(500), 3)],
+      ['B', cloudGlyph('B', [0x42], 620, square(400), 1)],
+      ['space', cloudGlyph('space', [0x20], 250, [], 1)],
     ]);
     this.images = [{ signed_id: 'eyJfcmFpbHMiOnt9fQ==--abc', filename: 'sketch one.png', content_type: 'image/png' }];
     this.requests = [];
@@ -68,15 +67,14 @@ export class FakeCloud {
       name: 'Grotesk',
       access: this.access,
       revision: 7,
-      glyphs: [...this.glyphs.values()].map(({ name, unicodes, width }) => ({ name, unicodes, width })),
+      glyphs: [...this.glyphs.values()].map(({ name, unicodes, width, revision }) => ({ name, unicodes, width, revision })),
       images: this.images,
     };
   }
 
   // A change made elsewhere: saved, then announced on the cable like any change.
   change(name, changes, { announce = true } = {}) {
-    const old = this.glyphs.get(name) ??
-      { name, unicodes: [], width: 0, contours: [], ...REST, revision: 0 };
+    const old = this.glyphs.get(name) ?? cloudGlyph(name, [], 0, [], 0);
     const glyph = { ...old, ...changes, revision: old.revision + 1 };
     this.glyphs.set(name, glyph);
     if (announce) this.announce({ type: 'glyph', uid: this.uid, name, revision: glyph.revision });
@@ -101,6 +99,9 @@ export class FakeCloud {
     const json = (status, value) => ({ status, type: 'application/json', body: JSON.stringify(value) });
     const fontPrefix = `/fonts/${this.uid}`;
     if (method === 'GET' && url.pathname === fontPrefix) return json(200, this.project());
+    if (method === 'GET' && url.pathname === `${fontPrefix}/outlines`) return json(200, { glyphs: [...this.glyphs.values()] });
+    if (method === 'GET' && url.pathname === `${fontPrefix}/info`) return json(200, { revision: 1, info: { unitsPerEm: 1000 } });
+    if (method === 'GET' && url.pathname === `${fontPrefix}/kerning`) return json(200, { revision: 1, groups: {}, kerning: {} });
     if (method === 'POST' && url.pathname === `${fontPrefix}/cable_ticket`) {
       const ticket = `cable-${this.nextTicket++}`;
       this.tickets.add(ticket);
@@ -112,11 +113,11 @@ export class FakeCloud {
       if (method === 'GET') return glyph ? json(200, glyph) : json(404, { error: 'not_found' });
       if (method === 'PUT') {
         if (this.access === 'view') return json(403, { error: 'forbidden', message: 'View only' });
-        if (headers['if-match'] !== String(glyph ? glyph.revision : 0)) {
-          return json(412, { error: 'stale', message: 'Stale revision', revision: glyph?.revision });
+        if (headers['if-match']?.replace(/"/g, '') !== String(glyph ? glyph.revision : 0)) {
+          return json(412, { error: 'stale', message: 'Stale revision', revision: glyph?.revision ?? 0 });
         }
-        const { revision, ...sent } = JSON.parse(body);
-        const saved = this.change(name, sent);
+        const { width, unicodes, contours, components, anchors } = JSON.parse(body);
+        const saved = this.change(name, { width, unicodes, contours, components, anchors });
         return json(200, { revision: saved.revision });
       }
     }
@@ -154,19 +155,6 @@ export class FakeCloud {
   }
 }
 
-// kavlo-local's side for the local page: its project and glyph list.
-const LOCAL_PROJECT = {
-  kind: 'ufo', path: '/p/Sans.ufo', name: 'Sans', revision: 'r1',
-  masters: [{ key: 'Sans', path: '/p/Sans.ufo', family_name: 'Sans', style_name: 'Regular', glyph_count: 2 }],
-  family_folder: null,
-};
-const LOCAL_GLYPHS = {
-  source: 'Sans',
-  layer: null,
-  glyphs: [{ name: 'A', unicodes: [0x41], width: 600, revision: 'a1' },
-    { name: 'B', unicodes: [0x42], width: 620, revision: 'b1' }],
-};
-
 async function readBody(request) {
   const chunks = [];
   for await (const chunk of request) chunks.push(chunk);
@@ -175,22 +163,20 @@ async function readBody(request) {
 
 export async function startEditorHarness() {
   const cloud = { current: null };
-  const local = { requests: [] };
+  const local = { current: null };
   let origin = '';
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
     const body = await readBody(request);
     if (url.pathname === '/favicon.ico') return response.writeHead(204).end();
     if (url.pathname.startsWith('/api/')) {
-      local.requests.push({ method: request.method, path: url.pathname + url.search });
-      const value = url.pathname === '/api/project' ? LOCAL_PROJECT
-        : url.pathname === '/api/glyphs' ? LOCAL_GLYPHS : { error: 'not here' };
-      return response.writeHead(value.error ? 404 : 200, { 'Content-Type': 'application/json' })
-        .end(JSON.stringify(value));
+      const answer = local.current && await local.current.answer(request.method, url, body, request.headers);
+      const { status, type, body: content } = answer ?? { status: 404, type: 'application/json', body: '{"error":"Not found"}' };
+      return response.writeHead(status, { 'Content-Type': type }).end(content);
     }
     const fake = cloud.current;
     const answer = fake && await fake.answer(request.method, url, body, request.headers);
-    if (fake && (answer || !/^\/[a-z.]*$|^\/edit\//.test(url.pathname))) {
+    if (fake && (answer || !/^\/([a-z_]+\/)*[a-z_.]*$|^\/edit\//.test(url.pathname))) {
       fake.requests.push({ method: request.method, path: url.pathname, headers: request.headers, body });
       const { status, type, body: content } = answer ?? { status: 404, type: 'text/plain', body: '' };
       return response.writeHead(status, { 'Content-Type': type }).end(content);
@@ -200,7 +186,8 @@ export async function startEditorHarness() {
     const name = cloudPage || url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
     let content;
     try {
-      content = await readFile(path.join(ASSETS, path.basename(name)));
+      if (name.split('/').some((part) => part === '..' || part.startsWith('.'))) throw new Error('outside');
+      content = await readFile(path.join(ASSETS, name));
     } catch {
       return response.writeHead(404).end();
     }
@@ -228,12 +215,14 @@ export async function startEditorHarness() {
     local,
     // Opens the page in a new context, with a fake bridge answering the shell's commands; for
     // a cloud page, `fake` is the cloud behind it. The body runs, then no page error may be left.
-    async withPage({ fake = null, answers = {} } = {}, body) {
-      return this.withPages({ fake, answers, count: 1 }, (editors) => body(editors[0]));
+    async withPage({ fake = null, font = null, answers = {} } = {}, body) {
+      return this.withPages({ fake, font, answers, count: 1 }, (editors) => body(editors[0]));
     },
     // The same with `count` pages side by side, as windows of the shell on one project.
-    async withPages({ fake = null, answers = {}, count }, body) {
+    // A local page (no `fake` cloud) talks to `font`, a fresh local font API unless given.
+    async withPages({ fake = null, font = null, answers = {}, count }, body) {
       cloud.current = fake;
+      local.current = fake ? null : font ?? new FakeFontApi();
       const context = await browser.newContext();
       context.setDefaultTimeout(ACTION_TIMEOUT_MS);
       const errors = [];
@@ -245,7 +234,7 @@ export async function startEditorHarness() {
           await page.addInitScript(installFakeApi, { answers: normaliseAnswers(answers) });
           await page.goto(fake ? `${origin}/edit/${fake.uid}` : `${origin}/`);
           await page.waitForFunction(() => document.body.dataset.ready === 'true');
-          editors.push(new EditorPage(page));
+          editors.push(new EditorPage(page, local.current));
         }
         await body(editors);
         assert.deepEqual(errors, []);
@@ -253,6 +242,7 @@ export async function startEditorHarness() {
         await context.close();
         fake?.dropCable();
         cloud.current = null;
+        local.current = null;
       }
     },
     async close() {
@@ -264,8 +254,9 @@ export async function startEditorHarness() {
 }
 
 export class EditorPage {
-  constructor(page) {
+  constructor(page, font) {
     this.page = page;
+    this.font = font;
   }
 
   async calls(key) {
@@ -288,16 +279,64 @@ export class EditorPage {
     );
   }
 
-  // [name, code, width] of every glyph in the list.
-  async glyphRows() {
-    return this.page.$$eval('#glyphs li', (items) => items.map((item) => [
-      item.dataset.name,
-      item.querySelector('.code').textContent,
-      item.querySelector('.width')?.textContent ?? null,
-    ]));
+  // The glyph names of the overview's cells in sight, in order.
+  async cells() {
+    return this.page.$$eval('#overview .cell:not([hidden])', (cells) => cells
+      .map((cell) => [cell.style.transform, cell.dataset.name])
+      .sort(([a], [b]) => {
+        const at = (t) => t.match(/-?[\d.]+/g).map(Number);
+        const [ax, ay] = at(a);
+        const [bx, by] = at(b);
+        return ay - by || ax - bx;
+      }).map(([, name]) => name));
   }
 
-  async logText() {
-    return this.page.textContent('#log');
+  async openGlyph(name) {
+    await this.page.dblclick(`#overview .cell[data-name="${name}"]`);
+    await this.page.waitForFunction((n) => document.getElementById('glyph-title').textContent === n
+      && document.getElementById('glyph-canvas').dataset.view, name);
+    // The glyph is fitted to the canvas on the next frame.
+    await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  }
+
+  // The page position of a glyph point, from where the canvas shows the glyph.
+  async at(x, y) {
+    const { view, left, top } = await this.page.$eval('#glyph-canvas', (canvas) => {
+      const rect = canvas.getBoundingClientRect();
+      return { view: JSON.parse(canvas.dataset.view), left: rect.left, top: rect.top };
+    });
+    return { x: left + view.x + x * view.scale, y: top + view.y - y * view.scale };
+  }
+
+  async click(x, y) {
+    const p = await this.at(x, y);
+    await this.page.mouse.click(p.x, p.y);
+  }
+
+  async drag([x0, y0], [x1, y1]) {
+    const a = await this.at(x0, y0);
+    const b = await this.at(x1, y1);
+    await this.page.mouse.move(a.x, a.y);
+    await this.page.mouse.down();
+    await this.page.mouse.move((a.x + b.x) / 2, (a.y + b.y) / 2, { steps: 3 });
+    await this.page.mouse.move(b.x, b.y, { steps: 3 });
+    await this.page.mouse.up();
+  }
+
+  async tool(name) {
+    await this.page.click(`#tools button[data-tool="${name}"]`);
+  }
+
+  async saveStatus() {
+    return this.page.textContent('#save-status .text');
+  }
+
+  async waitSaved() {
+    await this.page.waitForFunction(() => document.querySelector('#save-status .text').textContent === 'Saved');
+  }
+
+  async lastMenu() {
+    const menus = await this.calls('update_menu');
+    return menus[menus.length - 1];
   }
 }

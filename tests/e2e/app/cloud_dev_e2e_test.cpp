@@ -131,8 +131,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   ASSERT_FALSE(project["glyphs"].empty());
   const std::string glyph_count = std::to_string(project["glyphs"].size());
   EXPECT_TRUE(page_true(kavlo, view,
-                        "return document.querySelectorAll('#glyphs li').length === " + glyph_count +
-                            " && document.body.dataset.cable === 'live';"))
+                        "return document.getElementById('glyph-count').textContent === '" +
+                            glyph_count + "' && document.body.dataset.live === 'true';"))
       << page_log(kavlo, view);
 
   // The shell wrote the service's cable address into it.
@@ -143,7 +143,8 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   // Its policy refuses string evaluation (which is why it is driven through function bodies).
   EXPECT_NE(kavlo.eval(view, "1").value("rejected", "").find("unsafe-eval"), std::string::npos);
 
-  // Its stored image came through the shell's image call and decodes from its blob URL.
+  // Its stored image came through the shell's image call and decodes from its blob URL (in the
+  // developer panel).
   ASSERT_FALSE(project["images"].empty()) << project.dump();
   EXPECT_TRUE(page_true(kavlo, view,
                         "const image = document.querySelector('#image-list img');"
@@ -152,56 +153,37 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
       << page_log(kavlo, view);
 
   // A glyph edited in the page is what the service then has.
-  std::string name;
-  for (const auto& glyph : project["glyphs"]) {
-    const Json full = json_of(service.call(
-        "GET", "/fonts/" + uid + "/glyphs/" + glyph["name"].get<std::string>(), *elsewhere));
-    if (!full["contours"].empty() && !full["contours"][0]["points"].empty()) {
-      name = full["name"];
-      break;
-    }
-  }
-  ASSERT_FALSE(name.empty()) << "no glyph with points in " << project.dump();
+  const std::string name = project["glyphs"][0]["name"];
   const std::string glyph_path = "/fonts/" + uid + "/glyphs/" + name;
-  const std::string item = "document.querySelector('#glyphs li[data-name=\"" + name + "\"]')";
-  ASSERT_EQ(page_value(kavlo, view, item + ".click(); return true;"), Json(true));
+  const std::string cell = "document.querySelector('#overview .cell[data-name=\"" + name + "\"]')";
+  ASSERT_TRUE(page_true(kavlo, view, "return !!" + cell + ";"));
+  ASSERT_EQ(page_value(kavlo, view,
+                       cell + ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); return true;"),
+            Json(true));
+  const std::string width = "document.querySelector('#properties [name=\"width\"]')";
   ASSERT_TRUE(page_true(kavlo, view,
-                        "return !document.getElementById('glyph-editor').hidden && "
-                        "document.getElementById('glyph-title').textContent.startsWith('" +
-                            name + " ') && !!document.querySelector('#glyph-points input');"));
-  ASSERT_EQ(page_value(kavlo, view, R"(
-    const set = (input, value) => {
-      input.value = value;
-      input.dispatchEvent(new Event('input', {bubbles: true}));
-    };
-    set(document.getElementById('glyph-width'), '777');
-    set(document.querySelector('#glyph-points input[data-axis="x"]'), '123');
-    document.getElementById('glyph-save').click();
+                        "return document.getElementById('glyph-title').textContent === '" + name +
+                            "' && !" + width + ".disabled;"));
+  ASSERT_EQ(page_value(kavlo, view, "const input = " + width + R"(;
+    input.value = '777';
+    input.dispatchEvent(new Event('change', {bubbles: true}));
     return true;)"),
             Json(true));
   EXPECT_TRUE(page_true(kavlo, view,
-                        "return document.getElementById('glyph-status').textContent"
-                        ".startsWith('Saved');"))
+                        "return document.querySelector('#save-status .text').textContent === "
+                        "'Saved';"))
       << page_log(kavlo, view);
   Json stored = json_of(service.call("GET", glyph_path, *elsewhere));
   EXPECT_EQ(stored["width"], 777) << stored.dump();
-  EXPECT_EQ(stored["contours"][0]["points"][0]["x"], 123) << stored.dump();
 
   // A change made elsewhere by the same user comes through the cable into the open glyph.
   stored["width"] = 555;
-  stored["contours"][0]["points"][0]["x"] = 99;
-  const Json change = {{"width", stored["width"]},
-                       {"unicodes", stored["unicodes"]},
-                       {"contours", stored["contours"]}};
-  auto put = service.call("PUT", glyph_path, *elsewhere, change.dump(),
-                          {{"Content-Type", "application/json"},
-                           {"If-Match", std::to_string(stored["revision"].get<long>())}});
+  const std::string revision = stored["revision"].dump();
+  stored.erase("revision");
+  auto put = service.call("PUT", glyph_path, *elsewhere, stored.dump(),
+                          {{"Content-Type", "application/json"}, {"If-Match", revision}});
   ASSERT_TRUE(put && put->status == 200) << (put ? put->body : put.error());
-  EXPECT_TRUE(page_true(kavlo, view,
-                        "return document.getElementById('glyph-width').value === '555' && "
-                        "document.querySelector('#glyph-points input[data-axis=\"x\"]').value "
-                        "=== '99' && " +
-                            item + ".querySelector('.width').textContent === '555';"))
+  EXPECT_TRUE(page_true(kavlo, view, "return " + width + ".value === '555';"))
       << page_log(kavlo, view);
 
   // "Export Font…" asks the service for a font and saves it where the save panel says.
@@ -212,6 +194,12 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   const fs::path exported = home.path() / "Exported.otf";
   kavlo.request({{"op", "panel"}, {"answer", exported.string()}});
   kavlo.request({{"op", "menu"}, {"id", "editor:Export Font…"}});
+  // The page asks for the format, the developer panel's choice already selected.
+  ASSERT_TRUE(page_true(kavlo, view, R"(
+    const dialog = document.getElementById('ask');
+    if (!dialog.open) return false;
+    dialog.querySelector('button[value="ok"]').click();
+    return true;)"));
   EXPECT_TRUE(page_true(kavlo, view,
                         "return [...document.querySelectorAll('#log li')].some(li => "
                         "li.textContent.includes('save_cloud_export → true'));"))

@@ -151,7 +151,7 @@ TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
   EXPECT_TRUE(kavlo.wait_for([&] { return runtimes_of(home.path()) == 0; }));
 }
 
-// The editor page's log, where each command's answer or failure text is written.
+// The editor page's developer log, where each command's answer or failure text is written.
 bool logged(KavloProcess& kavlo, const std::string& editor, const std::string& text) {
   return script_true(
       kavlo, editor,
@@ -188,7 +188,7 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
   EXPECT_TRUE(script_true(kavlo, editor,
                           "Number(document.getElementById('glyph-count').textContent) > 1000 && "
-                          "!!document.querySelector('li[data-name=\"Aacute\"]')"));
+                          "document.querySelectorAll('#overview .cell:not([hidden])').length > 0"));
 
   // Drafts are saved beside the UFO and refused inside it.
   const fs::path draft = home.path() / "Sans.kavlo-draft.json";
@@ -256,10 +256,10 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
   EXPECT_TRUE(kavlo.wait_for([&] {
     return (*kavlo.window("launcher"))["title"] == "Inter Family.designspace — kavlo";
   })) << kavlo.state().dump();
-  // The editor page offers the family's masters.
+  // The editor page offers the family's sources.
   const std::string editor = *editor_view(kavlo);
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
-  EXPECT_TRUE(script_true(kavlo, editor, "document.getElementById('master').options.length === 3"));
+  EXPECT_TRUE(script_true(kavlo, editor, "document.getElementById('source').options.length === 3"));
   EXPECT_TRUE(fs::exists(family / "Inter Family.designspace"));
 }
 

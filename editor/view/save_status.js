@@ -1,0 +1,49 @@
+// Whether the user's work is saved: one line in the toolbar, and for a glyph saved elsewhere
+// meanwhile, the choice of keeping this version or taking the other.
+
+/** @typedef {import('../store/font_store.js').FontStore} FontStore */
+/** @typedef {import('./ui_state.js').UiState} UiState */
+
+const TEXTS = { saved: 'Saved', pending: 'Not saved yet', saving: 'Saving…' };
+
+export class SaveStatus {
+  /** @param {HTMLElement} element @param {FontStore} store @param {UiState} ui */
+  constructor(element, store, ui) {
+    this.element = element;
+    this.store = store;
+    this.ui = ui;
+    this.text = /** @type {HTMLElement} */ (element.querySelector('.text'));
+    this.keep = /** @type {HTMLButtonElement} */ (element.querySelector('[name="keep-mine"]'));
+    this.take = /** @type {HTMLButtonElement} */ (element.querySelector('[name="take-theirs"]'));
+    this.keep.addEventListener('click', () => this.store.keepMine(/** @type {string} */ (this.conflicted())));
+    this.take.addEventListener('click', () => this.store.takeTheirs(/** @type {string} */ (this.conflicted())));
+  }
+
+  /** The glyph whose other version waits for the user's choice: the open one first. */
+  conflicted() {
+    const open = this.ui.glyph && this.store.entries.get(this.ui.glyph);
+    if (open && open.theirs) return this.ui.glyph;
+    for (const [name, entry] of this.store.entries) if (entry.theirs) return name;
+    return null;
+  }
+
+  update() {
+    const summary = this.store.summary();
+    const conflicted = this.conflicted();
+    const entry = conflicted ? this.store.entries.get(conflicted) : null;
+    let text;
+    if (entry && entry.state === 'conflict') {
+      text = `“${conflicted}” was saved elsewhere meanwhile: this window keeps your version.`;
+    } else if (entry && entry.changedElsewhere) {
+      text = `“${conflicted}” changed elsewhere; your unsaved edits are kept here.`;
+    } else if (summary.state === 'failed') {
+      text = `Not saved: ${summary.error} (“${summary.name}”, trying again)`;
+    } else {
+      text = TEXTS[/** @type {'saved' | 'pending' | 'saving'} */ (summary.state)] ?? summary.state;
+    }
+    if (this.store.readOnly) text = `Read only: ${this.store.readOnly}`;
+    this.text.textContent = text;
+    this.element.dataset.state = entry ? (entry.state === 'conflict' ? 'conflict' : 'changed') : summary.state;
+    this.keep.hidden = this.take.hidden = !entry;
+  }
+}
