@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_FONT_FORMATS_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "project/glif.hpp"
 
@@ -68,9 +70,9 @@ struct Loading {
   double unit() const { return keep_components ? 1.0 : 1.0 / kSubpixels; }
 };
 
-// One closed FreeType contour as UFO points. TrueType draws outer contours clockwise and UFOs
-// counter-clockwise, so those are reversed; an on-curve point's type names the segment that
-// ends there, taken from the kind of control points before it.
+// One closed FreeType contour as UFO points, reversed when `reverse` says so; an on-curve
+// point's type names the segment that ends there, taken from the kind of control points before
+// it.
 font_model::Contour contour_of(const FT_Outline& outline, int first, int last, double unit,
                                bool reverse) {
   std::vector<int> order;
@@ -101,8 +103,15 @@ font_model::Contour contour_of(const FT_Outline& outline, int first, int last, d
   return contour;
 }
 
-std::vector<font_model::Contour> contours_of(const FT_Outline& outline, double unit) {
-  bool reverse = !(outline.flags & FT_OUTLINE_REVERSE_FILL);
+// TrueType draws outer contours clockwise, and CFF, CFF2 and Type 1 counter-clockwise as UFOs
+// do. The convention follows from the outline format alone: FreeType's fill flag does not say
+// it for every driver (CFF outlines loaded unscaled carry no flag).
+bool clockwise_outlines(FT_Face face) {
+  const char* format = FT_Get_Font_Format(face);
+  return format && std::string_view(format) == "TrueType";
+}
+
+std::vector<font_model::Contour> contours_of(const FT_Outline& outline, double unit, bool reverse) {
   std::vector<font_model::Contour> contours;
   int first = 0;
   for (int c = 0; c < outline.n_contours; ++c) {
@@ -233,6 +242,7 @@ support::Result<font_model::Font> font_of(FT_Face face, const fs::path& source, 
   }
   auto mapped = character_map(face);
   auto names = glyph_names(face, mapped);
+  bool reverse = clockwise_outlines(face);
   FT_Int32 advance_flags = loading.keep_components ? FT_LOAD_NO_SCALE : loading.flags();
   double advance_unit = loading.keep_components ? 1.0 : 1.0 / kFixedOne;
 
@@ -257,7 +267,7 @@ support::Result<font_model::Font> font_of(FT_Face face, const fs::path& source, 
       if (components) glyph.components = std::move(*components);
     }
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      glyph.contours = contours_of(slot->outline, loading.unit());
+      glyph.contours = contours_of(slot->outline, loading.unit(), reverse);
     }
     font.glyphs.push_back(std::move(glyph));
   }

@@ -4,6 +4,8 @@
 // font files and Glyphs sources are read into it; UFO packages and compiled fonts are written
 // from it.
 
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,14 @@ struct Font {
   double units_per_em = 0;
   Metrics metrics;
   std::vector<Glyph> glyphs;  // in the font's glyph order
+  // fontinfo.plist by its own keys and value types; the fields above win for the keys they hold.
+  nlohmann::json info = nlohmann::json::object();
+  // kerning.plist: first glyph or group, then second, then the value.
+  std::map<std::string, std::map<std::string, double>> kerning;
+  // groups.plist: each group's glyphs, in order.
+  std::map<std::string, std::vector<std::string>> groups;
+  // Glyphs that compiled fonts leave out (lib.plist's public.skipExportGlyphs).
+  std::vector<std::string> skip_export;
 };
 
 }  // namespace font_model

@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "font_facts.hpp"
 #include "runtime_session.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +129,31 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
   std::string info = read_text(dir() / "ttf.ufo" / "fontinfo.plist");
   EXPECT_NE(info.find("<string>DejaVu Sans</string>"), std::string::npos);
   EXPECT_NE(info.find("<key>unitsPerEm</key>\n\t<integer>2048</integer>"), std::string::npos);
+}
+
+// UFO outer contours run counter-clockwise whatever the outline format: fontTools measures the
+// imported ring's area as positive from every source, though the TrueType one draws it clockwise.
+TEST_F(FontImportTest, OuterContoursRunCounterClockwiseFromEveryOutlineFormat) {
+  kavlo_test::make_ring_fonts(dir());
+  const std::pair<const char*, fs::path> sources[] = {
+      {"ttf", dir() / "ring.ttf"},
+      {"otf", dir() / "ring.otf"},
+      {"cff2", dir() / "ring-cff2.otf"},
+      {"woff2", converted(dir() / "ring.otf", "/usr/bin/woff2_compress", ".woff2")},
+      {"cantarell", kCantarell},
+  };
+  for (const auto& [name, source] : sources) {
+    SCOPED_TRACE(name);
+    fs::path ufo = dir() / (std::string(name) + ".ufo");
+    Session run(
+        {"--destination", "new", "--import-file", source.string(), "--project", ufo.string()});
+    ASSERT_TRUE(run.announced()) << run.first_line();
+    json areas = kavlo_test::font_facts("ufo", ufo)["areas"];
+    EXPECT_GT(areas["o"].get<double>(), 0) << areas["o"];
+    if (source.parent_path() == dir()) {
+      EXPECT_EQ(areas["o"], 120000);
+    }
+  }
 }
 
 TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
