@@ -7,6 +7,7 @@
 #include <set>
 
 #include "font_build/cff_writer.hpp"
+#include "font_build/feature_file.hpp"
 #include "font_build/font_info.hpp"
 #include "font_build/font_outlines.hpp"
 #include "font_build/font_tables.hpp"
@@ -140,6 +141,9 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   double units_per_em = font.units_per_em > 0 ? std::round(font.units_per_em) : kDefaultUnitsPerEm;
   if (units_per_em < kMinUnitsPerEm || units_per_em > kMaxUnitsPerEm) {
     return support::fail("A font's units per em must lie between 16 and 16384.");
+  }
+  if (auto features = feature_file::check(font.features); !features) {
+    return support::fail(features.error());
   }
   std::vector<font_model::Glyph> glyphs = glyph_order(font, units_per_em);
   if (glyphs.size() > kMaxGlyphs) {

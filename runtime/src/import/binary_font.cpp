@@ -6,6 +6,7 @@
 #include FT_FONT_FORMATS_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string_view>
 
+#include "import/font_kerning.hpp"
 #include "project/glif.hpp"
 
 namespace binary_font {
@@ -104,8 +106,8 @@ font_model::Contour contour_of(const FT_Outline& outline, int first, int last, d
 }
 
 // TrueType draws outer contours clockwise, and CFF, CFF2 and Type 1 counter-clockwise as UFOs
-// do. The convention follows from the outline format alone: FreeType's fill flag does not say
-// it for every driver (CFF outlines loaded unscaled carry no flag).
+// do. The convention follows from the outline format alone: FreeType's reverse-fill flag is
+// not set for CFF outlines loaded as they are here, so it cannot tell.
 bool clockwise_outlines(FT_Face face) {
   const char* format = FT_Get_Font_Format(face);
   return format && std::string_view(format) == "TrueType";
@@ -226,6 +228,16 @@ font_model::Metrics metrics_of(FT_Face face, const font_model::Font& font) {
   return metrics;
 }
 
+// The bytes of one of the font's tables, empty when it has none.
+std::string table_bytes(FT_Face face, FT_ULong tag) {
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0) return {};
+  std::string bytes(length, '\0');
+  if (FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(bytes.data()), &length) != 0)
+    return {};
+  return bytes;
+}
+
 std::string text_or(const char* text, const std::string& fallback) {
   return text && *text ? std::string(text) : fallback;
 }
@@ -272,6 +284,7 @@ support::Result<font_model::Font> font_of(FT_Face face, const fs::path& source, 
     font.glyphs.push_back(std::move(glyph));
   }
   font.metrics = metrics_of(face, font);
+  font_kerning::read(table_bytes(face, TTAG_GPOS), table_bytes(face, TTAG_kern), names, font);
   return font;
 }
 

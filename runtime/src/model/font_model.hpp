@@ -62,6 +62,8 @@ struct Font {
   std::map<std::string, std::vector<std::string>> groups;
   // Glyphs that compiled fonts leave out (lib.plist's public.skipExportGlyphs).
   std::vector<std::string> skip_export;
+  std::string features;  // features.fea
+
 };
 
 }  // namespace font_model

@@ -52,6 +52,13 @@ support::Status read(const fs::path& folder, font_model::Font& font) {
     }
   }
 
+  std::error_code error;
+  if (fs::exists(folder / "features.fea", error)) {
+    auto features = files::read(folder / "features.fea");
+    if (!features) return support::fail(features.error());
+    font.features = std::move(*features);
+  }
+
   auto lib = optional_plist(folder / "lib.plist");
   if (!lib) return support::fail(lib.error());
   if (lib->is_object() && (*lib)["public.skipExportGlyphs"].is_array()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a UFO says about the font beyond its glyphs and names: the whole of fontinfo.plist,
-// kerning.plist, groups.plist and lib.plist's public.skipExportGlyphs.
+// kerning.plist, groups.plist, features.fea and lib.plist's public.skipExportGlyphs.
 
 #include <filesystem>
 
@@ -10,7 +10,7 @@
 
 namespace ufo_extras {
 
-// Fills the font's info, kerning, groups and skip-export list from the UFO in `folder`; files
+// Fills the font's info, kerning, groups, features and skip-export list from the UFO in `folder`; files
 // that are absent leave them empty.
 support::Status read(const std::filesystem::path& folder, font_model::Font& font);
 

@@ -132,27 +132,39 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
 }
 
 // UFO outer contours run counter-clockwise whatever the outline format: fontTools measures the
-// imported ring's area as positive from every source, though the TrueType one draws it clockwise.
-TEST_F(FontImportTest, OuterContoursRunCounterClockwiseFromEveryOutlineFormat) {
+// imported ring's area as positive from every source, though the TrueType one draws it
+// clockwise. GPOS kerning comes into kerning.plist: glyph pairs as they are, class pairs
+// through groups.
+TEST_F(FontImportTest, ImportsKeepContourDirectionAndKerningFromEveryOutlineFormat) {
   kavlo_test::make_ring_fonts(dir());
-  const std::pair<const char*, fs::path> sources[] = {
-      {"ttf", dir() / "ring.ttf"},
-      {"otf", dir() / "ring.otf"},
-      {"cff2", dir() / "ring-cff2.otf"},
-      {"woff2", converted(dir() / "ring.otf", "/usr/bin/woff2_compress", ".woff2")},
-      {"cantarell", kCantarell},
+  const json class_pair = {{"public.kern1.o public.kern2.o", -30}};
+  const json class_groups = {{"public.kern1.o", {"o"}}, {"public.kern2.o", {"o"}}};
+  struct Case {
+    const char* name;
+    fs::path source;
+    json kerning;  // null: not checked
+    json groups;
   };
-  for (const auto& [name, source] : sources) {
-    SCOPED_TRACE(name);
-    fs::path ufo = dir() / (std::string(name) + ".ufo");
+  const Case cases[] = {
+      {"ttf", dir() / "ring.ttf", {{"o o", -50}}, json::object()},
+      {"otf", dir() / "ring.otf", class_pair, class_groups},
+      {"cff2", dir() / "ring-cff2.otf", json::object(), json::object()},
+      {"woff2", converted(dir() / "ring.otf", "/usr/bin/woff2_compress", ".woff2"), class_pair,
+       class_groups},
+      {"cantarell", kCantarell, nullptr, nullptr},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::path ufo = dir() / (std::string(test.name) + ".ufo");
     Session run(
-        {"--destination", "new", "--import-file", source.string(), "--project", ufo.string()});
+        {"--destination", "new", "--import-file", test.source.string(), "--project", ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
-    json areas = kavlo_test::font_facts("ufo", ufo)["areas"];
-    EXPECT_GT(areas["o"].get<double>(), 0) << areas["o"];
-    if (source.parent_path() == dir()) {
-      EXPECT_EQ(areas["o"], 120000);
-    }
+    json facts = kavlo_test::font_facts("ufo", ufo);
+    EXPECT_GT(facts["areas"]["o"].get<double>(), 0) << facts["areas"]["o"];
+    if (test.kerning.is_null()) continue;
+    EXPECT_EQ(facts["areas"]["o"], 120000);
+    EXPECT_EQ(facts["kerning"], test.kerning);
+    EXPECT_EQ(facts["groups"], test.groups);
   }
 }
 

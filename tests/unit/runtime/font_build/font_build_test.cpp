@@ -637,6 +637,37 @@ TEST(FontBuild, RefusesFontsAFileCannotHold) {
   }
 }
 
+// features.fea: declarations compile (to nothing yet); the first rule or block is refused by
+// its line rather than left out of the font unsaid.
+TEST(FontBuild, FeatureFileStatementsItCannotCompileAreRefusedByLine) {
+  struct Case {
+    const char* features;
+    std::string error;  // empty: compiles
+  };
+  const Case cases[] = {
+      {"# kerning comes from kerning.plist\nlanguagesystem DFLT dflt;\nlanguagesystem latn dflt;"
+       "\n@round = [o e];  # a class\n",
+       ""},
+      {"languagesystem DFLT dflt;\n\nfeature liga {\n  sub f i by f_i;\n} liga;\n",
+       "features.fea line 3: \"feature liga\" cannot be compiled yet"},
+      {"@round = [o e];\n# pos o o -10;\npos @round\n  @round -10;",
+       "line 3: \"pos @round @round -10\""},
+      {"languagesystemx DFLT dflt;", "line 1"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.features);
+    font_model::Font font = sample_font();
+    font.features = test.features;
+    auto bytes = compile(font, Format::kOtf);
+    if (test.error.empty()) {
+      EXPECT_TRUE(bytes) << bytes.error();
+    } else {
+      ASSERT_FALSE(bytes);
+      EXPECT_NE(bytes.error().find(test.error), std::string::npos) << bytes.error();
+    }
+  }
+}
+
 TEST(FontBuild, ParsesExactFormatNames) {
   EXPECT_EQ(parse_format("otf"), Format::kOtf);
   EXPECT_EQ(parse_format("ttf"), Format::kTtf);
