@@ -238,6 +238,31 @@ std::string table_bytes(FT_Face face, FT_ULong tag) {
   return bytes;
 }
 
+// The fontinfo keys whose table fields a compiled font carries, so that exporting the imported
+// font gives back its line spacing, slant, weight and width.
+nlohmann::json info_of(FT_Face face) {
+  nlohmann::json info = nlohmann::json::object();
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+    info["italicAngle"] = post->italicAngle / kFixedOne;
+  }
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+    info["openTypeHheaAscender"] = hhea->Ascender;
+    info["openTypeHheaDescender"] = hhea->Descender;
+    info["openTypeHheaLineGap"] = hhea->Line_Gap;
+  }
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF) {
+    info["openTypeOS2WeightClass"] = os2->usWeightClass;
+    info["openTypeOS2WidthClass"] = os2->usWidthClass;
+    info["openTypeOS2TypoAscender"] = os2->sTypoAscender;
+    info["openTypeOS2TypoDescender"] = os2->sTypoDescender;
+    info["openTypeOS2TypoLineGap"] = os2->sTypoLineGap;
+    info["openTypeOS2WinAscent"] = os2->usWinAscent;
+    info["openTypeOS2WinDescent"] = os2->usWinDescent;
+  }
+  return info;
+}
+
 std::string text_or(const char* text, const std::string& fallback) {
   return text && *text ? std::string(text) : fallback;
 }
@@ -284,6 +309,7 @@ support::Result<font_model::Font> font_of(FT_Face face, const fs::path& source, 
     font.glyphs.push_back(std::move(glyph));
   }
   font.metrics = metrics_of(face, font);
+  font.info = info_of(face);
   font_kerning::read(table_bytes(face, TTAG_GPOS), table_bytes(face, TTAG_kern), names, font);
   return font;
 }

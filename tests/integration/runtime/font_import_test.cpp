@@ -163,6 +163,11 @@ TEST_F(FontImportTest, ImportsKeepContourDirectionAndKerningFromEveryOutlineForm
     EXPECT_GT(facts["areas"]["o"].get<double>(), 0) << facts["areas"]["o"];
     if (test.kerning.is_null()) continue;
     EXPECT_EQ(facts["areas"]["o"], 120000);
+    // The metrics fontTools' builder wrote come back as the keys export reads.
+    EXPECT_EQ(facts["info"]["openTypeHheaAscender"], 800);
+    EXPECT_EQ(facts["info"]["openTypeHheaDescender"], -200);
+    EXPECT_EQ(facts["info"]["openTypeOS2WeightClass"], 400);
+    EXPECT_EQ(facts["info"]["italicAngle"], 0);
     EXPECT_EQ(facts["kerning"], test.kerning);
     EXPECT_EQ(facts["groups"], test.groups);
   }
