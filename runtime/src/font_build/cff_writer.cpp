@@ -15,15 +15,35 @@ constexpr int kStandardStrings = 391;  // SIDs below this name the predefined st
 constexpr int kMaxSid = 0xFFFF;
 
 enum Operator : uint16_t {
+  kNotice = 1,
   kFullName = 2,
   kFamilyName = 3,
+  kWeight = 4,
   kFontBBox = 5,
+  kBlueValues = 6,
+  kOtherBlues = 7,
+  kFamilyBlues = 8,
+  kFamilyOtherBlues = 9,
+  kStdHW = 10,
+  kStdVW = 11,
   kCharset = 15,
   kCharStrings = 17,
   kPrivate = 18,
   kDefaultWidthX = 20,
   kNominalWidthX = 21,
-  kFontMatrix = 0x0C07,  // escaped
+  // escaped
+  kCopyright = 0x0C00,
+  kIsFixedPitch = 0x0C01,
+  kItalicAngle = 0x0C02,
+  kUnderlinePosition = 0x0C03,
+  kUnderlineThickness = 0x0C04,
+  kFontMatrix = 0x0C07,
+  kBlueScale = 0x0C09,
+  kBlueShift = 0x0C0A,
+  kBlueFuzz = 0x0C0B,
+  kStemSnapH = 0x0C0C,
+  kStemSnapV = 0x0C0D,
+  kForceBold = 0x0C0E,
 };
 
 enum CharstringOperator : uint8_t {
@@ -202,14 +222,48 @@ support::Result<Charstring> charstring(const font_outlines::Outline& outline,
   return builder.finish();
 }
 
-std::string top_dict(const font_tables::FontSummary& font, int full_name_sid, int family_sid,
+void dict_number(std::string& out, double value) {
+  if (value == std::round(value) && std::fabs(value) < 1e9) {
+    dict_integer(out, static_cast<long>(value));
+  } else {
+    dict_real(out, value);
+  }
+}
+
+// A delta array: each value as its difference from the one before.
+void dict_deltas(std::string& out, const std::vector<double>& values, uint16_t op) {
+  if (values.empty()) return;
+  double before = 0;
+  for (double value : values) {
+    dict_number(out, value - before);
+    before = value;
+  }
+  dict_operator(out, op);
+}
+
+// `strings` pairs each string operator with the SID of its text.
+std::string top_dict(const font_tables::FontSummary& font,
+                     const std::vector<std::pair<uint16_t, int>>& strings,
                      const font_tables::Box& box, size_t charset, size_t charstrings,
                      size_t private_size, size_t private_offset) {
+  const font_info::Info& info = font.info;
   std::string out;
-  dict_integer(out, full_name_sid);
-  dict_operator(out, kFullName);
-  dict_integer(out, family_sid);
-  dict_operator(out, kFamilyName);
+  for (auto [op, sid] : strings) {
+    dict_integer(out, sid);
+    dict_operator(out, op);
+  }
+  if (info.fixed_pitch) {
+    dict_integer(out, 1);
+    dict_operator(out, kIsFixedPitch);
+  }
+  if (info.italic_angle != 0) {
+    dict_number(out, info.italic_angle);
+    dict_operator(out, kItalicAngle);
+  }
+  dict_integer(out, info.underline_position);
+  dict_operator(out, kUnderlinePosition);
+  dict_integer(out, info.underline_thickness);
+  dict_operator(out, kUnderlineThickness);
   if (font.units_per_em != 1000) {
     double scale = 1.0 / font.units_per_em;
     for (double value : {scale, 0.0, 0.0, scale, 0.0, 0.0}) dict_real(out, value);
@@ -227,12 +281,46 @@ std::string top_dict(const font_tables::FontSummary& font, int full_name_sid, in
   return out;
 }
 
+// The widths, and the alignment zones and stems the font info gives (zones only with some
+// blues, stems only with both directions).
+std::string private_dict(const font_info::Info& info, long default_width, long nominal_width) {
+  std::string out;
+  if (!info.blue_values.empty() || !info.other_blues.empty() || !info.family_blues.empty() ||
+      !info.family_other_blues.empty()) {
+    dict_deltas(out, info.blue_values, kBlueValues);
+    dict_deltas(out, info.other_blues, kOtherBlues);
+    dict_deltas(out, info.family_blues, kFamilyBlues);
+    dict_deltas(out, info.family_other_blues, kFamilyOtherBlues);
+    const std::pair<double, uint16_t> numbers[] = {{info.blue_scale, kBlueScale},
+                                                   {info.blue_shift, kBlueShift},
+                                                   {info.blue_fuzz, kBlueFuzz},
+                                                   {info.force_bold ? 1.0 : 0.0, kForceBold}};
+    for (auto [value, op] : numbers) {
+      dict_number(out, value);
+      dict_operator(out, op);
+    }
+  }
+  if (!info.stem_snap_h.empty() && !info.stem_snap_v.empty()) {
+    dict_number(out, info.stem_snap_h.front());
+    dict_operator(out, kStdHW);
+    dict_number(out, info.stem_snap_v.front());
+    dict_operator(out, kStdVW);
+    dict_deltas(out, info.stem_snap_h, kStemSnapH);
+    dict_deltas(out, info.stem_snap_v, kStemSnapV);
+  }
+  dict_integer(out, default_width);
+  dict_operator(out, kDefaultWidthX);
+  dict_integer(out, nominal_width);
+  dict_operator(out, kNominalWidthX);
+  return out;
+}
+
 }  // namespace
 
 support::Result<Table> build(const std::vector<font_outlines::Outline>& outlines,
                              const font_tables::FontSummary& font) {
-  // Glyph names other than .notdef, then the full and family names, are the custom strings.
-  if (kStandardStrings + font.glyphs.size() + 1 > kMaxSid) {
+  // Glyph names other than .notdef, then the top DICT's texts, are the custom strings.
+  if (kStandardStrings + font.glyphs.size() + 4 > kMaxSid) {
     return support::fail(
         "The font has more glyphs than an OpenType font with CFF outlines can hold.");
   }
@@ -271,33 +359,35 @@ support::Result<Table> build(const std::vector<font_outlines::Outline>& outlines
     font_bytes::u16(charset, kStandardStrings + strings.size());
     strings.push_back(font.glyphs[i].name);
   }
-  int full_name_sid = kStandardStrings + strings.size();
-  strings.push_back(font.family + " " + font.style);
-  int family_sid = kStandardStrings + strings.size();
-  strings.push_back(font.family);
-
-  std::string private_dict;  // no hints: only the widths
-  dict_integer(private_dict, default_width);
-  dict_operator(private_dict, kDefaultWidthX);
-  dict_integer(private_dict, nominal_width);
-  dict_operator(private_dict, kNominalWidthX);
+  std::vector<std::pair<uint16_t, int>> top_strings;
+  const std::pair<uint16_t, std::optional<std::string>> texts[] = {
+      {kNotice, font.info.notice},      {kCopyright, font.info.copyright},
+      {kFullName, font.info.full_name}, {kFamilyName, font.info.family_name},
+      {kWeight, font.info.weight_name},
+  };
+  for (const auto& [op, text] : texts) {
+    if (!text) continue;
+    top_strings.emplace_back(op, kStandardStrings + strings.size());
+    strings.push_back(*text);
+  }
+  std::string private_data = private_dict(font.info, default_width, nominal_width);
 
   constexpr uint8_t kHeader[] = {1, 0, 4, 4};  // version 1.0, header size, offset size
   std::string header(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
-  std::string names = index({font_tables::postscript_name(font)});
+  std::string names = index({font.info.postscript_name});
   std::string string_index = index(strings);
   std::string global_subrs = index({});
   std::string charstring_index = index(charstrings);
   // The top DICT has the same size whatever its offsets, so a first pass measures it.
-  size_t top_size = index({top_dict(font, full_name_sid, family_sid, box, 0, 0, 0, 0)}).size();
+  size_t top_size = index({top_dict(font, top_strings, box, 0, 0, 0, 0)}).size();
   size_t charset_offset =
       header.size() + names.size() + top_size + string_index.size() + global_subrs.size();
   size_t charstrings_offset = charset_offset + charset.size();
   size_t private_offset = charstrings_offset + charstring_index.size();
-  std::string top = index({top_dict(font, full_name_sid, family_sid, box, charset_offset,
-                                    charstrings_offset, private_dict.size(), private_offset)});
+  std::string top = index({top_dict(font, top_strings, box, charset_offset, charstrings_offset,
+                                    private_data.size(), private_offset)});
   table.data = header + names + top + string_index + global_subrs + charset + charstring_index +
-               private_dict;
+               private_data;
   return table;
 }
 

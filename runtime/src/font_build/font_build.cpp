@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "font_build/cff_writer.hpp"
+#include "font_build/feature_file.hpp"
+#include "font_build/font_info.hpp"
 #include "font_build/font_outlines.hpp"
 #include "font_build/font_tables.hpp"
 #include "font_build/glyf_writer.hpp"
+#include "font_build/gpos_writer.hpp"
 #include "font_build/sfnt_writer.hpp"
 #include "font_build/woff_writer.hpp"
 
@@ -82,10 +86,8 @@ font_tables::FontSummary summary(const font_model::Font& font,
                                  const std::vector<font_model::Glyph>& glyphs,
                                  double units_per_em) {
   font_tables::FontSummary summary;
-  summary.family = font.family_name.empty() ? "Untitled" : font.family_name;
-  summary.style = font.style_name.empty() ? "Regular" : font.style_name;
   summary.units_per_em = static_cast<uint16_t>(units_per_em);
-  summary.metrics = font.metrics;
+  summary.info = font_info::resolve(font, units_per_em);
   std::vector<std::string> names = glyph_names(glyphs);
   for (size_t i = 0; i < glyphs.size(); ++i) {
     font_tables::GlyphSummary glyph;
@@ -98,6 +100,23 @@ font_tables::FontSummary summary(const font_model::Font& font,
     }
   }
   return summary;
+}
+
+// Glyphs the designer keeps out of compiled fonts go, once their outlines are drawn into the
+// glyphs that use them as components; glyph 0 stays, as every font needs one.
+void leave_out(const std::vector<std::string>& skipped, std::vector<font_model::Glyph>& glyphs,
+               std::vector<font_outlines::Outline>& outlines) {
+  if (skipped.empty()) return;
+  std::set<std::string> names(skipped.begin(), skipped.end());
+  size_t kept = 1;
+  for (size_t i = 1; i < glyphs.size(); ++i) {
+    if (names.count(glyphs[i].name)) continue;
+    glyphs[kept] = std::move(glyphs[i]);
+    outlines[kept] = std::move(outlines[i]);
+    ++kept;
+  }
+  glyphs.resize(kept);
+  outlines.resize(kept);
 }
 
 void set_boxes(font_tables::FontSummary& font,
@@ -123,6 +142,9 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   if (units_per_em < kMinUnitsPerEm || units_per_em > kMaxUnitsPerEm) {
     return support::fail("A font's units per em must lie between 16 and 16384.");
   }
+  if (auto features = feature_file::check(font.features); !features) {
+    return support::fail(features.error());
+  }
   std::vector<font_model::Glyph> glyphs = glyph_order(font, units_per_em);
   if (glyphs.size() > kMaxGlyphs) {
     return support::fail("The font has " + std::to_string(glyphs.size()) +
@@ -130,6 +152,7 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   }
   auto outlines = font_outlines::decompose(glyphs, kMaxGlyphPoints);
   if (!outlines) return support::fail(outlines.error());
+  leave_out(font.skip_export, glyphs, *outlines);
   font_tables::FontSummary info = summary(font, glyphs, units_per_em);
 
   std::vector<sfnt_writer::Table> tables;
@@ -150,6 +173,12 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
     info.long_loca = glyf->long_loca;
     tables.push_back({"glyf", std::move(glyf->glyf)});
     tables.push_back({"loca", std::move(glyf->loca)});
+  }
+  std::map<std::string, uint16_t> glyph_ids;
+  for (size_t i = 0; i < glyphs.size(); ++i) glyph_ids.emplace(glyphs[i].name, uint16_t(i));
+  if (auto gpos = gpos_writer::kerning(font, glyph_ids)) {
+    tables.push_back({"GPOS", std::move(*gpos)});
+    info.max_context = 2;
   }
   auto cmap = font_tables::cmap(info);
   if (!cmap) return support::fail(cmap.error());

@@ -3,6 +3,7 @@
 #include "font_build/font_tables.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -18,22 +19,13 @@ using font_bytes::u16;
 using font_bytes::u32;
 
 constexpr uint32_t kVersion1 = 0x00010000;
-constexpr uint32_t kFontRevision = 0x00010000;  // 1.0 in 16.16 fixed point
 constexpr int64_t kSecondsFrom1904To1970 = 2082844800;
 
 int16_t clamp16(double value) {
   return static_cast<int16_t>(std::clamp<double>(std::lround(value), -32768, 32767));
 }
 
-int16_t scaled(const FontSummary& font, double fraction) {
-  return clamp16(font.units_per_em * fraction);
-}
-
-// hhea and OS/2 agree on the line gap: what brings the line height to 1.2 em.
-int16_t line_gap(const FontSummary& font) {
-  double gap = font.units_per_em * 1.2 - (font.metrics.ascender - font.metrics.descender);
-  return clamp16(std::max(0.0, gap));
-}
+int32_t fixed(double value) { return static_cast<int32_t>(std::lround(value * 65536)); }
 
 }  // namespace
 
@@ -57,29 +49,28 @@ Box font_box(const FontSummary& font) {
 
 std::string head(const FontSummary& font) {
   constexpr uint32_t kMagic = 0x5F0F3CF5;
-  constexpr uint16_t kFlags = 0x0003;  // baseline at y=0, left sidebearing point at x=0
-  constexpr uint16_t kLowestPpem = 6;
   constexpr int16_t kMixedDirections = 2;
-  StyleTraits traits = style_traits(font.style);
+  const font_info::Info& info = font.info;
   Box box = font_box(font);
   int64_t now = static_cast<int64_t>(std::time(nullptr)) + kSecondsFrom1904To1970;
+  int64_t created = info.created ? *info.created + kSecondsFrom1904To1970 : now;
   std::string out;
   u32(out, kVersion1);
-  u32(out, kFontRevision);
+  u32(out, static_cast<uint32_t>(fixed(info.font_revision)));
   u32(out, 0);  // checkSumAdjustment, set when the file is assembled
   u32(out, kMagic);
-  u16(out, kFlags);
+  u16(out, info.head_flags);
   u16(out, font.units_per_em);
-  for (int date = 0; date < 2; ++date) {
-    u32(out, static_cast<uint32_t>(now >> 32));
-    u32(out, static_cast<uint32_t>(now));
+  for (int64_t date : {created, now}) {
+    u32(out, static_cast<uint32_t>(date >> 32));
+    u32(out, static_cast<uint32_t>(date));
   }
   i16(out, box.x_min);
   i16(out, box.y_min);
   i16(out, box.x_max);
   i16(out, box.y_max);
-  u16(out, (traits.bold ? 1 : 0) | (traits.italic ? 2 : 0));
-  u16(out, kLowestPpem);
+  u16(out, info.mac_style);
+  u16(out, info.lowest_ppem);
   i16(out, kMixedDirections);
   i16(out, font.long_loca ? 1 : 0);
   i16(out, 0);  // glyphDataFormat
@@ -102,16 +93,16 @@ std::string hhea(const FontSummary& font) {
   }
   std::string out;
   u32(out, kVersion1);
-  i16(out, clamp16(font.metrics.ascender));
-  i16(out, clamp16(font.metrics.descender));
-  i16(out, line_gap(font));
+  i16(out, font.info.hhea_ascender);
+  i16(out, font.info.hhea_descender);
+  i16(out, font.info.hhea_line_gap);
   u16(out, advance_max);
   i16(out, clamp16(min_left));
   i16(out, clamp16(min_right));
   i16(out, clamp16(max_extent));
-  i16(out, 1);  // caretSlopeRise: upright
-  i16(out, 0);  // caretSlopeRun
-  i16(out, 0);  // caretOffset
+  i16(out, font.info.caret_rise);
+  i16(out, font.info.caret_run);
+  i16(out, font.info.caret_offset);
   for (int reserved = 0; reserved < 4; ++reserved) i16(out, 0);
   i16(out, 0);  // metricDataFormat
   u16(out, font.glyphs.size());
@@ -159,11 +150,7 @@ constexpr UnicodeRange kUnicodeRanges[] = {
 
 std::string os2(const FontSummary& font) {
   constexpr uint16_t kVersion = 4;
-  constexpr uint16_t kMediumWidth = 5;
-  constexpr uint16_t kInstallable = 0;
-  constexpr uint16_t kItalic = 1 << 0, kBold = 1 << 5, kRegular = 1 << 6, kTypoMetrics = 1 << 7;
-  StyleTraits traits = style_traits(font.style);
-  Box box = font_box(font);
+  const font_info::Info& info = font.info;
 
   double advance_sum = 0;
   int advances = 0;
@@ -172,54 +159,48 @@ std::string os2(const FontSummary& font) {
     advance_sum += glyph.advance;
     ++advances;
   }
-  uint32_t ranges[4] = {};
-  uint32_t code_pages = 0;
+  std::array<uint32_t, 4> ranges{};
+  std::array<uint32_t, 2> code_pages{};
   for (const auto& [code, glyph] : font.cmap) {
     for (const auto& range : kUnicodeRanges) {
       if (code >= range.first && code <= range.last) ranges[range.bit / 32] |= 1u << range.bit % 32;
     }
-    if (code >= 0x20 && code <= 0xFF) code_pages |= 1u << 0;    // Latin 1
-    if (code >= 0x400 && code <= 0x4FF) code_pages |= 1u << 2;  // Cyrillic
-    if (code >= 0x370 && code <= 0x3FF) code_pages |= 1u << 3;  // Greek
+    if (code >= 0x20 && code <= 0xFF) code_pages[0] |= 1u << 0;    // Latin 1
+    if (code >= 0x400 && code <= 0x4FF) code_pages[0] |= 1u << 2;  // Cyrillic
+    if (code >= 0x370 && code <= 0x3FF) code_pages[0] |= 1u << 3;  // Greek
   }
-  uint16_t selection = traits.italic ? kItalic : 0;
-  if (traits.bold) selection |= kBold;
-  if (!traits.italic && !traits.bold) selection |= kRegular;
-  selection |= kTypoMetrics;
+  if (info.unicode_ranges) ranges = *info.unicode_ranges;
+  if (info.code_pages) code_pages = *info.code_pages;
 
   std::string out;
   u16(out, kVersion);
   i16(out, clamp16(advances ? advance_sum / advances : 0));
-  u16(out, traits.weight);
-  u16(out, kMediumWidth);
-  u16(out, kInstallable);
-  for (double y_offset : {-0.075, 0.35}) {  // subscript, then superscript
-    i16(out, scaled(font, 0.65));
-    i16(out, scaled(font, 0.6));
-    i16(out, 0);
-    i16(out, scaled(font, y_offset));
+  u16(out, info.weight_class);
+  u16(out, info.width_class);
+  u16(out, info.fs_type);
+  for (const int16_t* script : {info.subscript, info.superscript}) {
+    for (int i = 0; i < 4; ++i) i16(out, script[i]);
   }
-  i16(out, scaled(font, 0.05));                    // yStrikeoutSize
-  i16(out, clamp16(font.metrics.x_height * 0.6));  // yStrikeoutPosition
-  i16(out, 0);                                     // sFamilyClass
-  out.append(10, '\0');                            // panose: any
+  i16(out, info.strikeout_size);
+  i16(out, info.strikeout_position);
+  i16(out, info.family_class);
+  for (uint8_t digit : info.panose) font_bytes::u8(out, digit);
   for (uint32_t range : ranges) u32(out, range);
-  font_bytes::tag(out, "NONE");
-  u16(out, selection);
-  u16(out, font.cmap.empty() ? 0 : std::min<char32_t>(font.cmap.begin()->first, 0xFFFF));
-  u16(out, font.cmap.empty() ? 0 : std::min<char32_t>(font.cmap.rbegin()->first, 0xFFFF));
-  i16(out, clamp16(font.metrics.ascender));
-  i16(out, clamp16(font.metrics.descender));
-  i16(out, line_gap(font));
-  u16(out, std::clamp<int>(std::max<double>(font.metrics.ascender, box.y_max), 0, 0xFFFF));
-  u16(out, std::clamp<int>(std::max<double>(-font.metrics.descender, -box.y_min), 0, 0xFFFF));
-  u32(out, code_pages);
-  u32(out, 0);
-  i16(out, clamp16(font.metrics.x_height));
-  i16(out, clamp16(font.metrics.cap_height));
+  font_bytes::tag(out, info.vendor.c_str());
+  u16(out, info.selection);
+  u16(out, font.cmap.empty() ? 0xFFFF : std::min<char32_t>(font.cmap.begin()->first, 0xFFFF));
+  u16(out, font.cmap.empty() ? 0xFFFF : std::min<char32_t>(font.cmap.rbegin()->first, 0xFFFF));
+  i16(out, info.typo_ascender);
+  i16(out, info.typo_descender);
+  i16(out, info.typo_line_gap);
+  u16(out, info.win_ascent);
+  u16(out, info.win_descent);
+  for (uint32_t pages : code_pages) u32(out, pages);
+  i16(out, info.x_height);
+  i16(out, info.cap_height);
   u16(out, 0);     // usDefaultChar
   u16(out, 0x20);  // usBreakChar
-  u16(out, 0);     // usMaxContext: no layout features
+  u16(out, font.max_context);
   return out;
 }
 
@@ -231,10 +212,11 @@ std::string post(const FontSummary& font) {
                font.glyphs.size() <= size_t{0xFFFF} - kFirstCustomName + 1;
   std::string out;
   u32(out, names ? 0x00020000 : 0x00030000);
-  u32(out, 0);  // italicAngle
-  i16(out, scaled(font, -0.075));
-  i16(out, scaled(font, 0.05));
-  for (int unused = 0; unused < 5; ++unused) u32(out, 0);  // proportional, no memory hints
+  u32(out, static_cast<uint32_t>(fixed(font.info.italic_angle)));
+  i16(out, font.info.underline_position);
+  i16(out, font.info.underline_thickness);
+  u32(out, font.info.fixed_pitch ? 1 : 0);
+  for (int unused = 0; unused < 4; ++unused) u32(out, 0);  // no memory hints
   if (!names) return out;
 
   u16(out, font.glyphs.size());

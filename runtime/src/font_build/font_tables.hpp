@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/font_model.hpp"
+#include "font_build/font_info.hpp"
 #include "support/result.hpp"
 
 namespace font_tables {
@@ -29,37 +29,22 @@ struct GlyphSummary {
 
 struct FontSummary {
   Outlines outlines = Outlines::kTrueType;
-  std::string family;  // never empty
-  std::string style;   // never empty
   uint16_t units_per_em = 1000;
-  font_model::Metrics metrics;
+  font_info::Info info;
   std::vector<GlyphSummary> glyphs;  // .notdef first
   std::map<char32_t, uint16_t> cmap;
+  uint16_t max_context = 0;  // the longest glyph sequence a layout lookup reads
   // TrueType only:
   uint16_t max_points = 0;
   uint16_t max_contours = 0;
   bool long_loca = false;
 };
 
-// What the style name says about the font: its weight class, and whether name ID 2 can carry it
-// (Regular, Bold, Italic, Bold Italic) or the family needs typographic names beside.
-struct StyleTraits {
-  uint16_t weight = 400;
-  bool bold = false;
-  bool italic = false;
-  bool basic = true;
-};
-
-StyleTraits style_traits(const std::string& style);
-
 // Grows `box` to take in the point (x, y); a box not yet started becomes that point.
 void extend(std::optional<Box>& box, int x, int y);
 
 // The union of the glyphs' boxes (all zero for a font without outlines).
 Box font_box(const FontSummary& font);
-
-// "Family-Style" without the characters PostScript names may not hold, at most 63 long.
-std::string postscript_name(const FontSummary& font);
 
 std::string head(const FontSummary& font);
 std::string hhea(const FontSummary& font);

@@ -3,8 +3,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_FONT_FORMATS_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +16,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 
+#include "import/font_kerning.hpp"
 #include "project/glif.hpp"
 
 namespace binary_font {
@@ -68,9 +72,9 @@ struct Loading {
   double unit() const { return keep_components ? 1.0 : 1.0 / kSubpixels; }
 };
 
-// One closed FreeType contour as UFO points. TrueType draws outer contours clockwise and UFOs
-// counter-clockwise, so those are reversed; an on-curve point's type names the segment that
-// ends there, taken from the kind of control points before it.
+// One closed FreeType contour as UFO points, reversed when `reverse` says so; an on-curve
+// point's type names the segment that ends there, taken from the kind of control points before
+// it.
 font_model::Contour contour_of(const FT_Outline& outline, int first, int last, double unit,
                                bool reverse) {
   std::vector<int> order;
@@ -101,8 +105,15 @@ font_model::Contour contour_of(const FT_Outline& outline, int first, int last, d
   return contour;
 }
 
-std::vector<font_model::Contour> contours_of(const FT_Outline& outline, double unit) {
-  bool reverse = !(outline.flags & FT_OUTLINE_REVERSE_FILL);
+// TrueType draws outer contours clockwise, and CFF, CFF2 and Type 1 counter-clockwise as UFOs
+// do. The convention follows from the outline format alone: FreeType's reverse-fill flag is
+// not set for CFF outlines loaded as they are here, so it cannot tell.
+bool clockwise_outlines(FT_Face face) {
+  const char* format = FT_Get_Font_Format(face);
+  return format && std::string_view(format) == "TrueType";
+}
+
+std::vector<font_model::Contour> contours_of(const FT_Outline& outline, double unit, bool reverse) {
   std::vector<font_model::Contour> contours;
   int first = 0;
   for (int c = 0; c < outline.n_contours; ++c) {
@@ -217,6 +228,41 @@ font_model::Metrics metrics_of(FT_Face face, const font_model::Font& font) {
   return metrics;
 }
 
+// The bytes of one of the font's tables, empty when it has none.
+std::string table_bytes(FT_Face face, FT_ULong tag) {
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0 || length == 0) return {};
+  std::string bytes(length, '\0');
+  if (FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(bytes.data()), &length) != 0)
+    return {};
+  return bytes;
+}
+
+// The fontinfo keys whose table fields a compiled font carries, so that exporting the imported
+// font gives back its line spacing, slant, weight and width.
+nlohmann::json info_of(FT_Face face) {
+  nlohmann::json info = nlohmann::json::object();
+  if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+    info["italicAngle"] = post->italicAngle / kFixedOne;
+  }
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+    info["openTypeHheaAscender"] = hhea->Ascender;
+    info["openTypeHheaDescender"] = hhea->Descender;
+    info["openTypeHheaLineGap"] = hhea->Line_Gap;
+  }
+  auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF) {
+    info["openTypeOS2WeightClass"] = os2->usWeightClass;
+    info["openTypeOS2WidthClass"] = os2->usWidthClass;
+    info["openTypeOS2TypoAscender"] = os2->sTypoAscender;
+    info["openTypeOS2TypoDescender"] = os2->sTypoDescender;
+    info["openTypeOS2TypoLineGap"] = os2->sTypoLineGap;
+    info["openTypeOS2WinAscent"] = os2->usWinAscent;
+    info["openTypeOS2WinDescent"] = os2->usWinDescent;
+  }
+  return info;
+}
+
 std::string text_or(const char* text, const std::string& fallback) {
   return text && *text ? std::string(text) : fallback;
 }
@@ -233,6 +279,7 @@ support::Result<font_model::Font> font_of(FT_Face face, const fs::path& source, 
   }
   auto mapped = character_map(face);
   auto names = glyph_names(face, mapped);
+  bool reverse = clockwise_outlines(face);
   FT_Int32 advance_flags = loading.keep_components ? FT_LOAD_NO_SCALE : loading.flags();
   double advance_unit = loading.keep_components ? 1.0 : 1.0 / kFixedOne;
 
@@ -257,11 +304,13 @@ support::Result<font_model::Font> font_of(FT_Face face, const fs::path& source, 
       if (components) glyph.components = std::move(*components);
     }
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      glyph.contours = contours_of(slot->outline, loading.unit());
+      glyph.contours = contours_of(slot->outline, loading.unit(), reverse);
     }
     font.glyphs.push_back(std::move(glyph));
   }
   font.metrics = metrics_of(face, font);
+  font.info = info_of(face);
+  font_kerning::read(table_bytes(face, TTAG_GPOS), table_bytes(face, TTAG_kern), names, font);
   return font;
 }
 

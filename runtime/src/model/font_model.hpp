@@ -5,6 +5,7 @@
 // from it. A glyph holds all that a GLIF file can say; what a file says beyond that is kept in
 // `Kept`, so that writing it back loses nothing.
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -114,6 +115,16 @@ struct Font {
   double units_per_em = 0;
   Metrics metrics;
   std::vector<Glyph> glyphs;  // in the font's glyph order
+  // fontinfo.plist by its own keys and value types; the fields above win for the keys they hold.
+  nlohmann::json info = nlohmann::json::object();
+  // kerning.plist: first glyph or group, then second, then the value.
+  std::map<std::string, std::map<std::string, double>> kerning;
+  // groups.plist: each group's glyphs, in order.
+  std::map<std::string, std::vector<std::string>> groups;
+  // Glyphs that compiled fonts leave out (lib.plist's public.skipExportGlyphs).
+  std::vector<std::string> skip_export;
+  std::string features;  // features.fea
+
 };
 
 }  // namespace font_model

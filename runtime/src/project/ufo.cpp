@@ -11,6 +11,7 @@
 #include "project/glif.hpp"
 #include "project/glyph_names.hpp"
 #include "project/plist.hpp"
+#include "project/ufo_extras.hpp"
 #include "support/utf8.hpp"
 
 namespace ufo {
@@ -116,9 +117,10 @@ support::Status write(const fs::path& folder, const Font& font) {
     }
   }
 
-  json info = {{"familyName", font.family_name},
-               {"styleName", font.style_name},
-               {"unitsPerEm", plist_number(font.units_per_em)}};
+  json info = font.info;
+  info["familyName"] = font.family_name;
+  info["styleName"] = font.style_name;
+  info["unitsPerEm"] = plist_number(font.units_per_em);
   for (const auto& [key, field] : kMetricKeys) info[key] = plist_number(font.metrics.*field);
   const std::pair<const char*, json> plists[] = {
       {"metainfo.plist", {{"creator", kCreator}, {"formatVersion", 3}}},
@@ -129,6 +131,7 @@ support::Status write(const fs::path& folder, const Font& font) {
   for (const auto& [name, value] : plists) {
     if (auto written = files::write(folder / name, plist::write(value)); !written) return written;
   }
+  if (auto written = ufo_extras::write(folder, font); !written) return written;
   return files::write(folder / kDefaultLayerFolder / "contents.plist", plist::write(contents));
 }
 
@@ -199,6 +202,7 @@ support::Result<Font> read(const fs::path& folder) {
     glyph->name = name;
     font.glyphs.push_back(std::move(*glyph));
   }
+  if (auto extras = ufo_extras::read(folder, font); !extras) return support::fail(extras.error());
   return font;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "font_facts.hpp"
 #include "runtime_session.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -128,6 +129,48 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
   std::string info = read_text(dir() / "ttf.ufo" / "fontinfo.plist");
   EXPECT_NE(info.find("<string>DejaVu Sans</string>"), std::string::npos);
   EXPECT_NE(info.find("<key>unitsPerEm</key>\n\t<integer>2048</integer>"), std::string::npos);
+}
+
+// UFO outer contours run counter-clockwise whatever the outline format: fontTools measures the
+// imported ring's area as positive from every source, though the TrueType one draws it
+// clockwise. GPOS kerning comes into kerning.plist: glyph pairs as they are, class pairs
+// through groups.
+TEST_F(FontImportTest, ImportsKeepContourDirectionAndKerningFromEveryOutlineFormat) {
+  kavlo_test::make_ring_fonts(dir());
+  const json class_pair = {{"public.kern1.o public.kern2.o", -30}};
+  const json class_groups = {{"public.kern1.o", {"o"}}, {"public.kern2.o", {"o"}}};
+  struct Case {
+    const char* name;
+    fs::path source;
+    json kerning;  // null: not checked
+    json groups;
+  };
+  const Case cases[] = {
+      {"ttf", dir() / "ring.ttf", {{"o o", -50}}, json::object()},
+      {"otf", dir() / "ring.otf", class_pair, class_groups},
+      {"cff2", dir() / "ring-cff2.otf", json::object(), json::object()},
+      {"woff2", converted(dir() / "ring.otf", "/usr/bin/woff2_compress", ".woff2"), class_pair,
+       class_groups},
+      {"cantarell", kCantarell, nullptr, nullptr},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::path ufo = dir() / (std::string(test.name) + ".ufo");
+    Session run(
+        {"--destination", "new", "--import-file", test.source.string(), "--project", ufo.string()});
+    ASSERT_TRUE(run.announced()) << run.first_line();
+    json facts = kavlo_test::font_facts("ufo", ufo);
+    EXPECT_GT(facts["areas"]["o"].get<double>(), 0) << facts["areas"]["o"];
+    if (test.kerning.is_null()) continue;
+    EXPECT_EQ(facts["areas"]["o"], 120000);
+    // The metrics fontTools' builder wrote come back as the keys export reads.
+    EXPECT_EQ(facts["info"]["openTypeHheaAscender"], 800);
+    EXPECT_EQ(facts["info"]["openTypeHheaDescender"], -200);
+    EXPECT_EQ(facts["info"]["openTypeOS2WeightClass"], 400);
+    EXPECT_EQ(facts["info"]["italicAngle"], 0);
+    EXPECT_EQ(facts["kerning"], test.kerning);
+    EXPECT_EQ(facts["groups"], test.groups);
+  }
 }
 
 TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {

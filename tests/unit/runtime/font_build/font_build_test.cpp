@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "font_facts.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -260,6 +261,7 @@ TEST_P(FontBuildTest, PassesTheOpenTypeSanitizer) {
 TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
   font_model::Font font = sample_font();
   font.style_name = "Light Italic";
+  font.info["styleMapStyleName"] = "italic";
   font.units_per_em = 2048;
   font.glyphs.push_back(glyph(".notdef", {}, 321));
   font.glyphs.push_back(glyph("A", {U'X'}, 10));  // a duplicate name
@@ -279,6 +281,277 @@ TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
   FT_UInt last = font.glyphs.size() - 1;
   EXPECT_EQ(glyph_name(face, last), "glyph" + std::to_string(last));
   EXPECT_EQ(FT_Get_Char_Index(face, U'X'), last);
+}
+
+// What fontTools reads from the compiled font: its tables' fields, names and CFF dicts.
+nlohmann::json facts_of(const std::string& bytes) {
+  auto dir = support::TempDir::create("kavlo-font-facts-");
+  EXPECT_TRUE(dir) << dir.error();
+  if (!dir) return nullptr;
+  auto path = dir->path() / "font";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return kavlo_test::font_facts("font", path);
+}
+
+// Every field `expected` names has that value in `facts`, table by table.
+void expect_fields(const nlohmann::json& facts, const nlohmann::json& expected,
+                   const std::string& where = "") {
+  for (const auto& [key, value] : expected.items()) {
+    SCOPED_TRACE(where + "/" + key);
+    ASSERT_TRUE(facts.contains(key)) << facts.dump();
+    if (value.is_object()) {
+      expect_fields(facts[key], value, where + "/" + key);
+    } else if (value.is_number_float()) {
+      EXPECT_NEAR(facts[key].get<double>(), value.get<double>(), 1e-4);
+    } else {
+      EXPECT_EQ(facts[key], value);
+    }
+  }
+}
+
+// A designer's fontinfo: every key that maps to a table field, set away from its fallback.
+nlohmann::json full_info() {
+  return nlohmann::json::parse(R"({
+    "versionMajor": 2, "versionMinor": 5, "openTypeHeadCreated": "2020/01/02 03:04:05",
+    "openTypeHeadLowestRecPPEM": 9, "openTypeHeadFlags": [0, 1, 3], "italicAngle": -12.5,
+    "openTypeHheaAscender": 900, "openTypeHheaDescender": -300, "openTypeHheaLineGap": 20,
+    "openTypeHheaCaretSlopeRise": 1000, "openTypeHheaCaretSlopeRun": 222,
+    "openTypeHheaCaretOffset": 5, "openTypeOS2WeightClass": 600, "openTypeOS2WidthClass": 3,
+    "openTypeOS2Type": [3], "openTypeOS2Selection": [7, 8], "openTypeOS2TypoAscender": 760,
+    "openTypeOS2TypoDescender": -240, "openTypeOS2TypoLineGap": 0, "openTypeOS2WinAscent": 980,
+    "openTypeOS2WinDescent": 320, "openTypeOS2SubscriptXSize": 601,
+    "openTypeOS2SubscriptYSize": 602, "openTypeOS2SubscriptXOffset": 3,
+    "openTypeOS2SubscriptYOffset": 70, "openTypeOS2SuperscriptXSize": 611,
+    "openTypeOS2SuperscriptYSize": 612, "openTypeOS2SuperscriptXOffset": 13,
+    "openTypeOS2SuperscriptYOffset": 340, "openTypeOS2StrikeoutSize": 51,
+    "openTypeOS2StrikeoutPosition": 301, "openTypeOS2FamilyClass": [8, 1],
+    "openTypeOS2Panose": [2, 11, 6, 3, 3, 4, 3, 2, 2, 4],
+    "openTypeOS2UnicodeRanges": [0, 1, 33], "openTypeOS2CodePageRanges": [0, 1, 33],
+    "openTypeOS2VendorID": "KAVL", "styleMapFamilyName": "Test Sans SemiBold",
+    "styleMapStyleName": "italic", "openTypeNamePreferredFamilyName": "Test Sans",
+    "openTypeNamePreferredSubfamilyName": "SemiBold Italic", "copyright": "(c) 2026 Kavlo",
+    "trademark": "Kavlo is a mark", "openTypeNameDesigner": "A Designer",
+    "openTypeNameLicenseURL": "https://example.com/license",
+    "postscriptFontName": "TestSans-SemiBoldItalic",
+    "postscriptFullName": "Test Sans SemiBold Italic", "postscriptWeightName": "SemiBold",
+    "postscriptUnderlineThickness": 60, "postscriptUnderlinePosition": -110,
+    "postscriptIsFixedPitch": true, "postscriptBlueValues": [-10, 0, 500, 510],
+    "postscriptOtherBlues": [-250, -240], "postscriptStemSnapH": [80, 90],
+    "postscriptStemSnapV": [90, 100], "postscriptBlueFuzz": 1, "postscriptBlueShift": 8,
+    "postscriptBlueScale": 0.05, "postscriptForceBold": true,
+    "openTypeNameRecords": [{"nameID": 256, "platformID": 3, "encodingID": 1,
+                             "languageID": 1033, "string": "Alternate a"}]
+  })");
+}
+
+TEST_P(FontBuildTest, TablesTakeEveryMappedFontInfoKey) {
+  font_model::Font font = sample_font();
+  font.style_name = "SemiBold Italic";
+  font.info = full_info();
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  expect_sanitized(*bytes);
+  nlohmann::json facts = facts_of(*bytes);
+  constexpr int64_t kCreated = 1577934245LL + 2082844800LL;  // 2020-01-02 03:04:05 UTC from 1904
+  expect_fields(facts, {
+                           {"head",
+                            {{"fontRevision", 2.005},
+                             {"created", kCreated},
+                             {"lowestRecPPEM", 9},
+                             {"flags", 11},
+                             {"macStyle", 2}}},
+                           {"hhea",
+                            {{"ascent", 900},
+                             {"descent", -300},
+                             {"lineGap", 20},
+                             {"caretSlopeRise", 1000},
+                             {"caretSlopeRun", 222},
+                             {"caretOffset", 5}}},
+                           {"OS/2",
+                            {{"usWeightClass", 600},
+                             {"usWidthClass", 3},
+                             {"fsType", 8},
+                             {"fsSelection", 1 | 1 << 7 | 1 << 8},
+                             {"sTypoAscender", 760},
+                             {"sTypoDescender", -240},
+                             {"sTypoLineGap", 0},
+                             {"usWinAscent", 980},
+                             {"usWinDescent", 320},
+                             {"sxHeight", 500},
+                             {"sCapHeight", 700},
+                             {"ySubscriptXSize", 601},
+                             {"ySubscriptYSize", 602},
+                             {"ySubscriptXOffset", 3},
+                             {"ySubscriptYOffset", 70},
+                             {"ySuperscriptXSize", 611},
+                             {"ySuperscriptYSize", 612},
+                             {"ySuperscriptXOffset", 13},
+                             {"ySuperscriptYOffset", 340},
+                             {"yStrikeoutSize", 51},
+                             {"yStrikeoutPosition", 301},
+                             {"sFamilyClass", 8 << 8 | 1},
+                             {"panose", {2, 11, 6, 3, 3, 4, 3, 2, 2, 4}},
+                             {"ulUnicodeRange", {3, 2, 0, 0}},
+                             {"ulCodePageRange", {3, 2}},
+                             {"achVendID", "KAVL"}}},
+                           {"post",
+                            {{"italicAngle", -12.5},
+                             {"underlinePosition", -110},
+                             {"underlineThickness", 60},
+                             {"isFixedPitch", 1}}},
+                           {"name",
+                            {{"0", "(c) 2026 Kavlo"},
+                             {"1", "Test Sans SemiBold"},
+                             {"2", "Italic"},
+                             {"3", "2.005;KAVL;TestSans-SemiBoldItalic"},
+                             {"4", "Test Sans SemiBold Italic"},
+                             {"5", "Version 2.005"},
+                             {"6", "TestSans-SemiBoldItalic"},
+                             {"7", "Kavlo is a mark"},
+                             {"9", "A Designer"},
+                             {"14", "https://example.com/license"},
+                             {"16", "Test Sans"},
+                             {"17", "SemiBold Italic"},
+                             {"256", "Alternate a"}}},
+                       });
+  if (GetParam() != Format::kOtf) return;
+  expect_fields(facts["CFF"], {
+                                  {"FontName", "TestSans-SemiBoldItalic"},
+                                  {"FullName", "Test Sans SemiBold Italic"},
+                                  {"FamilyName", "Test Sans"},
+                                  {"Weight", "SemiBold"},
+                                  {"Notice", "Kavlo is a mark"},
+                                  {"Copyright", "c 2026 Kavlo"},
+                                  {"isFixedPitch", 1},
+                                  {"ItalicAngle", -12.5},
+                                  {"UnderlinePosition", -110},
+                                  {"UnderlineThickness", 60},
+                                  {"Private",
+                                   {{"BlueValues", {-10, 0, 500, 510}},
+                                    {"OtherBlues", {-250, -240}},
+                                    {"StdHW", 80},
+                                    {"StdVW", 90},
+                                    {"StemSnapH", {80, 90}},
+                                    {"StemSnapV", {90, 100}},
+                                    {"BlueScale", 0.05},
+                                    {"BlueShift", 8},
+                                    {"BlueFuzz", 1},
+                                    {"ForceBold", 1}}},
+                              });
+}
+
+// Absent keys take what UFO compilers derive: the line gap that makes 1.2 em, carried into the
+// hhea and win ascenders; style-map names from the style; the caret and script offsets leaning
+// with the italic angle.
+TEST_P(FontBuildTest, AbsentFontInfoKeysFallBackLikeUfoCompilers) {
+  font_model::Font font = sample_font();
+  font.style_name = "Light Italic";
+  font.info = {{"italicAngle", -10}};
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  expect_fields(
+      facts_of(*bytes),
+      {
+          {"head", {{"fontRevision", 0.0}, {"lowestRecPPEM", 6}, {"flags", 3}, {"macStyle", 0}}},
+          {"hhea",
+           {{"ascent", 950},
+            {"descent", -250},
+            {"lineGap", 0},
+            {"caretSlopeRise", 1000},
+            {"caretSlopeRun", 176},
+            {"caretOffset", 0}}},
+          {"OS/2",
+           {{"usWeightClass", 400},
+            {"usWidthClass", 5},
+            {"fsType", 4},
+            {"fsSelection", 1 << 6},
+            {"sTypoAscender", 750},
+            {"sTypoDescender", -250},
+            {"sTypoLineGap", 200},
+            {"usWinAscent", 950},
+            {"usWinDescent", 250},
+            {"ySubscriptXSize", 650},
+            {"ySubscriptYSize", 600},
+            {"ySubscriptXOffset", -13},
+            {"ySubscriptYOffset", 75},
+            {"ySuperscriptXOffset", 62},
+            {"ySuperscriptYOffset", 350},
+            {"yStrikeoutSize", 50},
+            {"yStrikeoutPosition", 300},
+            {"achVendID", "NONE"}}},
+          {"post",
+           {{"italicAngle", -10.0},
+            {"underlinePosition", -75},
+            {"underlineThickness", 50},
+            {"isFixedPitch", 0}}},
+          {"name",
+           {{"1", "Test Sans Light Italic"},
+            {"2", "Regular"},
+            {"3", "0.000;NONE;TestSans-LightItalic"},
+            {"4", "Test Sans Light Italic"},
+            {"5", "Version 0.000"},
+            {"6", "TestSans-LightItalic"},
+            {"16", "Test Sans"},
+            {"17", "Light Italic"}}},
+      });
+}
+
+// "A" is kept out of the font, but "small" and "mirror", drawn from it, keep their outlines.
+TEST_P(FontBuildTest, LeavesOutSkippedGlyphsAfterDrawingThemIntoComponents) {
+  font_model::Font font = sample_font();
+  font.skip_export = {"A", "space", "not in the font"};
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  expect_sanitized(*bytes);
+  nlohmann::json facts = facts_of(*bytes);
+  EXPECT_EQ(facts["glyphOrder"], nlohmann::json({".notdef", "cubic", "q", "open", "small", "mirror",
+                                                 "emoji", "glyph7"}));
+  EXPECT_FALSE(facts["cmap"].contains(std::to_string(U'A')));
+  EXPECT_FALSE(facts["cmap"].contains(std::to_string(U' ')));
+  EXPECT_EQ(facts["cmap"][std::to_string(U'a')], "small");
+
+  FT_Face face = open(*bytes);
+  ASSERT_TRUE(face);
+  for (FT_UInt index : {4u, 5u}) {
+    ASSERT_EQ(FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE), 0);
+    FT_BBox box;
+    ASSERT_EQ(FT_Outline_Get_BBox(&face->glyph->outline, &box), 0);
+    const Expected& expected = kExpected[index == 4 ? 5 : 6];
+    EXPECT_NEAR(box.xMin, expected.box->x_min, 1) << expected.name;
+    EXPECT_NEAR(box.yMax, expected.box->y_max, 1) << expected.name;
+  }
+}
+
+// Kerning with groups on both sides and exceptions at every level, as fontTools reads the
+// pairs back from GPOS: glyph–glyph wins over glyph–group, that over group–glyph, that over
+// group–group; a zero exception cancels its group's value.
+TEST_P(FontBuildTest, KerningShipsAsPairPositioningWithExceptionsFirst) {
+  font_model::Font font;
+  font.family_name = "Kern Test";
+  for (const char* name : {"A", "V", "T", "o", "e", "period"})
+    font.glyphs.push_back(glyph(name, {char32_t(name[0])}, 500));
+  font.groups = {{"public.kern1.round", {"o", "e"}},
+                 {"public.kern2.round", {"o", "e"}},
+                 {"public.kern2.dots", {"period"}},
+                 {"other", {"A", "V"}}};
+  font.kerning = {{"public.kern1.round", {{"public.kern2.round", -10}, {"T", -20}}},
+                  {"T", {{"public.kern2.round", -80}, {"e", -40}}},
+                  {"e", {{"T", 0}, {"o", 5}}},
+                  {"A", {{"V", -60}, {"missing", -5}}},
+                  {"other", {{"A", -7}}}};
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  expect_sanitized(*bytes);
+  nlohmann::json facts = facts_of(*bytes);
+  EXPECT_EQ(facts["kerning"], nlohmann::json({{"T o", -80},
+                                              {"T e", -40},
+                                              {"o T", -20},
+                                              {"A V", -60},
+                                              {"o o", -10},
+                                              {"o e", -10},
+                                              {"e e", -10},
+                                              {"e o", 5}}));
+  EXPECT_EQ(facts["OS/2"]["usMaxContext"], 2);
 }
 
 std::string format_name(const ::testing::TestParamInfo<Format>& info) {
@@ -358,6 +631,37 @@ TEST(FontBuild, RefusesFontsAFileCannotHold) {
     for (Format format : {Format::kOtf, Format::kTtf}) {
       SCOPED_TRACE(test.name);
       auto bytes = compile(test.font, format);
+      ASSERT_FALSE(bytes);
+      EXPECT_NE(bytes.error().find(test.error), std::string::npos) << bytes.error();
+    }
+  }
+}
+
+// features.fea: declarations compile (to nothing yet); the first rule or block is refused by
+// its line rather than left out of the font unsaid.
+TEST(FontBuild, FeatureFileStatementsItCannotCompileAreRefusedByLine) {
+  struct Case {
+    const char* features;
+    std::string error;  // empty: compiles
+  };
+  const Case cases[] = {
+      {"# kerning comes from kerning.plist\nlanguagesystem DFLT dflt;\nlanguagesystem latn dflt;"
+       "\n@round = [o e];  # a class\n",
+       ""},
+      {"languagesystem DFLT dflt;\n\nfeature liga {\n  sub f i by f_i;\n} liga;\n",
+       "features.fea line 3: \"feature liga\" cannot be compiled yet"},
+      {"@round = [o e];\n# pos o o -10;\npos @round\n  @round -10;",
+       "line 3: \"pos @round @round -10\""},
+      {"languagesystemx DFLT dflt;", "line 1"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.features);
+    font_model::Font font = sample_font();
+    font.features = test.features;
+    auto bytes = compile(font, Format::kOtf);
+    if (test.error.empty()) {
+      EXPECT_TRUE(bytes) << bytes.error();
+    } else {
       ASSERT_FALSE(bytes);
       EXPECT_NE(bytes.error().find(test.error), std::string::npos) << bytes.error();
     }
