@@ -95,6 +95,11 @@ const std::vector<Migration> kMigrations = {
         format TEXT,
         expires_at INTEGER NOT NULL) WITHOUT ROWID;
     )sql"},
+    // A rotated refresh token is kept as used until it expires: presented again, it tells
+    // that it was stolen, and its grant ends (OAuth 2.0 security best practice, 4.14).
+    {4, R"sql(
+      ALTER TABLE refresh_tokens ADD COLUMN used INTEGER NOT NULL DEFAULT 0;
+    )sql"},
 };
 
 constexpr const char* kVersionTable =
