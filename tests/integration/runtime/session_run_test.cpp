@@ -60,6 +60,23 @@ std::string mtime_token(const fs::path& path, long offset = 0) {
   return std::to_string(info.st_mtim.tv_sec * 1000000000L + info.st_mtim.tv_nsec + offset);
 }
 
+struct StatusCase {
+  const char* name;
+  httplib::Headers headers;
+  int status;
+};
+
+// Each case's request for the project is answered with the case's status.
+void expect_statuses(int port, const std::vector<StatusCase>& cases) {
+  httplib::Client client("127.0.0.1", port);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto response = client.Get("/api/project", test.headers);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, test.status);
+  }
+}
+
 class SessionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -293,25 +310,14 @@ TEST_F(SessionRunTest, AnswersOnlyRequestsForItsOwnAddress) {
   Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   const std::string port = std::to_string(run.port());
-  struct Case {
-    const char* name;
-    httplib::Headers headers;
-    int status;
-  };
-  const Case cases[] = {
-      {"as the shell sends it", {}, 200},
-      {"from its own page", {{"Origin", "http://127.0.0.1:" + port}}, 200},
-      {"under a rebound host name", {{"Host", "fonts.example:" + port}}, 403},
-      {"from another site's page", {{"Origin", "https://fonts.example"}}, 403},
-      {"from an opaque origin", {{"Origin", "null"}}, 403},
-  };
-  httplib::Client client("127.0.0.1", run.port());
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    auto response = client.Get("/api/project", test.headers);
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, test.status);
-  }
+  expect_statuses(run.port(),
+                  {
+                      {"as the shell sends it", {}, 200},
+                      {"from its own page", {{"Origin", "http://127.0.0.1:" + port}}, 200},
+                      {"under a rebound host name", {{"Host", "fonts.example:" + port}}, 403},
+                      {"from another site's page", {{"Origin", "https://fonts.example"}}, 403},
+                      {"from an opaque origin", {{"Origin", "null"}}, 403},
+                  });
 }
 
 }  // namespace
@@ -325,25 +331,15 @@ TEST_F(SessionRunTest, GivenASecretAnswersOnlyRequestsThatCarryIt) {
   Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()}, std::nullopt, {},
               {{"KAVLO_RUNTIME_SECRET", secret}});
   ASSERT_TRUE(run.announced()) << run.first_line();
-  struct Case {
-    const char* name;
-    httplib::Headers headers;
-    int status;
-  };
-  const Case cases[] = {
-      {"with the secret", {{"X-Kavlo-Runtime-Secret", secret}}, 200},
-      {"without it", {}, 403},
-      {"with another", {{"X-Kavlo-Runtime-Secret", secret + "x"}}, 403},
-      {"with a part of it", {{"X-Kavlo-Runtime-Secret", secret.substr(1)}}, 403},
-      {"empty", {{"X-Kavlo-Runtime-Secret", ""}}, 403},
-  };
+  expect_statuses(run.port(),
+                  {
+                      {"with the secret", {{"X-Kavlo-Runtime-Secret", secret}}, 200},
+                      {"without it", {}, 403},
+                      {"with another", {{"X-Kavlo-Runtime-Secret", secret + "x"}}, 403},
+                      {"with a part of it", {{"X-Kavlo-Runtime-Secret", secret.substr(1)}}, 403},
+                      {"empty", {{"X-Kavlo-Runtime-Secret", ""}}, 403},
+                  });
   httplib::Client client("127.0.0.1", run.port());
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    auto response = client.Get("/api/project", test.headers);
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, test.status);
-  }
   auto upload = client.Post("/api/echo", std::string(1 << 20, 'x'), "application/octet-stream");
   ASSERT_TRUE(upload);
   EXPECT_EQ(upload->status, 403);
