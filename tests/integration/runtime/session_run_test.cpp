@@ -340,9 +340,9 @@ TEST_F(SessionRunTest, GivenASecretAnswersOnlyRequestsThatCarryIt) {
                       {"empty", {{"X-Kavlo-Runtime-Secret", ""}}, 403},
                   });
   httplib::Client client("127.0.0.1", run.port());
-  auto upload = client.Post("/api/echo", std::string(1 << 20, 'x'), "application/octet-stream");
-  ASSERT_TRUE(upload);
-  EXPECT_EQ(upload->status, 403);
+  auto export_request = client.Post("/api/export", R"({"format":"zip"})", "application/json");
+  ASSERT_TRUE(export_request);
+  EXPECT_EQ(export_request->status, 403);
 }
 
 // Connections that send a part of their request and then nothing each hold a worker until
