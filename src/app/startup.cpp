@@ -156,6 +156,8 @@ int run_app(core::App& app, std::optional<std::string> notice) {
 int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run,
           const std::function<void(core::Config&)>& adjust_config) {
   trace_startup("main");
+  // A failure leaves the soft limit as it was, which the bounded connections get by with.
+  (void)support::raise_descriptor_limit();
   core::Config config = configuration_on_own_thread();
   if (adjust_config) adjust_config(config);
   trace_startup("configuration read");

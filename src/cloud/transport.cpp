@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cloud/session.hpp"
+#include "core/limits.hpp"
 #include "support/url.hpp"
 
 namespace cloud {
@@ -64,6 +65,7 @@ platform::SchemeResponse api(core::App& app, support::HttpClient& client,
     }
   }
   outgoing.body = request.body.joined();
+  outgoing.body_limit = core::kResponseBodyLimit;
 
   // A failure to send and a body cut short end alike: the page learns only that it failed.
   auto reply = client.send(outgoing);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/cloud_session.hpp"
 #include "core/config.hpp"
@@ -16,6 +20,12 @@
 #include "support/http.hpp"
 
 namespace core {
+
+// A window a project page opened, and when.
+struct PageWindow {
+  std::string label;
+  std::chrono::steady_clock::time_point opened;
+};
 
 // The application context every command, scheme handler and event receives. Each record is
 // created once at start-up and lives until the process ends.
@@ -40,6 +50,8 @@ struct App {
   // Set once an update is installed: the program starts again when its loop has ended.
   std::atomic<bool> restart_requested{false};
 
+  // The windows each project page opened (by the page's view label), for their limit.
+  support::Guarded<std::map<std::string, std::vector<PageWindow>>> page_windows;
   // Process-wide counters: numbers are never reused within a run.
   std::atomic<std::uint64_t> window_counter{1};
   std::atomic<std::uint64_t> editor_counter{1};

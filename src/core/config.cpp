@@ -1,6 +1,7 @@
 #include "core/config.hpp"
 
 #include "core/build_settings.hpp"
+#include "core/limits.hpp"
 
 namespace core {
 
@@ -34,7 +35,9 @@ platform::Options shell_options(const Config& config) {
           .asset_scheme = config.asset_scheme,
           .bridge_name = config.bridge_name,
           .resource_folder = config.resource_folder,
-          .single_instance = true};
+          .single_instance = true,
+          .request_body_limit = kRequestBodyLimit,
+          .bridge_message_limit = kBridgeMessageLimit};
 }
 
 bool is_staging(const std::string& identifier) {

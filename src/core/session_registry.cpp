@@ -6,6 +6,10 @@
 
 namespace core {
 
+void add_runtime_secret(support::Headers& headers, const std::string& secret) {
+  if (!secret.empty()) headers.push_back({kRuntimeSecretHeader, secret});
+}
+
 namespace {
 constexpr auto kStopGrace = std::chrono::seconds(5);
 // How long a runtime that ignored its input ending has between SIGTERM and SIGKILL.
@@ -93,33 +97,33 @@ support::Result<std::optional<SessionCopy>> SessionRegistry::copy_for_view(
   if (!held) return support::fail(held.error());
   const LocalSession* session = held->by_view(window, view);
   if (!session) return std::optional<SessionCopy>();
-  return std::optional<SessionCopy>(
-      SessionCopy{session->project, session->url, session->original, session->temp_dir.path()});
+  return std::optional<SessionCopy>(SessionCopy{session->project, session->url, session->original,
+                                                session->temp_dir.path(), session->secret});
 }
 
-std::optional<support::Url> SessionRegistry::live_url(const std::string& view) {
+std::optional<RuntimeLink> SessionRegistry::live_runtime(const std::string& view) {
   auto held = hold();
   if (!held) return std::nullopt;
-  return live_url_of(**held->m_lock, view);
+  return live_runtime_of(**held->m_lock, view);
 }
 
-SessionRegistry::Lookup SessionRegistry::live_url_if_free(const std::string& view) {
+SessionRegistry::Lookup SessionRegistry::live_runtime_if_free(const std::string& view) {
   auto lock = m_sessions.try_lock();
   if (!lock) return {.busy = true};
   if (!*lock) return {};
   // Released as a holder, so that a registry closing meanwhile is still swept.
   Held held(*this, std::move(**lock));
-  return {.url = live_url_of(**held.m_lock, view)};
+  return {.runtime = live_runtime_of(**held.m_lock, view)};
 }
 
-std::optional<support::Url> SessionRegistry::live_url_of(Sessions& sessions,
-                                                         const std::string& view) {
+std::optional<RuntimeLink> SessionRegistry::live_runtime_of(Sessions& sessions,
+                                                            const std::string& view) {
   auto window = sessions.window_of_view.find(view);
   if (window == sessions.window_of_view.end()) return std::nullopt;
   LocalSession& session = sessions.by_window.at(window->second);
   auto exited = session.child.try_wait();
   if (!exited || exited->has_value()) return std::nullopt;
-  return session.url;
+  return RuntimeLink{session.url, session.secret};
 }
 
 void SessionRegistry::end_session(const std::string& window) {

@@ -14,12 +14,27 @@
 #include <vector>
 
 #include "support/guarded.hpp"
+#include "support/headers.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"
 #include "support/temp_dir.hpp"
 #include "support/url.hpp"
 
 namespace core {
+
+// The request header that carries a runtime's secret. The shell adds it to every request it
+// sends a runtime, and pages can neither set it nor read it, so a runtime that was given a
+// secret can refuse every other local process.
+inline constexpr const char* kRuntimeSecretHeader = "x-kavlo-runtime-secret";
+
+// Adds the secret to the headers of a request for the runtime, when it has one.
+void add_runtime_secret(support::Headers& headers, const std::string& secret);
+
+// Where a runtime listens, and the secret it wants on every request (empty: none).
+struct RuntimeLink {
+  support::Url url;
+  std::string secret;
+};
 
 // One running local project. Discarding it closes the runtime's input pipe and deletes the
 // temporary folder; it never signals the process, so stopping is always an explicit step.
@@ -30,6 +45,7 @@ struct LocalSession {
   std::optional<std::filesystem::path> original;
   support::Child child;
   support::TempDir temp_dir;
+  std::string secret{};  // given to the runtime at its start
 };
 
 // The parts of a session a command needs, copied out so that the registry is not held through
@@ -39,6 +55,7 @@ struct SessionCopy {
   support::Url url;
   std::optional<std::filesystem::path> original;
   std::filesystem::path temp_dir;
+  std::string secret{};
 };
 
 // Closes the runtime's input and gives it up to five seconds to end; a runtime that ignores
@@ -88,16 +105,16 @@ class SessionRegistry {
   support::Result<std::optional<SessionCopy>> copy_for_view(const std::string& window,
                                                             const std::string& view);
 
-  // The address of the runtime that serves the editor view, while that runtime runs.
-  std::optional<support::Url> live_url(const std::string& view);
+  // The runtime that serves the editor view, while it runs.
+  std::optional<RuntimeLink> live_runtime(const std::string& view);
 
-  // Like live_url, for a thread that must not wait: `busy` while another thread holds the
+  // Like live_runtime, for a thread that must not wait: `busy` while another thread holds the
   // registry (an open or a close holds it for seconds).
   struct Lookup {
     bool busy = false;
-    std::optional<support::Url> url{};
+    std::optional<RuntimeLink> runtime{};
   };
-  Lookup live_url_if_free(const std::string& view);
+  Lookup live_runtime_if_free(const std::string& view);
 
   // Takes the window's session out and stops its runtime. The registry stays held until the
   // runtime has ended, so the project cannot be reopened beside it.
@@ -116,7 +133,7 @@ class SessionRegistry {
   // Stops every registered session if the registry is closing and free right now.
   void end_left_behind();
 
-  static std::optional<support::Url> live_url_of(Sessions& sessions, const std::string& view);
+  static std::optional<RuntimeLink> live_runtime_of(Sessions& sessions, const std::string& view);
 
   support::Guarded<Sessions> m_sessions;
   std::stop_source m_closing{};

@@ -9,6 +9,7 @@
 
 #include "core/editor_url.hpp"
 #include "core/labels.hpp"
+#include "core/limits.hpp"
 #include "support/http_transport.hpp"
 #include "support/url.hpp"
 
@@ -84,7 +85,8 @@ struct Forwarding : std::enable_shared_from_this<Forwarding> {
 
 // On the transport's thread: starts the replay at `target`.
 void forward(support::HttpTransport& transport, const support::Url& target,
-             platform::SchemeRequest request, platform::Responder respond) {
+             const std::string& secret, platform::SchemeRequest request,
+             platform::Responder respond) {
   auto forwarding = std::make_shared<Forwarding>();
   forwarding->answer = std::move(respond);
   support::StreamRequest outgoing;
@@ -95,8 +97,10 @@ void forward(support::HttpTransport& transport, const support::Url& target,
       outgoing.headers.push_back({name, std::move(*value)});
     }
   }
+  core::add_runtime_secret(outgoing.headers, secret);
   outgoing.body_size = request.body.size();
   outgoing.body = support::pull_from(std::move(request.body));  // each piece goes once sent
+  outgoing.body_limit = core::kResponseBodyLimit;
   // The transfer calls back only on this thread, so its start cannot overtake its head.
   auto started = transport.start(std::move(outgoing),
                                  [forwarding](auto head) { forwarding->on_head(std::move(head)); });
@@ -123,27 +127,27 @@ void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& trans
   };
   // On the transport's thread: the replay at the view's runtime, or a 503 when it has none.
   auto replay = [transport, page_url = std::move(*page_url), request = std::move(request),
-                 answer](std::optional<support::Url> runtime) mutable {
+                 answer](std::optional<core::RuntimeLink> runtime) mutable {
     if (!runtime) return answer(bare(kNoRuntime));
     // Only path and query come from the page; where the request goes is the runtime's address.
-    const support::Url target =
-        support::with_path_and_query(*runtime, std::move(page_url.path), std::move(page_url.query));
+    const support::Url target = support::with_path_and_query(runtime->url, std::move(page_url.path),
+                                                             std::move(page_url.query));
     try {
-      forward(*transport, target, std::move(request), answer);
+      forward(*transport, target, runtime->secret, std::move(request), answer);
     } catch (...) {
       answer(bare(kBadGateway));
     }
   };
   transport->post([&app, transport, label, replay = std::move(replay)]() mutable {
-    auto found = app.sessions.live_url_if_free(label);
-    if (!found.busy) return replay(std::move(found.url));
+    auto found = app.sessions.live_runtime_if_free(label);
+    if (!found.busy) return replay(std::move(found.runtime));
     // Opening or closing a project holds the registry for seconds, and the transport's thread,
     // which every transfer needs, must never wait for it: the lookup waits on the pool.
     app.tasks.submit([&app, transport, label, replay = std::move(replay)]() mutable {
-      transport->post([replay = std::move(replay),
-                       runtime = app.sessions.live_url(label)]() mutable {
-        replay(std::move(runtime));
-      });
+      transport->post(
+          [replay = std::move(replay), runtime = app.sessions.live_runtime(label)]() mutable {
+            replay(std::move(runtime));
+          });
     });
   });
 }

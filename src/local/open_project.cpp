@@ -265,7 +265,8 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   (void)app.shell.set_title(caller, windows::project_title(app, *path));
   sessions->add(caller,
                 core::LocalSession{label, *path, std::move(started->address.url), std::nullopt,
-                                   std::move(started->child), std::move(started->temp_dir)});
+                                   std::move(started->child), std::move(started->temp_dir),
+                                   std::move(started->secret)});
   return {};
 }
 

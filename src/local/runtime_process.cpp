@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* kRuntimeVariable = "KAVLO_LOCAL_RUNTIME";
 constexpr const char* kFamilyVariable = "KAVLO_FAMILY_DESTINATION";
+// The environment, unlike the command line, is readable by the runtime's own user only.
+constexpr const char* kSecretVariable = "KAVLO_RUNTIME_SECRET";
+constexpr std::size_t kSecretLength = 43;  // about 256 bits
 constexpr const char* kRuntimeInResources = "local-runtime/kavlo-local/kavlo-local";
 constexpr const char* kTempPrefix = "kavlo-";
 constexpr const char* kFamilyFile = "family";
@@ -135,9 +138,11 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
   // The family file lives in the session's folder, so the folder has to exist first.
   auto temp_dir = support::TempDir::create_owned(kTempPrefix);
   if (!temp_dir) return support::fail(temp_dir.error());
+  std::string secret = support::random_name(kSecretLength);
   auto spawned = support::spawn({
       .argv = session_arguments(runtime, options, project),
-      .env_set = {{kFamilyVariable, (temp_dir->path() / kFamilyFile).string()}},
+      .env_set = {{kFamilyVariable, (temp_dir->path() / kFamilyFile).string()},
+                  {kSecretVariable, secret}},
       .in = support::Stdio::pipe,
       .out = support::Stdio::pipe,
       .err = support::Stdio::pipe,
@@ -172,7 +177,7 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
   if (!*line) return failed(line->error());
   auto url = startup_url(**line);
   if (!url) return failed(url.error());
-  return StartedRuntime{std::move(child), std::move(*url), std::move(*temp_dir)};
+  return StartedRuntime{std::move(child), std::move(*url), std::move(*temp_dir), std::move(secret)};
 }
 
 void remove_abandoned_session_folders() { support::remove_abandoned(kTempPrefix); }

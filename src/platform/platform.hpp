@@ -4,6 +4,7 @@
 // handles. Every method may be called from any thread: a backend carries the work to its main
 // thread and waits for it. Once the event loop is ending, such calls fail instead of hanging.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +43,16 @@ struct Options {
   std::string resource_folder;  // resources live in share/<resource_folder> by the executable
   // One running instance per user session: a later start hands over to it and ends.
   bool single_instance = false;
+  // A scheme request whose body is longer is answered 413 with no handler called, and its
+  // body is not read further.
+  std::size_t request_body_limit = SIZE_MAX;
+  // A bridge call whose message is longer, in the UTF-16 code units a page counts, is refused
+  // with kBridgeMessageTooLong before its text is copied out of the engine.
+  std::size_t bridge_message_limit = SIZE_MAX;
 };
+
+inline constexpr const char* kBridgeMessageTooLong =
+    "The command's arguments are too large for the desktop bridge.";
 
 // Decides whether a view may go to a URL (navigation) or open one in a new window.
 using UrlFilter = std::function<bool(const std::string& url)>;

@@ -82,17 +82,18 @@ bool inside_source(const fs::path& destination, const fs::path& project) {
 }
 
 // Sends the ticket to the runtime and reads its verdict.
-Status request_copy(const support::Url& base, const std::string& revision,
+Status request_copy(const core::SessionCopy& session, const std::string& revision,
                     const std::string& ticket) {
   // A client of its own: no proxy, no redirects, and no time-out, since copying a large
   // project may take a while.
   auto client = support::HttpClient::create(support::Proxy::none);
   if (!client) return support::fail(client.error());
-  auto url = support::resolve(base, kDuplicatePath);
+  auto url = support::resolve(session.url, kDuplicatePath);
   if (!url) return support::fail(url.error());
 
   support::HttpRequest request{.method = "POST", .url = support::to_string(*url)};
   request.headers = {{"If-Match", revision}, {"Content-Type", "application/json"}};
+  core::add_runtime_secret(request.headers, session.secret);
   request.body = support::to_json_text({{"ticket", ticket}});
   auto response = (*client)->send(request);
   if (!response) return support::fail(response.error());
@@ -165,7 +166,7 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
     return written;
   }
 
-  if (Status copied = request_copy(session->url, revision, ticket->name()); !copied) {
+  if (Status copied = request_copy(*session, revision, ticket->name()); !copied) {
     return copied;
   }
   auto open = copy_to_open(destination, designspace);

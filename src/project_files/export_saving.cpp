@@ -34,13 +34,15 @@ std::string status_error(long status, const std::string& url) {
          url + ")";
 }
 
-support::Result<std::string> download_url(core::App& app, const std::string& caller,
-                                          const std::string& token) {
+support::Result<support::HttpRequest> download_request(core::App& app, const std::string& caller,
+                                                       const std::string& token) {
   auto session = project_files::caller_session(app, caller, kActiveEditorRequired);
   if (!session) return support::fail(session.error());
   auto url = support::resolve(session->url, std::string(kDownloadPath) + token);
   if (!url) return support::fail(url.error());
-  return support::to_string(*url);
+  support::HttpRequest request{.method = "GET", .url = support::to_string(*url)};
+  core::add_runtime_secret(request.headers, session->secret);
+  return request;
 }
 
 }  // namespace
@@ -53,16 +55,16 @@ bool is_valid_export(std::string_view token, std::string_view format) {
 support::Status save_export(core::App& app, const std::string& caller, const std::string& token,
                             const std::string& format, const std::string& name) {
   if (!is_valid_export(token, format)) return support::fail(kInvalidExport);
-  auto url = download_url(app, caller, token);
-  if (!url) return support::fail(url.error());
+  auto request = download_request(app, caller, token);
+  if (!request) return support::fail(request.error());
 
   // A client of its own for every download: no proxy, no redirects, no time-out.
   auto client = support::HttpClient::create(support::Proxy::none);
   if (!client) return support::fail(client.error());
-  auto response = (*client)->send({.method = "GET", .url = *url});
+  auto response = (*client)->send(*request);
   if (!response) return support::fail(response.error());
   if (response->status >= 400 && response->status < 600) {
-    return support::fail(status_error(response->status, *url));
+    return support::fail(status_error(response->status, request->url));
   }
 
   auto saved = write_export(app, name, format, response->body);

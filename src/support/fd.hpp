@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,5 +45,10 @@ Status write_all(const UniqueFd& fd, std::string_view bytes);
 
 // The operating system's plain text for an errno value, e.g. "No such file or directory".
 std::string os_error_text(int err);
+
+// Raises the soft limit on open descriptors to the hard limit, which desktops set far above
+// the soft one, and returns the new soft limit. A shell that holds many transfers, web
+// processes and files must not fail at 1024 descriptors.
+Result<std::uint64_t> raise_descriptor_limit();
 
 }  // namespace support

@@ -46,8 +46,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     std::string body;
   };
   auto exchange = std::make_shared<Exchange>();
-  StreamRequest outgoing{request.method, request.url, request.headers, pull_from(request.body),
-                         request.body.size()};
+  StreamRequest outgoing{request.method,          request.url,         request.headers,
+                         pull_from(request.body), request.body.size(), request.body_limit};
   auto transfer = m_transport->start(std::move(outgoing), [exchange](Result<ResponseHead> head) {
     std::lock_guard lock(exchange->mutex);
     exchange->head = std::move(head);

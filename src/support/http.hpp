@@ -19,6 +19,8 @@ struct HttpRequest {
   std::string url{};
   Headers headers{};
   std::string body{};  // sent byte for byte; sent (with length 0) even when empty for POST and PUT
+  // A longer response body fails the call (see StreamRequest::body_limit).
+  std::uint64_t body_limit = kNoBodyLimit;
 };
 
 struct HttpResponse {

@@ -24,6 +24,7 @@ void ensure_curl_initialised() {
 }
 
 std::string aborted_text() { return curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK); }
+std::string over_limit_text() { return curl_easy_strerror(CURLE_FILESIZE_EXCEEDED); }
 
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -76,6 +77,9 @@ struct Transfer::State {
   ResponseHead head;
   bool head_complete = false;
   bool body_started = false;
+  std::uint64_t body_limit = kNoBodyLimit;
+  std::uint64_t received = 0;  // body bytes taken from curl
+  bool over_limit = false;
   TransportLoop* loop = nullptr;
 
   // Guarded by the loop's mutex.
@@ -171,6 +175,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         transfer.paused = true;
         return CURL_WRITEFUNC_PAUSE;
       }
+      // Failing the write ends the transfer and closes its connection.
+      if (length > transfer.body_limit - transfer.received) {
+        transfer.over_limit = true;
+        return 0;
+      }
+      transfer.received += length;
       transfer.held.append(data, length);
       loop.held_bytes += length;
       loop.peak_held_bytes = std::max(loop.peak_held_bytes, loop.held_bytes);
@@ -349,7 +359,9 @@ void TransportLoop::run() {
       CURLcode code = message->data.result;
       curl_multi_remove_handle(multi, transfer->easy.get());
       Status outcome;
-      if (code != CURLE_OK) {
+      if (transfer->over_limit) {
+        outcome = fail(over_limit_text());
+      } else if (code != CURLE_OK) {
         outcome = fail(transfer->error_text[0] ? transfer->error_text : curl_easy_strerror(code));
       } else if (!transfer->head_complete) {
         // curl takes a connection closed in the middle of the head as the end of a response
@@ -408,6 +420,9 @@ Result<std::shared_ptr<HttpTransport>> HttpTransport::create(Proxy proxy,
   auto loop = std::make_shared<TransportLoop>();
   loop->multi = curl_multi_init();
   if (!loop->multi) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  // A page holding thousands of requests must take neither thousands of descriptors here nor
+  // every worker of its runtime.
+  curl_multi_setopt(loop->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
   loop->proxy = proxy;
   loop->ca_certificates = std::move(ca_certificates);
   std::shared_ptr<HttpTransport> transport(new HttpTransport(loop));
@@ -462,6 +477,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   transfer->body = std::move(request.body);
   transfer->head_ready = std::move(head);
   transfer->loop = m_loop.get();
+  transfer->body_limit = request.body_limit;
 
   CURL* curl = transfer->easy.get();
   curl_easy_setopt(curl, CURLOPT_PRIVATE, transfer.get());
@@ -485,6 +501,10 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.get());
+  // A length over the limit is refused before any of the body is read.
+  if (request.body_limit != kNoBodyLimit) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
+  }
   if (is_head) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (has_body) {

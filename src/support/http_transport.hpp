@@ -33,6 +33,8 @@ BodyPull pull_from(std::string body);
 // Pulls from pieces held in memory, each dropped once it is sent.
 BodyPull pull_from(Pieces body);
 
+inline constexpr std::uint64_t kNoBodyLimit = UINT64_MAX;
+
 struct StreamRequest {
   std::string method = "GET";  // sent as given, standard or not
   std::string url{};
@@ -40,6 +42,9 @@ struct StreamRequest {
   // `body_size` bytes come from `body`. A POST or PUT sends its length even when it is 0.
   BodyPull body{};
   std::uint64_t body_size = 0;
+  // A response whose body would pass this many bytes fails: at once when its length says so,
+  // otherwise when its bytes reach it. Its connection is closed, so the server sees the end.
+  std::uint64_t body_limit = kNoBodyLimit;
 };
 
 struct ResponseHead {
@@ -79,11 +84,15 @@ class Transfer {
   std::shared_ptr<State> m_state;
 };
 
+// Connections to one server at once; further transfers to it wait for one of them.
+inline constexpr long kConnectionsPerHost = 16;
+
 // Response bytes kept per transfer before it waits for its consumer.
 inline constexpr std::size_t kHeldBodyBytes = std::size_t{1} << 20;
 
 // Never follows redirects, applies no time-outs and adds no headers beyond those HTTP needs.
-// Connections are kept and reused between transfers. Thread-safe.
+// Connections are kept and reused between transfers; transfers to one server share at most
+// kConnectionsPerHost of them and queue beyond that. Thread-safe.
 class HttpTransport {
  public:
   // `extra_ca_certificates` is PEM text trusted besides the system's bundle (see

@@ -64,7 +64,7 @@ class BundleUpdater final : public platform::Updater {
     if (!m_bundle) return fail(m_bundle.error());
     auto signature = minisign::read_signature_base64(release.signature);
     if (!signature) return fail(signature.error());
-    // A download may take longer than the time-out, as long as it keeps moving.
+    // A download may take longer than the time-out, as long as it keeps moving at a useful rate.
     auto response = fetch(release.url, {.timeout = m_options.timeout,
                                         .limit = TimeLimit::stall,
                                         .max_body = kArchiveLimit,

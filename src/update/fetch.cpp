@@ -67,8 +67,10 @@ Result<FetchResponse> fetch(const std::string& url, const FetchOptions& options)
   if (options.limit == TimeLimit::whole_request) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count()));
   } else {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kMinimumRate);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT,
+                     static_cast<long>(std::chrono::seconds(kLongestTransfer).count()));
   }
   if (!options.ca_certificates.empty()) {
     curl_blob blob{.data = const_cast<char*>(options.ca_certificates.data()),

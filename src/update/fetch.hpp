@@ -11,8 +11,14 @@ namespace update {
 
 enum class TimeLimit {
   whole_request,  // the request must be over within the time-out
-  stall,          // a transfer may take longer, but not go the time-out without a byte
+  // A transfer may take longer, but not stay below kMinimumRate for the time-out, nor take
+  // longer than kLongestTransfer in all.
+  stall,
 };
+
+// Below this many bytes a second a download is as good as stalled.
+inline constexpr long kMinimumRate = 1024;
+inline constexpr std::chrono::hours kLongestTransfer{2};
 
 struct FetchOptions {
   std::chrono::seconds timeout{30};

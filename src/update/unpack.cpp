@@ -4,8 +4,10 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -26,6 +28,11 @@ using support::UniqueFd;
 // Far beyond any release; a hostile archive cannot fill the disk or run forever.
 constexpr std::size_t kMaxEntries = 200'000;
 constexpr std::uint64_t kMaxBytes = 4ull * 1024 * 1024 * 1024;
+// A release compresses to about a third; a signed archive that unpacks to far more than its
+// download is no release, and must not fill the disk beside the bundle before it is refused.
+constexpr std::uint64_t kMaxExpansion = 8;
+constexpr const char* kTooLarge = "The archive unpacks to more than it may";
+constexpr const char* kNoRoom = "There is not enough free space to unpack the update";
 
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -98,11 +105,12 @@ Result<UniqueFd> open_parent(const UniqueFd& root, const std::vector<std::string
 }
 
 Status write_entry(archive* reader, archive_entry* entry, const UniqueFd& parent,
-                   const std::string& leaf, std::string_view name, std::uint64_t& total) {
+                   const std::string& leaf, std::string_view name, std::uint64_t limit,
+                   std::uint64_t& total) {
   const mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
   if (archive_entry_size(entry) < 0 ||
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > kMaxBytes) {
-    return fail("The archive unpacks to more than 4 GiB");
+      static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
+    return fail(kTooLarge);
   }
   UniqueFd file(::openat(parent.get(), leaf.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -118,7 +126,7 @@ Status write_entry(archive* reader, archive_entry* entry, const UniqueFd& parent
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) return fail(archive_error_string(reader));
     total += size;
-    if (total > kMaxBytes) return fail("The archive unpacks to more than 4 GiB");
+    if (total > limit) return fail(kTooLarge);
     // Sparse entries come as blocks at offsets; the gaps read back as zeros.
     if (::lseek(file.get(), offset, SEEK_SET) < 0) return fail(support::os_error_text(errno));
     if (auto written = support::write_all(file, {static_cast<const char*>(block), size});
@@ -135,12 +143,10 @@ Status write_entry(archive* reader, archive_entry* entry, const UniqueFd& parent
   return {};
 }
 
-}  // namespace
+using Reader = std::unique_ptr<archive, ArchiveDeleter>;
 
-Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesystem::path& into) {
-  UniqueFd root(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root) return fail(support::os_error_text(errno));
-  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+Result<Reader> open_reader(std::string_view bytes) {
+  Reader reader(archive_read_new());
   if (!reader) return fail("The archive reader could not be created");
   archive* a = reader.get();
   archive_read_support_filter_gzip(a);
@@ -148,6 +154,45 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
   if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
     return fail(archive_error_string(a));
   }
+  return reader;
+}
+
+// What the archive's entries say they hold, from their headers alone.
+Result<std::uint64_t> declared_size(std::string_view bytes) {
+  auto reader = open_reader(bytes);
+  if (!reader) return fail(reader.error());
+  std::uint64_t total = 0;
+  std::size_t entries = 0;
+  archive_entry* entry = nullptr;
+  while (true) {
+    int status = archive_read_next_header(reader->get(), &entry);
+    if (status == ARCHIVE_EOF) return total;
+    if (status != ARCHIVE_OK) return fail(archive_error_string(reader->get()));
+    if (++entries > kMaxEntries) return fail("The archive has too many entries");
+    if (archive_entry_size(entry) > 0) {
+      total += static_cast<std::uint64_t>(archive_entry_size(entry));
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesystem::path& into) {
+  UniqueFd root(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return fail(support::os_error_text(errno));
+  const std::uint64_t limit = std::min<std::uint64_t>(kMaxBytes, kMaxExpansion * bytes.size());
+  // Refused before anything is written: what the headers claim, and the room for it.
+  auto declared = declared_size(bytes);
+  if (!declared) return fail(declared.error());
+  if (*declared > limit) return fail(kTooLarge);
+  struct statvfs disk {};
+  if (::fstatvfs(root.get(), &disk) == 0 &&
+      static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < *declared) {
+    return fail(kNoRoom);
+  }
+  auto reader = open_reader(bytes);
+  if (!reader) return fail(reader.error());
+  archive* a = reader->get();
   std::optional<std::string> top;
   std::size_t entries = 0;
   std::uint64_t total = 0;
@@ -185,7 +230,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
         }
       }
     } else if (type == AE_IFREG) {
-      if (auto written = write_entry(a, entry, *parent, leaf, name, total); !written) {
+      if (auto written = write_entry(a, entry, *parent, leaf, name, limit, total); !written) {
         return fail(written.error());
       }
     } else if (type == AE_IFLNK) {

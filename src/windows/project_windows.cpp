@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <set>
+#include <vector>
 
 #include "core/editor_url.hpp"
 #include "core/labels.hpp"
@@ -19,6 +22,13 @@ constexpr const char* kUnknownAction = "Unknown project action.";
 constexpr const char* kLauncherViewRequired = "Launcher view required";
 constexpr const char* kOpenProjectFirst = "Open a project first";
 constexpr const char* kEditorUnavailable = "Editor unavailable";
+constexpr const char* kTooManyWindows =
+    "This page has opened too many windows. Close some of them and try again in a minute.";
+
+// Project pages come from a runtime or the cloud: a page that opens windows in a loop stops at
+// a count no designer reaches by hand, open at once or within a minute.
+constexpr std::size_t kWindowsPerPage = 12;
+constexpr auto kWindowsPeriod = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -35,8 +45,11 @@ std::string start_payload(const std::optional<std::string>& action,
   return support::to_json_text(payload);
 }
 
-Status create(core::App& app, const std::optional<std::string>& action,
-              const std::optional<std::filesystem::path>& project) {
+namespace {
+
+// The window that `create` opens; its label.
+Result<std::string> open_window(core::App& app, const std::optional<std::string>& action,
+                                const std::optional<std::filesystem::path>& project) {
   platform::WindowSpec spec = app.config.launcher_window;
   spec.label = "launcher-" + std::to_string(app.window_counter.fetch_add(1));
   for (const auto& window : app.shell.windows()) {
@@ -49,8 +62,51 @@ Status create(core::App& app, const std::optional<std::string>& action,
   }
   spec.init_scripts = {core::page_api_script(app.config),
                        "window.__kavloStart = " + start_payload(action, project) + ";"};
-  if (Status created = app.shell.create_window(spec); !created) return created;
-  return app.shell.focus_window(spec.label);
+  if (Status created = app.shell.create_window(spec); !created) {
+    return support::fail(created.error());
+  }
+  if (Status focused = app.shell.focus_window(spec.label); !focused) {
+    return support::fail(focused.error());
+  }
+  return spec.label;
+}
+
+// Opens a window for a project page unless the page is over its limits.
+Status create_for_page(core::App& app, const std::string& page,
+                       const std::optional<std::string>& action) {
+  std::set<std::string> open;
+  for (const auto& window : app.shell.windows()) open.insert(window.label);
+  const auto now = std::chrono::steady_clock::now();
+  auto record = app.page_windows.lock();
+  if (!record) return support::fail(record.error());
+  std::vector<core::PageWindow>& opened = (**record)[page];
+  std::erase_if(opened, [&](const core::PageWindow& window) {
+    return !open.contains(window.label) && now - window.opened >= kWindowsPeriod;
+  });
+  const auto still_open = std::count_if(opened.begin(), opened.end(), [&](const auto& window) {
+    return open.contains(window.label);
+  });
+  const auto recent = std::count_if(opened.begin(), opened.end(), [&](const auto& window) {
+    return now - window.opened < kWindowsPeriod;
+  });
+  if (static_cast<std::size_t>(std::max(still_open, recent)) >= kWindowsPerPage) {
+    return support::fail(kTooManyWindows);
+  }
+  // Held while the window is made, so that calls side by side cannot pass the limit together;
+  // the main thread, which makes it, never takes this lock.
+  auto created = open_window(app, action, std::nullopt);
+  if (!created) return support::fail(created.error());
+  opened.push_back({*created, now});
+  return {};
+}
+
+}  // namespace
+
+Status create(core::App& app, const std::optional<std::string>& action,
+              const std::optional<std::filesystem::path>& project) {
+  auto opened = open_window(app, action, project);
+  if (!opened) return support::fail(opened.error());
+  return {};
 }
 
 Status new_project_window(core::App& app, const std::string& caller,
@@ -59,6 +115,7 @@ Status new_project_window(core::App& app, const std::string& caller,
   if (action && !is_launcher_action(*action)) {
     return support::fail(kUnknownAction);
   }
+  if (core::is_project_view(caller)) return create_for_page(app, caller, action);
   return create(app, action, std::nullopt);
 }
 

@@ -27,6 +27,8 @@ Status create(core::App& app, const std::optional<std::string>& action,
 std::string start_payload(const std::optional<std::string>& action,
                           const std::optional<std::filesystem::path>& project);
 
+// A project page (editor or cloud view) may have at most a dozen windows that it opened open at
+// once, and open at most a dozen within a minute.
 Status new_project_window(core::App& app, const std::string& caller,
                           const std::optional<std::string>& action);
 

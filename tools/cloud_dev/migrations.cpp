@@ -119,6 +119,11 @@ const std::vector<Migration> kMigrations = {
       ALTER TABLE projects DROP COLUMN cap_height;
       ALTER TABLE projects DROP COLUMN x_height;
     )sql"},
+    // A rotated refresh token is kept as used until it expires: presented again, it tells
+    // that it was stolen, and its grant ends (OAuth 2.0 security best practice, 4.14).
+    {5, R"sql(
+      ALTER TABLE refresh_tokens ADD COLUMN used INTEGER NOT NULL DEFAULT 0;
+    )sql"},
 };
 
 constexpr const char* kVersionTable =

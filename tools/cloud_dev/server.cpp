@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "cloud_dev/cable.hpp"
 #include "cloud_dev/http_message.hpp"
@@ -23,6 +24,7 @@ namespace {
 // service answering while one of them is busy.
 constexpr int kWorkerCount = 4;
 constexpr goffset kMaxBody = 16 * 1024 * 1024;
+constexpr const char* kBodyKey = "kavlo-request-body";
 constexpr const char* kCableUidKey = "kavlo-cable-uid";
 constexpr const char* kCablePath = "/cable";
 constexpr auto kCloseGrace = std::chrono::seconds(1);
@@ -101,11 +103,9 @@ http::Request read_request(SoupServerMessage* message, const char* path) {
   }
   soup_message_headers_foreach(soup_server_message_get_request_headers(message), add_header,
                                &request.headers);
-  GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(message));
-  gsize size = 0;
-  const void* bytes = g_bytes_get_data(body, &size);
-  if (size > 0) request.body.assign(static_cast<const char*>(bytes), size);
-  g_bytes_unref(body);
+  if (auto* body = static_cast<std::string*>(g_object_get_data(G_OBJECT(message), kBodyKey))) {
+    request.body = std::move(*body);
+  }
   return request;
 }
 
@@ -155,13 +155,47 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
   });
 }
 
-// Refuses bodies too large to hold before they are read.
+// Answers 413 and closes the connection, taking it from libsoup, which would otherwise read the
+// rest of the body before it answers.
+void refuse_too_large(SoupServerMessage* message) {
+  GIOStream* stream = soup_server_message_steal_connection(message);
+  if (!stream) return;
+  const std::string body =
+      http::error_reply(413, "too_large", "The body is larger than 16 MiB.").body;
+  const std::string answer =
+      "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  // A short answer on a connection whose peer is still sending fits the socket's buffer.
+  g_output_stream_write_all(g_io_stream_get_output_stream(stream), answer.data(), answer.size(),
+                            nullptr, nullptr, nullptr);
+  g_io_stream_close(stream, nullptr, nullptr);
+  g_object_unref(stream);
+}
+
+// Takes each piece of a body as it arrives, so that a body over the limit is refused as soon
+// as it passes it and none is ever held twice.
+void on_chunk(SoupServerMessage* message, GBytes* chunk, gpointer) {
+  auto* body = static_cast<std::string*>(g_object_get_data(G_OBJECT(message), kBodyKey));
+  gsize size = 0;
+  const void* bytes = g_bytes_get_data(chunk, &size);
+  if (!body || static_cast<goffset>(body->size() + size) > kMaxBody) {
+    return refuse_too_large(message);
+  }
+  body->append(static_cast<const char*>(bytes), size);
+}
+
+// Refuses a body whose length is over the limit before any of it is read, and otherwise
+// collects the body itself instead of letting libsoup keep it.
 void on_headers(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
       soup_message_headers_get_content_length(headers) > kMaxBody) {
-    respond(message, http::error_reply(413, "too_large", "The body is larger than 16 MiB."));
+    return refuse_too_large(message);
   }
+  g_object_set_data_full(G_OBJECT(message), kBodyKey, new std::string(),
+                         [](gpointer body) { delete static_cast<std::string*>(body); });
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+  g_signal_connect(message, "got-chunk", G_CALLBACK(on_chunk), nullptr);
 }
 
 // Runs before libsoup's websocket handshake: a reply given here refuses the upgrade.

@@ -76,13 +76,18 @@ support::Result<std::optional<Issued>> refresh(store::Connection& db,
   return db.write([&](store::Connection& db) -> std::optional<Issued> {
     std::string hash = secrets::digest(refresh_token);
     auto found = db.prepare(
-        "SELECT grants.id, grants.client_id FROM refresh_tokens "
+        "SELECT grants.id, grants.client_id, refresh_tokens.used FROM refresh_tokens "
         "JOIN grants ON grants.id = refresh_tokens.grant_id "
         "WHERE refresh_tokens.hash = ? AND refresh_tokens.expires_at > ? AND NOT grants.revoked");
     found.bind(hash, store::now_ms());
     if (!found.next() || found.text(1) != client_id) return std::nullopt;
     std::int64_t grant_id = found.integer(0);
-    db.prepare("DELETE FROM refresh_tokens WHERE hash = ?").bind(hash).run();
+    if (found.integer(2) != 0) {
+      // Someone holds a token that was already exchanged: neither holder may go on.
+      db.prepare("UPDATE grants SET revoked = 1 WHERE id = ?").bind(grant_id).run();
+      return std::nullopt;
+    }
+    db.prepare("UPDATE refresh_tokens SET used = 1 WHERE hash = ?").bind(hash).run();
     return issue_tokens(db, grant_id, access_lifetime);
   });
 }

@@ -51,7 +51,8 @@ support::Result<std::optional<Issued>> redeem_code(store::Connection& db,
                                                    std::int64_t access_lifetime);
 
 // New tokens for a valid refresh token of this client, which stops working (rotation); nothing
-// when it is unknown, used, expired or revoked.
+// when it is unknown, expired or revoked. A token presented again after its rotation ends its
+// whole grant: every token issued under it stops working.
 support::Result<std::optional<Issued>> refresh(store::Connection& db,
                                                std::string_view refresh_token,
                                                std::string_view client_id,

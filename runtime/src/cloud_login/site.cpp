@@ -5,12 +5,14 @@
 
 namespace site {
 
+bool is_loopback(const support::Url& url) {
+  return url.host == "localhost" || url.host == "127.0.0.1" || url.host == "[::1]";
+}
+
 support::Result<Site> parse(std::string_view text) {
   auto url = support::parse_url(support::trim_white_space(text));
   if (!url) return support::fail(url.error());
-  const bool loopback =
-      url->host == "localhost" || url->host == "127.0.0.1" || url->host == "[::1]";
-  if (url->scheme != "https" && !(url->scheme == "http" && loopback)) {
+  if (url->scheme != "https" && !(url->scheme == "http" && is_loopback(*url))) {
     return support::fail(kInvalidSite);
   }
   Site site{*url, support::origin(*url)};

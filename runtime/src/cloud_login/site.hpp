@@ -20,6 +20,9 @@ struct Site {
   std::string key;   // its origin: what stored sessions are filed under
 };
 
+// Whether the URL names this machine: "localhost", "127.0.0.1" or "[::1]".
+bool is_loopback(const support::Url& url);
+
 // The address written in `text`, trimmed of white space: https to any host, or http to
 // "localhost", "127.0.0.1" or "[::1]". Errors are the URL parser's text or kInvalidSite.
 support::Result<Site> parse(std::string_view text);

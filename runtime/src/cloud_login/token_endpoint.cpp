@@ -41,8 +41,10 @@ support::Result<std::optional<Tokens>> post(const site::Site& site,
     never.wait_for(lock, finished, kAnswerLimit, [] { return false; });
     if (!finished.stop_requested()) give_up.request_stop();
   });
-  auto client = support::HttpClient::create(support::Proxy::from_environment, KAVLO_TEST_CA_BUNDLE,
-                                            give_up.get_token());
+  // A proxy would see the codes and tokens of a site that never leaves this machine.
+  const support::Proxy proxy =
+      site::is_loopback(site.url) ? support::Proxy::none : support::Proxy::from_environment;
+  auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE, give_up.get_token());
   if (!client) return support::fail(kUnreachable + client.error());
   support::HttpRequest request;
   request.method = "POST";

@@ -41,7 +41,10 @@ support::Status make_private_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder.parent_path(), error);
   if (error) return support::fail(folder.parent_path().string() + ": " + error.message());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // The umask may have taken bits from the mode; the folder is its user's alone either way.
+    if (::chmod(folder.c_str(), 0700) != 0) return support::fail(folder_error(folder, errno));
+  } else if (errno != EEXIST) {
     return support::fail(folder_error(folder, errno));
   }
   return {};

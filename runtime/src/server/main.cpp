@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +36,13 @@ constexpr const char* kNotOpened = "Project could not be opened: ";
 constexpr const char* kLoopback = "127.0.0.1";
 // Idle keep-alive connections hold a worker this long, which bounds how long stopping takes.
 constexpr time_t kKeepAliveSeconds = 1;
+// A request waits this long at most for each further piece of its head or body.
+constexpr time_t kReadTimeoutSeconds = 5;
+// Each connection holds a worker while it is read, so a client that trickles its request must
+// not be able to take the few a default pool has.
+constexpr std::size_t kWorkers = 64;
+// The shell gives each session a secret in the environment, where other users cannot see it.
+constexpr const char* kSecretVariable = "KAVLO_RUNTIME_SECRET";
 // After the server is told to stop, the process ends by this time whatever is in flight.
 constexpr auto kExitGrace = std::chrono::seconds(3);
 
@@ -47,6 +55,15 @@ int report_failure(const char* prefix, std::string reason) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   return 1;
+}
+
+// The shell's secret for this session, taken out of the environment so that nothing this
+// process starts inherits it. Empty when the shell gave none.
+std::string take_secret() {
+  const char* value = std::getenv(kSecretVariable);
+  std::string secret = value ? value : "";
+  ::unsetenv(kSecretVariable);
+  return secret;
 }
 
 // Ends the server once asked, also when asked before the server has started to listen.
@@ -148,11 +165,14 @@ int run_session(const options::Session& session) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  const std::string secret = take_secret();
   server::State state;
   state.runtime_folder = *runtime_folder;
   state.session = session_folder::from_environment();
   httplib::Server http;
   http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_read_timeout(kReadTimeoutSeconds);
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // A response goes out as headers, then body: with Nagle's algorithm the body would wait for
   // the peer's delayed acknowledgement of the headers, about 40 ms per request.
   http.set_tcp_nodelay(true);
@@ -160,7 +180,7 @@ int run_session(const options::Session& session) {
   int port = session.port == 0 ? http.bind_to_any_port(kLoopback)
                                : (http.bind_to_port(kLoopback, session.port) ? session.port : -1);
   if (port <= 0) return report_failure(failure, "could not listen on 127.0.0.1");
-  server::admit_only_loopback(http, port);
+  server::admit_only_loopback(http, port, secret);
 
   auto project = prepare_project_safely(session, *runtime_folder);
   if (!project) return report_failure(failure, project.error());

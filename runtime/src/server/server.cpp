@@ -76,6 +76,15 @@ void echo(const httplib::Request& request, httplib::Response& response) {
   reply_json(response, 200, reply);
 }
 
+// Takes as long whatever the first differing byte, so that timing tells nothing of a secret.
+bool equal_in_constant_time(std::string_view given, std::string_view expected) {
+  unsigned char difference = given.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    difference |= static_cast<unsigned char>(expected[i] ^ (i < given.size() ? given[i] : 0));
+  }
+  return difference == 0;
+}
+
 }  // namespace
 
 void reply_json(httplib::Response& response, int status, const json& body) {
@@ -89,18 +98,22 @@ void reply_error(httplib::Response& response, int status, const std::string& tex
   reply_json(response, status, {{"error", text}});
 }
 
-void admit_only_loopback(httplib::Server& http, int port) {
+void admit_only_loopback(httplib::Server& http, int port, const std::string& secret) {
   const std::string suffix = ":" + std::to_string(port);
   const std::string hosts[] = {"127.0.0.1" + suffix, "localhost" + suffix};
   const std::string origins[] = {"http://" + hosts[0], "http://" + hosts[1]};
   http.set_pre_routing_handler(
-      [hosts, origins](const httplib::Request& request, httplib::Response& response) {
+      [hosts, origins, secret](const httplib::Request& request, httplib::Response& response) {
         std::string host = request.get_header_value("Host");
         bool known_host = host == hosts[0] || host == hosts[1];
         bool known_origin = !request.has_header("Origin") ||
                             request.get_header_value("Origin") == origins[0] ||
                             request.get_header_value("Origin") == origins[1];
-        if (known_host && known_origin) return httplib::Server::HandlerResponse::Unhandled;
+        bool knows_secret = secret.empty() ||
+                            equal_in_constant_time(request.get_header_value(kSecretHeader), secret);
+        if (known_host && known_origin && knows_secret) {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
         reply_error(response, 403, "Forbidden");
         return httplib::Server::HandlerResponse::Handled;
       });

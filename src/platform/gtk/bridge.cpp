@@ -108,6 +108,16 @@ void read_incoming(gpointer data, gpointer) {
 
 void drop_incoming(gpointer data) { delete static_cast<IncomingCall*>(data); }
 
+// The text's length as the page counts it, asked of the engine so that a text too long to take
+// is never copied out of it.
+double engine_length(JSCValue* text) {
+  auto measure = Ref<JSCValue>::adopt(
+      jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1));
+  auto length = Ref<JSCValue>::adopt(
+      jsc_value_function_call(measure.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
+  return jsc_value_to_double(length.get());
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* view = static_cast<View*>(data);
@@ -119,6 +129,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     };
     if (!jsc_value_is_string(message)) return respond(support::fail("a bridge call must be JSON text"));
     if (!shows_own_origin(*view)) return respond(support::fail(kUnknownFrame));
+    const auto limit = static_cast<double>(view->state->options.bridge_message_limit);
+    if (!(engine_length(message) <= limit)) return respond(support::fail(kBridgeMessageTooLong));
     // Parsing a large argument takes long: the reader thread does it, not the windows' thread.
     auto incoming = std::make_unique<IncomingCall>(
         IncomingCall{view->state, view->label, view->bridge_token,

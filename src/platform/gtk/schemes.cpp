@@ -1,7 +1,9 @@
 #include "platform/gtk/schemes.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <optional>
 
 #include "platform/gtk/body_stream.hpp"
 
@@ -15,6 +17,7 @@ namespace {
 constexpr std::size_t kFirstBodyPiece = std::size_t{64} << 10;
 constexpr std::size_t kBodyPiece = std::size_t{1} << 20;
 constexpr int kNotFound = 404;
+constexpr int kContentTooLarge = 413;
 constexpr const char* kUnanswered = "the request ended without an answer";
 constexpr const char* kUnreadable = "the request's body could not be read";
 
@@ -78,8 +81,9 @@ void collect_header(const char* name, const char* value, gpointer data) {
   static_cast<Headers*>(data)->push_back(Header{lower.get(), value ? value : ""});
 }
 
-// A body that cannot be read whole is not sent in part.
-Result<support::Pieces> read_body(GInputStream* stream) {
+// A body that cannot be read whole is not sent in part; nothing when it is longer than
+// `limit`, which is found before much more than that has been read.
+Result<std::optional<support::Pieces>> read_body(GInputStream* stream, std::size_t limit) {
   support::Pieces body;
   for (std::size_t size = kFirstBodyPiece;; size = kBodyPiece) {
     std::string piece(size, '\0');
@@ -89,11 +93,12 @@ Result<support::Pieces> read_body(GInputStream* stream) {
       OwnedError owned(error);
       return support::fail(owned ? owned->message : kUnreadable);
     }
+    if (filled > limit - std::min(limit, body.size())) return std::optional<support::Pieces>();
     const bool last = filled < size;
     piece.resize(filled);
     if (last) piece.shrink_to_fit();
     body.append(std::move(piece));
-    if (last) return body;
+    if (last) return std::optional<support::Pieces>(std::move(body));
   }
 }
 
@@ -115,20 +120,28 @@ struct BodyRead {
   Ref<WebKitURISchemeRequest> request;
   Ref<GInputStream> stream;
   SchemeRequest incoming;
-  Result<support::Pieces> body = support::fail(kUnreadable);  // until the worker has read it
+  // Until the worker has read it.
+  Result<std::optional<support::Pieces>> body = support::fail(kUnreadable);
 };
 
 void read_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto& read = *static_cast<BodyRead*>(data);
-  guarded_callback([&] { read.body = read_body(read.stream.get()); });
+  guarded_callback([&] {
+    read.body = read_body(read.stream.get(), read.entry->state->options.request_body_limit);
+  });
   g_task_return_boolean(task, TRUE);
 }
 
 void body_read(GObject*, GAsyncResult* result, gpointer) {
   auto& read = *static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
   guarded_callback([&] {
+    if (read.body && !*read.body) {
+      PendingRequest refused(read.request.get());
+      (void)refused.claim();
+      return refused.finish({kContentTooLarge, {}, {}});
+    }
     if (read.body) {
-      read.incoming.body = std::move(*read.body);
+      read.incoming.body = std::move(**read.body);
       return dispatch(*read.entry, read.request.get(), std::move(read.incoming));
     }
     // The page's request fails as a load that broke off; no handler sees a part of it.

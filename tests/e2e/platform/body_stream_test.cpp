@@ -117,6 +117,24 @@ TEST_F(StreamedBodies, ALargeUploadReachesTheHandlerWholeAndInOrder) {
   EXPECT_EQ((*answer)["received"], (*answer)["expected"]);
 }
 
+TEST_F(StreamedBodies, AnUploadOverTheLimitIsRefusedWithoutReachingTheHandler) {
+  auto answer =
+      eval("stream", "(async () => {\n  const limit = " + std::to_string(kRequestBodyLimit) +
+                         R"js(;
+    const sizes = [limit, limit + 1];
+    const answers = [];
+    for (const size of sizes) {
+      const response = await fetch('/upload', {method: 'POST', body: new Uint8Array(size)});
+      answers.push([response.status, await response.text()]);
+    }
+    return answers;
+  })())js");
+  ASSERT_TRUE(answer) << answer.error();
+  // Zero bytes: the handler's checksum of them is 0.
+  const std::string whole = std::to_string(kRequestBodyLimit) + " 0";
+  EXPECT_EQ(*answer, Json::array({Json::array({200, whole}), Json::array({413, ""})}));
+}
+
 TEST_F(StreamedBodies, ABodyThatBreaksOffFailsThePagesReadAfterItsStatus) {
   auto answer = eval("stream", R"js((async () => {
     const response = await fetch('/body?size=4194304&break=1048576');

@@ -29,7 +29,9 @@ platform::Options test_options() {
           .product_name = "Shell Test",
           .asset_scheme = "shell-test-app",
           .bridge_name = "__testBridge",
-          .resource_folder = kResourceFolder};
+          .resource_folder = kResourceFolder,
+          .request_body_limit = kRequestBodyLimit,
+          .bridge_message_limit = kBridgeMessageLimit};
 }
 
 platform::AssetLoader test_assets() {

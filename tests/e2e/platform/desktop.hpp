@@ -4,6 +4,7 @@
 // drive it from a worker through the public interface, as the program's tasks do.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -21,6 +22,9 @@ inline constexpr const char* kTestScheme = "kavlo-test";
 inline constexpr const char* kSchemePage = "kavlo-test://localhost/page";
 inline constexpr const char* kAssetPage = "shell-test-app://localhost/index.html";
 inline constexpr const char* kResourceFolder = "shell-test-resources";
+// Small, so that tests can pass them cheaply.
+inline constexpr std::size_t kRequestBodyLimit = std::size_t{4} << 20;
+inline constexpr std::size_t kBridgeMessageLimit = std::size_t{20} << 20;
 
 // Names of the test program's own, unlike the shipped program's, so that a name the backend
 // kept to itself shows up as a failure. Pages call the bridge as __testBridge(command, args).

@@ -166,6 +166,28 @@ TEST(GtkShell, BridgeCallsReachTheHandlerInTheOrderThePageMadeThem) {
   desktop().set_commands(nullptr);
 }
 
+TEST(GtkShell, ABridgeCallOverTheLimitIsRefusedWithoutReachingTheHandler) {
+  int calls = 0;  // touched on the main thread only, until the calls have settled
+  desktop().set_commands(
+      [&calls](const std::string&, Json, const std::string&, platform::Reply reply) {
+        ++calls;
+        reply(Json(nullptr));
+      });
+  ASSERT_TRUE(loaded("home", kAssetPage));
+  EXPECT_EQ(
+      evaluated("home", "__testBridge('note', {pad: 'x'.repeat(" +
+                            std::to_string(kBridgeMessageLimit) + ")}).catch(e => e.message)"),
+      platform::kBridgeMessageTooLong);
+  // Sent past the page's wrapper too.
+  EXPECT_EQ(
+      evaluated("home", "window.webkit.messageHandlers.__testBridge.postMessage('x'.repeat(" +
+                            std::to_string(kBridgeMessageLimit + 1) + ")).catch(e => e.message)"),
+      platform::kBridgeMessageTooLong);
+  EXPECT_EQ(evaluated("home", "__testBridge('note', {})"), nullptr);
+  EXPECT_EQ(calls, 1);
+  desktop().set_commands(nullptr);
+}
+
 TEST(GtkShell, SchemeRequestsCarryMethodHeadersAndBodyBothWays) {
   std::vector<std::pair<std::string, platform::SchemeRequest>> seen;
   desktop().set_scheme([&seen](const std::string& view, platform::SchemeRequest request,

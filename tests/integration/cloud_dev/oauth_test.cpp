@@ -239,7 +239,7 @@ TEST_F(CloudDevOAuthTest, MalformedTokenRequestsAreTold) {
   EXPECT_EQ(json_of(*json_body)["error"], "invalid_request");
 }
 
-TEST_F(CloudDevOAuthTest, RefreshRotatesTheRefreshToken) {
+TEST_F(CloudDevOAuthTest, RefreshRotatesTheRefreshTokenAndAReplayEndsTheGrant) {
   auto first = service().sign_in("designer", kDesignerPassword);
   ASSERT_TRUE(first) << first.error();
   auto second = service().refresh(first->refresh_token);
@@ -254,7 +254,9 @@ TEST_F(CloudDevOAuthTest, RefreshRotatesTheRefreshToken) {
   ASSERT_TRUE(replayed);
   EXPECT_EQ(replayed->status, 400);
   EXPECT_EQ(json_of(*replayed)["error"], "invalid_grant");
-  EXPECT_TRUE(service().refresh(second->refresh_token));
+  // One of the two holders of the first token stole it: neither goes on.
+  EXPECT_FALSE(service().refresh(second->refresh_token));
+  EXPECT_EQ(list_status(second->access_token), 401);
 }
 
 TEST_F(CloudDevOAuthTest, RevokingARefreshTokenEndsTheWholeSignIn) {

@@ -17,6 +17,8 @@
 #include "app_fixture.hpp"
 #include "byte_pattern.hpp"
 #include "core/editor_url.hpp"
+#include "core/limits.hpp"
+#include "endless_body.hpp"
 #include "runtime_server.hpp"
 #include "silent_server.hpp"
 #include "support/process.hpp"
@@ -48,14 +50,15 @@ class EditorProxyTest : public kavlo_test::AppTest {
 
   // Records a running project whose runtime is a child that ends when its input does, and
   // whose address is `url`. Returns the child's process id.
-  pid_t add_runtime(const std::string& window, const std::string& label, const std::string& url) {
+  pid_t add_runtime(const std::string& window, const std::string& label, const std::string& url,
+                    const std::string& secret = "") {
     auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
     EXPECT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-test-");
     EXPECT_TRUE(temp) << temp.error();
     pid_t pid = child->pid();
     register_session(window, core::LocalSession{label, "/fonts/Sans.ufo", url_of(url), std::nullopt,
-                                                std::move(*child), std::move(*temp)});
+                                                std::move(*child), std::move(*temp), secret});
     return pid;
   }
 
@@ -189,6 +192,28 @@ TEST_F(EditorProxyTest, AddsNoHeadersOfItsOwn) {
   auto seen = server.wait_for(0);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->header_names(), (std::multiset<std::string>{"host"}));
+}
+
+TEST_F(EditorProxyTest, AddsTheRuntimesSecretWhichThePageCanNeitherSetNorRead) {
+  constexpr const char* kGuarded = "editor-2";
+  add_runtime("launcher-2", kGuarded, server.url(), "the-secret");
+  server.answer([](const httplib::Request& request, httplib::Response& response) {
+    // A careless runtime that sends back what it got.
+    response.set_header(core::kRuntimeSecretHeader,
+                        request.get_header_value(core::kRuntimeSecretHeader));
+    response.set_content("ok", "text/plain");
+  });
+  const platform::Headers forged = {{core::kRuntimeSecretHeader, "forged"}};
+  for (const char* view : {kGuarded, kEditor}) {
+    SchemeResponse response = send(view, {"GET", "kavlo-editor://localhost/", forged, ""});
+    EXPECT_EQ(response.status, 200) << view;
+    EXPECT_FALSE(support::find_header(response.headers, core::kRuntimeSecretHeader)) << view;
+  }
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].headers.count(core::kRuntimeSecretHeader), 1u);
+  EXPECT_EQ(seen[0].headers.find(core::kRuntimeSecretHeader)->second, "the-secret");
+  EXPECT_EQ(seen[1].headers.count(core::kRuntimeSecretHeader), 0u);
 }
 
 TEST_F(EditorProxyTest, PassesOnlyAllowedResponseHeadersInTheirOrder) {
@@ -471,7 +496,58 @@ TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterThe
   EXPECT_EQ(get("kavlo-editor://localhost/big").status, 0);
 }
 
-TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreads) {
+// Reads a page's stream to its end, as WebKit does whether the page reads or not, counting
+// the bytes instead of keeping them.
+struct Drained {
+  std::uint64_t bytes = 0;
+  std::optional<std::string> error;
+};
+
+Drained drain(platform::BodySource& source) {
+  Drained drained;
+  for (;;) {
+    auto piece = std::make_shared<std::promise<support::Result<std::string>>>();
+    auto arrived = piece->get_future();
+    source.next([piece](support::Result<std::string> next) { piece->set_value(std::move(next)); });
+    support::Result<std::string> next = arrived.get();
+    if (!next) {
+      drained.error = next.error();
+      return drained;
+    }
+    if (next->empty()) return drained;
+    drained.bytes += next->size();
+  }
+}
+
+TEST_F(EditorProxyTest, ABodyOverTheLimitEndsInAnErrorAndTheRuntimeIsCutOff) {
+  kavlo_test::EndlessBody announced;
+  kavlo_test::EndlessBody unannounced;
+  server.answer([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/announced")
+      return announced.answer(response, kavlo_test::Framing::with_length);
+    unannounced.answer(response, kavlo_test::Framing::chunked);
+  });
+  // A length over the limit is refused before any of the body is taken.
+  expect_bare(get("kavlo-editor://localhost/announced"), 502, "announced");
+  EXPECT_TRUE(eventually([&] { return announced.cut_off(); }, kDeadline));
+
+  Answers answers;
+  shell.send_request(kEditor, core::kEditorScheme,
+                     {"GET", "kavlo-editor://localhost/unannounced", {}, ""}, answers.collect());
+  ASSERT_TRUE(answers.wait_for(1));
+  SchemeResponse response = answers.responses.front();
+  EXPECT_EQ(response.status, 200);
+  ASSERT_TRUE(response.body_stream);
+  Drained drained = drain(*response.body_stream);
+  EXPECT_TRUE(drained.error);
+  EXPECT_GT(drained.bytes, support::kHeldBodyBytes);
+  EXPECT_LE(drained.bytes, core::kResponseBodyLimit);
+  // The connection closes under the runtime, which stops sending.
+  EXPECT_TRUE(eventually([&] { return unannounced.cut_off(); }, kDeadline));
+  EXPECT_LT(unannounced.sent(), kavlo_test::EndlessBody::kSize / 2);
+}
+
+TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreadsAndShareAFewConnections) {
   kavlo_test::SilentServer silent;
   add_runtime("launcher", kEditor, silent.url());
   constexpr int kHung = 1000;
@@ -481,7 +557,9 @@ TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreads) {
     shell.send_request(kEditor, core::kEditorScheme, {"GET", "kavlo-editor://localhost/", {}, ""},
                        [answers](SchemeResponse response) { answers->collect()(response); });
   }
-  ASSERT_TRUE(eventually([&] { return silent.connections() == kHung; }, kDeadline));
+  // They share a few connections and wait for them: neither a thread nor a descriptor each.
+  ASSERT_TRUE(
+      eventually([&] { return silent.connections() == support::kConnectionsPerHost; }, kDeadline));
   EXPECT_LE(thread_count(), threads_before);
   {
     std::lock_guard lock(answers->mutex);
@@ -489,6 +567,7 @@ TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreads) {
   }
   app.sessions.end_all();
   ASSERT_TRUE(answers->wait_for(kHung));
+  EXPECT_EQ(silent.connections(), support::kConnectionsPerHost);
 }
 
 TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {

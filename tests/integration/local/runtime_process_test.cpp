@@ -101,6 +101,10 @@ TEST_F(RuntimeProcessTest, RuntimeGetsItsCommandLineEnvironmentAndStderrPassesTh
   }
   EXPECT_EQ(read_text(temp / "argv.txt"), expected_args);
   EXPECT_EQ(read_text(temp / "env.txt"), (temp / "family").string());
+  // A secret of its own, unguessable, in its environment and nowhere on its command line.
+  EXPECT_GE(started->secret.size(), 40u);
+  EXPECT_EQ(read_text(temp / "secret.txt"), started->secret);
+  EXPECT_EQ(expected_args.find(started->secret), std::string::npos);
   EXPECT_FALSE(fs::exists(temp / "family"));
   EXPECT_TRUE(eventually([&] { return captured.text() == "recorded on standard error\n"; }))
       << captured.text();

@@ -51,8 +51,8 @@ class DuplicateTest : public ProjectFilesTest {
 TEST_F(DuplicateTest, RuntimeCopiesTheUfoAndTheCopyOpensInANewWindow) {
   const int port = start_runtime(fonts / "Sans.ufo");
   ASSERT_GT(port, 0);
-  httplib::Client runtime("127.0.0.1", port);
-  auto project = runtime.Get("/api/project");
+  auto runtime = runtime_client(port);
+  auto project = runtime->Get("/api/project");
   ASSERT_TRUE(project && project->status == 200);
   const std::string revision = Json::parse(project->body)["revision"];
 

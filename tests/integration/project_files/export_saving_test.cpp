@@ -33,8 +33,8 @@ class ExportTest : public ProjectFilesTest {
 TEST_F(ExportTest, SavesTheRuntimesFileUnderTheCleanedNameOnce) {
   const int port = start_runtime(fonts / "Sans.ufo");
   ASSERT_GT(port, 0);
-  httplib::Client runtime("127.0.0.1", port);
-  auto prepared = runtime.Post("/api/export", R"({"format":"zip"})", "application/json");
+  auto runtime = runtime_client(port);
+  auto prepared = runtime->Post("/api/export", R"({"format":"zip"})", "application/json");
   ASSERT_TRUE(prepared && prepared->status == 200);
   const std::string token = Json::parse(prepared->body)["token"];
 

@@ -51,10 +51,21 @@ class ProjectFilesTest : public kavlo_test::AppTest {
     EXPECT_TRUE(started) << started.error();
     if (!started) return 0;
     const int port = *started->address.url.port;
+    runtime_secret = started->secret;
     register_session(kWindow, {kEditor, project, std::move(started->address.url), std::nullopt,
-                               std::move(started->child), std::move(started->temp_dir)});
+                               std::move(started->child), std::move(started->temp_dir),
+                               std::move(started->secret)});
     return port;
   }
+
+  // A client of the runtime that start_runtime started, as the shell talks to it.
+  std::unique_ptr<httplib::Client> runtime_client(int port) {
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_default_headers({{core::kRuntimeSecretHeader, runtime_secret}});
+    return client;
+  }
+
+  std::string runtime_secret;
 
   // Another project window, labelled `label`, that nothing has opened a project in.
   void add_window(const std::string& label) {

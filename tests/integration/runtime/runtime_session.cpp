@@ -21,13 +21,15 @@ constexpr auto kFirstLineTimeout = std::chrono::seconds(90);
 }  // namespace
 
 Session::Session(std::vector<std::string> arguments, std::optional<fs::path> family_file,
-                 std::vector<std::string> wrapper) {
+                 std::vector<std::string> wrapper,
+                 std::vector<std::pair<std::string, std::string>> environment) {
   support::SpawnOptions options;
   options.argv = std::move(wrapper);
   options.argv.push_back(kRuntime.string());
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.argv.insert(options.argv.end(), {"--port", "0", "--parent-stdin"});
-  if (family_file) options.env_set = {{"KAVLO_FAMILY_DESTINATION", family_file->string()}};
+  options.env_set = std::move(environment);
+  if (family_file) options.env_set.emplace_back("KAVLO_FAMILY_DESTINATION", family_file->string());
   options.in = support::Stdio::pipe;
   options.out = support::Stdio::pipe;
   auto child = support::spawn(options);

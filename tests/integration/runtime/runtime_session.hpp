@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.hpp"
@@ -23,11 +24,13 @@ inline constexpr const char* kAddressPrefix = "Kavlo local prototype: http://127
 class Session {
  public:
   // Starts kavlo-local with `arguments`, "--port 0 --parent-stdin", and
-  // KAVLO_FAMILY_DESTINATION set to `family_file` when given. Reads the first line. A
-  // `wrapper` (a tracer, say) runs the runtime as its own last arguments.
+  // KAVLO_FAMILY_DESTINATION set to `family_file` when given, and `environment` besides.
+  // Reads the first line. A `wrapper` (a tracer, say) runs the runtime as its own last
+  // arguments.
   explicit Session(std::vector<std::string> arguments,
                    std::optional<fs::path> family_file = std::nullopt,
-                   std::vector<std::string> wrapper = {});
+                   std::vector<std::string> wrapper = {},
+                   std::vector<std::pair<std::string, std::string>> environment = {});
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session();

@@ -60,6 +60,23 @@ std::string mtime_token(const fs::path& path, long offset = 0) {
   return std::to_string(info.st_mtim.tv_sec * 1000000000L + info.st_mtim.tv_nsec + offset);
 }
 
+struct StatusCase {
+  const char* name;
+  httplib::Headers headers;
+  int status;
+};
+
+// Each case's request for the project is answered with the case's status.
+void expect_statuses(int port, const std::vector<StatusCase>& cases) {
+  httplib::Client client("127.0.0.1", port);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto response = client.Get("/api/project", test.headers);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, test.status);
+  }
+}
+
 class SessionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -312,24 +329,70 @@ TEST_F(SessionRunTest, AnswersOnlyRequestsForItsOwnAddress) {
   Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   const std::string port = std::to_string(run.port());
-  struct Case {
-    const char* name;
-    httplib::Headers headers;
-    int status;
-  };
-  const Case cases[] = {
-      {"as the shell sends it", {}, 200},
-      {"from its own page", {{"Origin", "http://127.0.0.1:" + port}}, 200},
-      {"under a rebound host name", {{"Host", "fonts.example:" + port}}, 403},
-      {"from another site's page", {{"Origin", "https://fonts.example"}}, 403},
-      {"from an opaque origin", {{"Origin", "null"}}, 403},
-  };
+  expect_statuses(run.port(),
+                  {
+                      {"as the shell sends it", {}, 200},
+                      {"from its own page", {{"Origin", "http://127.0.0.1:" + port}}, 200},
+                      {"under a rebound host name", {{"Host", "fonts.example:" + port}}, 403},
+                      {"from another site's page", {{"Origin", "https://fonts.example"}}, 403},
+                      {"from an opaque origin", {{"Origin", "null"}}, 403},
+                  });
+}
+
+}  // namespace
+}  // namespace runtime_test
+
+namespace runtime_test {
+namespace {
+
+TEST_F(SessionRunTest, GivenASecretAnswersOnlyRequestsThatCarryIt) {
+  const std::string secret = "s3cret-of-this-session";
+  Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()}, std::nullopt, {},
+              {{"KAVLO_RUNTIME_SECRET", secret}});
+  ASSERT_TRUE(run.announced()) << run.first_line();
+  expect_statuses(run.port(),
+                  {
+                      {"with the secret", {{"X-Kavlo-Runtime-Secret", secret}}, 200},
+                      {"without it", {}, 403},
+                      {"with another", {{"X-Kavlo-Runtime-Secret", secret + "x"}}, 403},
+                      {"with a part of it", {{"X-Kavlo-Runtime-Secret", secret.substr(1)}}, 403},
+                      {"empty", {{"X-Kavlo-Runtime-Secret", ""}}, 403},
+                  });
   httplib::Client client("127.0.0.1", run.port());
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    auto response = client.Get("/api/project", test.headers);
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, test.status);
+  auto export_request = client.Post("/api/export", R"({"format":"zip"})", "application/json");
+  ASSERT_TRUE(export_request);
+  EXPECT_EQ(export_request->status, 403);
+}
+
+// Connections that send a part of their request and then nothing each hold a worker until
+// they time out; a request beside them is still answered while they all wait.
+TEST_F(SessionRunTest, ClientsThatTrickleTheirRequestsLeaveRoomForOthers) {
+  Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()});
+  ASSERT_TRUE(run.announced()) << run.first_line();
+  constexpr int kSlow = 32;
+  std::vector<support::UniqueFd> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    support::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(run.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string part = "GET /api/project HTTP/1.1\r\nHost: 127.0.0.1:";
+    ASSERT_EQ(::send(fd.get(), part.data(), part.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(part.size()));
+    slow.push_back(std::move(fd));
+  }
+  httplib::Client client("127.0.0.1", run.port());
+  auto response = client.Get("/api/project");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  // Every slow connection was still waiting when the answer came: none had been given up on
+  // to make room.
+  for (const auto& fd : slow) {
+    char byte = 0;
+    EXPECT_EQ(::recv(fd.get(), &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
   }
 }
 

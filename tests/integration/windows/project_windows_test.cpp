@@ -91,6 +91,30 @@ TEST_F(ProjectWindowsTest, OnlyProjectWindowViewsMayOpenWindows) {
   EXPECT_TRUE(call("cloud-abc", "new_project_window", Json::object()));
 }
 
+TEST_F(ProjectWindowsTest, AProjectPageMayOpenADozenWindowsAMinute) {
+  const std::string refusal =
+      "This page has opened too many windows. Close some of them and try again in a minute.";
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(call("editor-4", "new_project_window", Json::object())) << i;
+  }
+  auto refused = call("editor-4", "new_project_window", Json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), refusal);
+  EXPECT_EQ(shell.windows().size(), 13u);
+  // Each page has its own count, and the launcher page, which is the shell's own, none.
+  EXPECT_TRUE(call("cloud-abc", "new_project_window", Json::object()));
+  EXPECT_TRUE(call("launcher", "new_project_window", Json::object()));
+  // Closing the windows does not give a page that opened them in a burst more at once.
+  for (const auto& window : shell.windows()) {
+    if (window.label != "launcher") {
+      ASSERT_TRUE(shell.destroy_window(window.label));
+    }
+  }
+  refused = call("editor-4", "new_project_window", Json::object());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), refusal);
+}
+
 TEST_F(ProjectWindowsTest, NewWindowTakesTheFocusedWindowsGeometry) {
   platform::WindowSpec big = config.launcher_window;
   big.label = "big";

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "byte_pattern.hpp"
+#include "endless_body.hpp"
 #include "raw_http_server.hpp"
+#include "runtime_server.hpp"
 #include "silent_server.hpp"
 
 namespace support {
@@ -152,6 +154,41 @@ TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
   EXPECT_GT(pulls, 1);
 }
 
+TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
+  constexpr std::uint64_t kLimit = 4 << 20;
+  for (auto framing : {kavlo_test::Framing::with_length, kavlo_test::Framing::chunked}) {
+    const bool chunked = framing == kavlo_test::Framing::chunked;
+    kavlo_test::EndlessBody body;
+    kavlo_test::RuntimeServer server;
+    server.answer([&](const httplib::Request&, httplib::Response& response) {
+      body.answer(response, framing);
+    });
+    auto transport = make_transport();
+    auto exchange = Exchange::start(*transport, {.url = server.url(), .body_limit = kLimit});
+    ASSERT_TRUE(exchange);
+    auto head = exchange->await_head();
+    // A length over the limit is refused before the body; otherwise the body ends in an error
+    // once the limit is passed.
+    if (chunked) {
+      ASSERT_TRUE(head) << head.error();
+      std::uint64_t received = 0;
+      for (;;) {
+        BodyPiece piece = exchange->next();
+        ASSERT_TRUE(piece || piece.error() != "no piece");
+        if (!piece) break;
+        ASSERT_FALSE(piece->empty()) << "the body ended whole";
+        received += piece->size();
+      }
+      EXPECT_GT(received, 0u);
+      EXPECT_LE(received, kLimit);
+    } else {
+      EXPECT_FALSE(head);
+    }
+    EXPECT_TRUE(eventually([&] { return body.cut_off(); })) << chunked;
+    EXPECT_LT(body.sent(), kavlo_test::EndlessBody::kSize / 8) << chunked;
+  }
+}
+
 TEST(HttpTransport, CancelEndsATransferThatNeverHearsBack) {
   kavlo_test::SilentServer silent;
   auto transport = make_transport();
@@ -174,7 +211,8 @@ TEST(HttpTransport, StopEndsEveryTransferInFlightAndRefusesNewOnes) {
     hung.push_back(Exchange::start(*transport, {.url = silent.url()}));
     ASSERT_TRUE(hung.back());
   }
-  ASSERT_TRUE(eventually([&] { return silent.connections() == 50; }));
+  // Those beyond the connections to one server wait for one; they end all the same.
+  ASSERT_TRUE(eventually([&] { return silent.connections() == kConnectionsPerHost; }));
   stop.request_stop();
   for (auto& exchange : hung) {
     auto head = exchange->await_head();
@@ -190,7 +228,7 @@ TEST(HttpTransport, EndingTheTransportEndsEveryTransferInFlight) {
   auto transport = make_transport();
   std::vector<std::unique_ptr<Exchange>> hung;
   for (int i = 0; i < 20; ++i) hung.push_back(Exchange::start(*transport, {.url = silent.url()}));
-  ASSERT_TRUE(eventually([&] { return silent.connections() == 20; }));
+  ASSERT_TRUE(eventually([&] { return silent.connections() == kConnectionsPerHost; }));
   transport.reset();
   for (auto& exchange : hung) {
     ASSERT_TRUE(exchange);

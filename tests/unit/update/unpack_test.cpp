@@ -117,6 +117,17 @@ TEST_F(Unpack, RefusesHostileArchives) {
   }
 }
 
+TEST_F(Unpack, RefusesAnArchiveThatUnpacksToFarMoreThanItsSizeBeforeWritingAnything) {
+  // Zeros compress a thousandfold; a release does not.
+  const std::string archive =
+      kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/small", "x"),
+                          file("kavlo.app/zeros", std::string(4 << 20, '\0'))});
+  auto top = unpack(archive, into());
+  ASSERT_FALSE(top);
+  EXPECT_EQ(top.error(), "The archive unpacks to more than it may");
+  EXPECT_TRUE(kavlo_test::names_in(into()).empty());
+}
+
 TEST_F(Unpack, RefusesWhatIsNotAGzippedTar) {
   const std::string tar_gz = kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/x", "x")});
   for (const std::string& bytes :

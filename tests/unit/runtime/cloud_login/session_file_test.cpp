@@ -69,6 +69,16 @@ TEST_F(SessionFileTest, KeepsEachSitesTokenInAPrivateFile) {
   EXPECT_FALSE(again->load("https://b.example").value());
 }
 
+TEST_F(SessionFileTest, TheFolderItMakesIsPrivateWhateverTheUmask) {
+  const fs::path folder = dir.path() / "state" / "kavlo";
+  // A umask that would also take the owner's right to write.
+  const mode_t mask = ::umask(0277);
+  auto lock = token_store::Lock::take(folder);
+  ::umask(mask);
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ(stat_of(folder).mode, 0700u);
+}
+
 TEST_F(SessionFileTest, ReplacesTheWholeFileAndMakesItPrivateAgain) {
   ASSERT_TRUE(store->save("https://a.example", "one"));
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
