@@ -41,6 +41,27 @@ Result<std::optional<std::string>> get_part(CURLU* handle, CURLUPart part, unsig
   return std::optional<std::string>(std::move(value));
 }
 
+void append_percent_encoded(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 0xF]);
+}
+
+// curl hands a host out with its escapes decoded. A '%' or a byte that is not printable ASCII
+// is escaped again, so that the URL written out names the same host when it is read again.
+std::string escaped_host(std::string_view host) {
+  std::string out;
+  for (unsigned char c : host) {
+    if (c == '%' || c <= ' ' || c >= 0x7f) {
+      append_percent_encoded(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 Result<Url> read_parts(CURLU* handle) {
   Url url;
   struct Text {
@@ -55,6 +76,7 @@ Result<Url> read_parts(CURLU* handle) {
     if (!value) return fail(value.error());
     *field = value->value_or("");
   }
+  url.host = escaped_host(url.host);
   auto zone = get_part(handle, CURLUPART_ZONEID);
   if (!zone) return fail(zone.error());
   if (*zone && !url.host.empty() && url.host.back() == ']') {
@@ -94,13 +116,6 @@ Result<CurlUrl> curl_url_from(std::string_view text) {
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-void append_percent_encoded(std::string& out, unsigned char c) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
 }
 
 // The form encoding keeps "*-._" (not "~") and writes spaces as "+".
