@@ -11,6 +11,7 @@
 
 #include "support/fd.hpp"
 #include "support/files.hpp"
+#include "support/owner_record.hpp"
 
 namespace support {
 
@@ -18,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTemporaryPrefix = ".tmp";
+// The name records its owner, so that what a killed process leaves can be told from a file
+// some other program is still writing.
+constexpr std::string_view kTemporaryPrefix = ".kavlo-tmp-";
 constexpr std::size_t kTemporaryRandomLength = 6;
 // Six random characters leave 62^6 names; running into taken ones this often means trouble.
 constexpr int kCreateAttempts = 100;
@@ -79,10 +82,12 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
     kept_mode = info.st_mode & 07777;
   }
 
+  // What a killed writer left here goes first, so that it cannot pile up over runs.
+  remove_abandoned_temporaries(target_folder);
   std::optional<TemporaryFile> temporary;
   for (int attempt = 1; !temporary; ++attempt) {
-    fs::path path =
-        target_folder / (std::string(kTemporaryPrefix) + random_name(kTemporaryRandomLength));
+    fs::path path = target_folder / (std::string(kTemporaryPrefix) + owner_tag() +
+                                     random_name(kTemporaryRandomLength));
     // Created with no more than the requested mode, so its bytes are never readable by more.
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666));
     if (fd) {
@@ -106,13 +111,21 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
     return fail(kPersistFailed + os_error_text(errno));
   }
   temporary->renamed();
-  sync_folder(target_folder);
-  return {};
+  return sync_folder(target_folder);
 }
 
-void sync_folder(const fs::path& folder) {
+Status sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
+  // Some file systems cannot open or sync a folder at all; that says nothing about the disk.
+  if (!fd || ::fsync(fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP) return {};
+  return fail(kNotDurable + os_error_text(errno));
+}
+
+void remove_abandoned_temporaries(const fs::path& folder) {
+  remove_left_behind(folder, Leftover::kFile, [](std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix)) return std::optional<Owner>();
+    return tagged_owner(name, kTemporaryPrefix.size(), kTemporaryRandomLength);
+  });
 }
 
 }  // namespace support

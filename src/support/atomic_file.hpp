@@ -11,20 +11,28 @@
 namespace support {
 
 inline constexpr const char* kPersistFailed = "failed to persist temporary file: ";
+// Said before the system's text when the new content is in place but the folder's sync failed.
+inline constexpr const char* kNotDurable = "it is in place, but it may not survive a power loss: ";
 
 // Puts `bytes` at `destination` so that it only ever holds a whole file: they go to a new
-// hidden file (".tmp" and six random characters) in `folder`, which must be the destination's
-// folder, are flushed to stable storage, and one rename replaces whatever was at `destination`.
-// The new file keeps the replaced file's permissions, or has exactly `mode` when one is given
-// (a private file then stays private even where the one it replaces was opened up). When
+// hidden file (".kavlo-tmp-", its owner and six random characters) in `folder`, which must be the
+// destination's folder, are flushed to stable storage, and one rename replaces whatever was at
+// `destination`. The new file keeps the replaced file's permissions, or has exactly `mode` when one
+// is given (a private file then stays private even where the one it replaces was opened up). When
 // `destination` is a symbolic link, the link stays and the file it leads to is replaced the same
-// way, from its own folder. The temporary file never outlives the call. Errors are the operating
-// system's text; a failed rename is reported after kPersistFailed.
+// way, from its own folder. The temporary file outlives the call only when the process is killed;
+// the next call for that folder removes it (remove_abandoned_temporaries). Errors are the operating
+// system's text; a failed rename is reported after kPersistFailed, a failed sync of the folder
+// after kNotDurable.
 Status replace_file(const std::filesystem::path& folder, const std::filesystem::path& destination,
                     std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
-// Makes renames inside `folder` durable. Some file systems cannot sync a folder; what was
-// renamed is in place by then either way, so a failure here is not reported.
-void sync_folder(const std::filesystem::path& folder);
+// Makes renames inside `folder` durable. A file system that cannot sync a folder at all is no
+// failure; any other is reported after kNotDurable (what was renamed is in place either way).
+[[nodiscard]] Status sync_folder(const std::filesystem::path& folder);
+
+// Removes the temporary files that replace_file calls of processes that have since ended (a
+// kill, a power loss) left in `folder`. Files of running processes and of other users stay.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 }  // namespace support

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "support/atomic_file.hpp"
 #include "support/fd.hpp"
 #include "support/files.hpp"
+#include "support/owner_record.hpp"
 
 namespace files {
 
@@ -52,13 +54,58 @@ Status replace(const fs::path& path, std::string_view bytes) {
   return support::fail(path_error(path, text));
 }
 
+namespace {
+
+constexpr std::string_view kStagingMark = ".kavlo-";
+constexpr size_t kStagingRandomLength = 6;  // mkdtemp's "XXXXXX"
+constexpr size_t kMaxNameLength = 255;
+
+// The owner of a staging folder named "." + target + ".kavlo-" + owner tag + six characters.
+std::optional<support::Owner> staging_owner(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  size_t mark = name.rfind(kStagingMark);
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  return support::tagged_owner(name, mark + kStagingMark.size(), kStagingRandomLength);
+}
+
+// The start of a name that leaves `room` bytes, cut between two UTF-8 characters.
+std::string_view name_within(std::string_view name, size_t room) {
+  if (name.size() <= room) return name;
+  size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+}  // namespace
+
 Result<fs::path> staging_folder_for(const fs::path& target) {
   fs::path parent = target.parent_path();
   if (parent.empty()) parent = ".";
-  std::string pattern = (parent / ("." + target.filename().string() + ".kavlo-XXXXXX")).string();
+  remove_abandoned(parent);
+  std::string tail = std::string(kStagingMark) + support::owner_tag() + "XXXXXX";
+  std::string name =
+      "." + std::string(name_within(target.filename().string(), kMaxNameLength - 1 - tail.size())) +
+      tail;
+  std::string pattern = (parent / name).string();
   if (::mkdtemp(pattern.data()) == nullptr) return support::fail(error_text(parent, errno));
   ::chmod(pattern.c_str(), 0755);
   return fs::path(pattern);
+}
+
+void remove_abandoned(const fs::path& folder) {
+  support::remove_left_behind(folder, support::Leftover::kFolder, staging_owner);
+  support::remove_abandoned_temporaries(folder);
+}
+
+std::string in_terms_of(std::string text, const fs::path& from, const fs::path& to) {
+  const std::string old_text = from.string();
+  const std::string new_text = to.string();
+  if (old_text.empty()) return text;
+  for (size_t at = text.find(old_text); at != std::string::npos;
+       at = text.find(old_text, at + new_text.size())) {
+    text.replace(at, old_text.size(), new_text);
+  }
+  return text;
 }
 
 namespace {
@@ -106,7 +153,10 @@ Status place(const fs::path& staged, const fs::path& target, Placement placement
   if (auto flushed = flush_staged(staged); !flushed) return flushed;
   if (auto renamed = rename_staged(staged, target, placement); !renamed) return renamed;
   // The new name is durable before the caller deletes the copy it replaced.
-  support::sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (auto synced = support::sync_folder(parent); !synced) {
+    return support::fail(path_error(target, synced.error()));
+  }
   return {};
 }
 
@@ -133,7 +183,8 @@ Status copy_entries(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-// True when `path`, links resolved, is `folder` or lies inside it.
+}  // namespace
+
 bool within(const fs::path& path, const fs::path& folder) {
   std::error_code error;
   fs::path resolved = fs::weakly_canonical(path, error);
@@ -144,13 +195,13 @@ bool within(const fs::path& path, const fs::path& folder) {
   return mismatch == base.end();
 }
 
-}  // namespace
+std::string into_itself(const fs::path& from, const fs::path& to) {
+  return "cannot copy " + from.string() + " into itself at " + to.string();
+}
 
 Status copy_tree(const fs::path& from, const fs::path& to) {
   // A copy placed inside its own source would keep copying itself.
-  if (within(to, from)) {
-    return support::fail("cannot copy " + from.string() + " into itself at " + to.string());
-  }
+  if (within(to, from)) return support::fail(into_itself(from, to));
   return copy_entries(from, to);
 }
 

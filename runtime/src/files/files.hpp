@@ -24,12 +24,22 @@ Status write(const fs::path& path, std::string_view bytes);
 Status replace(const fs::path& path, std::string_view bytes);
 
 // A new empty hidden folder in the target's parent, to be moved onto the target when complete.
+// Its name records this process, and what ended processes left in that parent goes first.
 Result<fs::path> staging_folder_for(const fs::path& target);
+
+// Removes from `folder` the staging folders and temporary files of processes that have ended (a
+// kill in the middle of a write leaves them), and nothing else.
+void remove_abandoned(const fs::path& folder);
+
+// `text` with every mention of `from` (a staging or private folder) given as `to`, so that a
+// message names the place the user knows.
+std::string in_terms_of(std::string text, const fs::path& from, const fs::path& to);
 
 enum class Placement { kMustBeNew, kExchange };
 
 // Moves a complete staged folder onto its target once its contents are on disk, and makes the
-// move durable. kMustBeNew refuses when anything exists at the target; kExchange swaps it with
+// move durable (a failure to make it durable is reported, though the move is done by then).
+// kMustBeNew refuses when anything exists at the target; kExchange swaps it with
 // the folder there, which then sits at `staged`.
 Status place(const fs::path& staged, const fs::path& target, Placement placement);
 
@@ -38,6 +48,12 @@ Status place(const fs::path& staged, const fs::path& target, Placement placement
 Status copy_tree(const fs::path& from, const fs::path& to);
 
 void remove_quietly(const fs::path& path);
+
+// True when `path`, links resolved, is `folder` or lies inside it.
+bool within(const fs::path& path, const fs::path& folder);
+
+// The text copy_tree fails with for a destination inside the source.
+std::string into_itself(const fs::path& from, const fs::path& to);
 
 // The folder that holds the running executable.
 Result<fs::path> executable_folder();

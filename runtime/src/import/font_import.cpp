@@ -65,13 +65,7 @@ support::Status stage_family(const fs::path& document,
   fs::path folder = document.parent_path();
   auto placement = family_placement(folder);
   if (!placement) return support::fail(placement.error());
-  auto staged = files::staging_folder_for(folder);
-  if (!staged) return support::fail(staged.error());
-  auto done = fill(*staged);
-  if (done) done = files::place(*staged, folder, *placement);
-  // After an exchange the old empty folder sits where the staged one was.
-  if (!done || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
-  return done;
+  return project::stage(folder, *placement, document.filename(), fill);
 }
 
 // Runs `use` on the archive's one font, extracted privately, with messages naming the archive.
@@ -103,17 +97,11 @@ support::Result<project::Project> create_from_archived_ufo(const fs::path& archi
   }
   auto placement = project::check_destination(path, token);
   if (!placement) return support::fail(placement.error());
-  auto staged = files::staging_folder_for(path);
-  if (!staged) return support::fail(staged.error());
-  auto done = zip_source::extract(archive, contents.path, *staged);
-  // Read before placing, so that a UFO that cannot be opened never appears at the path.
-  if (done) {
-    auto readable = project::open(*staged);
-    if (!readable) done = support::fail(readable.error());
-  }
-  if (done) done = files::place(*staged, path, *placement);
-  if (!done || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
-  if (!done) return support::fail(zip_source::in_archive_terms(done.error(), *staged, archive));
+  auto done = project::stage(
+      path, *placement, {},
+      [&](const fs::path& staged) { return zip_source::extract(archive, contents.path, staged); },
+      archive);
+  if (!done) return support::fail(done.error());
   return project::open(path);
 }
 

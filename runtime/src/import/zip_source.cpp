@@ -257,12 +257,7 @@ support::Result<ExtractedFont> extract_font(const fs::path& archive, const Conte
 }
 
 std::string in_archive_terms(std::string text, const fs::path& folder, const fs::path& archive) {
-  const std::string from = folder.string();
-  const std::string to = archive.string();
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
+  return files::in_terms_of(std::move(text), folder, archive);
 }
 
 }  // namespace zip_source

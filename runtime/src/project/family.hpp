@@ -10,7 +10,12 @@
 
 namespace family {
 
-// Returns the new designspace's path. The folder must not exist yet; its parent must.
+// Whether the project can become a family in `folder`: a single UFO, and a new folder given by
+// an absolute path. The texts say what the user has to choose differently.
+support::Status check(const project::Project& project, const std::filesystem::path& folder);
+
+// Returns the new designspace's path. The folder must pass check(); a failure after that is the
+// disk's, in the operating system's words.
 support::Result<std::filesystem::path> write(const project::Project& project,
                                              const std::filesystem::path& folder);
 

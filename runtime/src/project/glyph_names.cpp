@@ -32,6 +32,15 @@ bool reserved(std::string_view part) {
   return std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end();
 }
 
+// The longest start of `text` of at most `limit` bytes that ends between two characters: a cut
+// inside a UTF-8 sequence would leave bytes that no property list can carry.
+std::string_view cut(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::string file_name(std::string_view glyph_name, std::set<std::string>& taken) {
@@ -61,13 +70,12 @@ std::string file_name(std::string_view glyph_name, std::set<std::string>& taken)
   }
 
   size_t room = kMaxLength - kSuffix.size();
-  if (result.size() > room) result.resize(room);
+  result = std::string(cut(result, room));
   std::string candidate = result + std::string(kSuffix);
   for (unsigned long long counter = 1; taken.count(lower(candidate)); ++counter) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%015llu", counter);
-    std::string base = result.substr(0, std::min(result.size(), room - 15));
-    candidate = base + digits + std::string(kSuffix);
+    candidate = std::string(cut(result, room - 15)) + digits + std::string(kSuffix);
   }
   taken.insert(lower(candidate));
   return candidate;

@@ -129,18 +129,35 @@ support::Result<files::Placement> check_destination(const fs::path& path,
   return files::Placement::kExchange;
 }
 
+support::Status stage(const fs::path& target, files::Placement placement, const fs::path& document,
+                      const std::function<support::Status(const fs::path&)>& fill,
+                      const fs::path& source) {
+  auto staged = files::staging_folder_for(target);
+  if (!staged) return support::fail(staged.error());
+  auto done = fill(*staged);
+  if (done) {
+    auto readable = open(document.empty() ? *staged : *staged / document);
+    if (!readable) done = support::fail(readable.error());
+  }
+  if (done) done = files::place(*staged, target, placement);
+  // After an exchange the replaced folder sits where the staged one was.
+  if (!done || placement == files::Placement::kExchange) files::remove_quietly(*staged);
+  if (!done) {
+    return support::fail(
+        files::in_terms_of(done.error(), *staged, source.empty() ? target : source));
+  }
+  return {};
+}
+
 support::Result<Project> create(const fs::path& path, const std::string& token,
                                 font_model::Font font) {
   if (!has_extension(path, ".ufo")) return support::fail("a new project must be a .ufo folder");
   auto placement = check_destination(path, token);
   if (!placement) return support::fail(placement.error());
-  auto staged = files::staging_folder_for(path);
-  if (!staged) return support::fail(staged.error());
   if (font.family_name.empty()) font.family_name = path.stem().string();
-  auto written = ufo::write(*staged, font);
-  if (written) written = files::place(*staged, path, *placement);
-  if (!written || *placement == files::Placement::kExchange) files::remove_quietly(*staged);
-  if (!written) return support::fail(written.error());
+  auto placed =
+      stage(path, *placement, {}, [&](const fs::path& staged) { return ufo::write(staged, font); });
+  if (!placed) return support::fail(placed.error());
   return open(path);
 }
 

@@ -4,6 +4,7 @@
 // reads it from disk; creating honours the destination token chosen in the shell.
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ support::Result<Project> open(const std::filesystem::path& path);
 // that number, and that it is empty or a UFO, which the new project will replace.
 support::Result<files::Placement> check_destination(const std::filesystem::path& path,
                                                     const std::string& token);
+
+// Builds a project in a staging folder beside `target` with `fill`, reads it back (the folder as
+// a UFO, or the designspace `document` inside it for a family), and only then moves it onto
+// `target`: what cannot be opened never replaces anything. The staging folder never stays
+// behind, and failures name `target` (or `source`, when the staged files are a copy of it, as
+// an archive's are), never the staging folder.
+support::Status stage(const std::filesystem::path& target, files::Placement placement,
+                      const std::filesystem::path& document,
+                      const std::function<support::Status(const std::filesystem::path&)>& fill,
+                      const std::filesystem::path& source = {});
 
 // Writes a new UFO at `path` and opens it. Nothing is left behind when it fails.
 support::Result<Project> create(const std::filesystem::path& path, const std::string& token,

@@ -44,17 +44,13 @@ fs::path family_document(const fs::path& destination) {
 }
 
 support::Status copy(const project::Project& project, const fs::path& destination) {
-  auto staged = files::staging_folder_for(destination);
-  if (!staged) return support::fail(staged.error());
-  support::Status done;
-  if (project.kind == project::Kind::kUfo) {
-    done = files::copy_tree(project.path, *staged);
-  } else {
-    done = fill_family(project, *staged, *staged / family_document(destination).filename());
-  }
-  if (done) done = files::place(*staged, destination, files::Placement::kMustBeNew);
-  if (!done) files::remove_quietly(*staged);
-  return done;
+  bool single = project.kind == project::Kind::kUfo;
+  fs::path document = single ? fs::path() : family_document(destination).filename();
+  return project::stage(destination, files::Placement::kMustBeNew, document,
+                        [&](const fs::path& staged) {
+                          if (single) return files::copy_tree(project.path, staged);
+                          return fill_family(project, staged, staged / document);
+                        });
 }
 
 }  // namespace project_copy

@@ -64,6 +64,15 @@ support::Result<std::string> default_layer_folder(const fs::path& folder, int fo
   return support::fail("layercontents.plist names no default layer folder \"glyphs\"");
 }
 
+// A string of a property list read from a user's file: absent is empty, any other type is
+// refused with a text naming the file and the key.
+support::Result<std::string> text_member(const json& dict, const char* key, const fs::path& file) {
+  auto found = dict.find(key);
+  if (found == dict.end()) return std::string();
+  if (!found->is_string()) return support::fail(file.string() + ": " + key + " is not a string");
+  return found->get<std::string>();
+}
+
 }  // namespace
 
 bool looks_like_ufo(const fs::path& folder) {
@@ -141,8 +150,12 @@ support::Result<Font> read(const fs::path& folder) {
     auto info = plist::read(folder / "fontinfo.plist");
     if (!info) return support::fail(info.error());
     if (info->is_object()) {
-      font.family_name = info->value("familyName", "");
-      font.style_name = info->value("styleName", "");
+      for (auto [key, field] : {std::pair{"familyName", &Font::family_name},
+                                std::pair{"styleName", &Font::style_name}}) {
+        auto name = text_member(*info, key, folder / "fontinfo.plist");
+        if (!name) return support::fail(name.error());
+        font.*field = std::move(*name);
+      }
       if ((*info)["unitsPerEm"].is_number())
         font.units_per_em = (*info)["unitsPerEm"].get<double>();
       for (const auto& [key, field] : kMetricKeys) {

@@ -117,7 +117,20 @@ support::Result<project::Project> prepare_project(const options::Session& sessio
     font.characters = std::move(*characters);
     return project::create(session.project, token, ufo::new_font(font));
   }
+  // A run killed while it wrote beside this project may have left its staging folders there.
+  files::remove_abandoned(session.project.parent_path());
   return project::open(session.project);
+}
+
+// An exception from a reader (a library meeting a type it did not expect) fails the start with
+// its text, so the shell gets the line it waits for instead of a process that aborted.
+support::Result<project::Project> prepare_project_safely(const options::Session& session,
+                                                         const std::filesystem::path& folder) {
+  try {
+    return prepare_project(session, folder);
+  } catch (const std::exception& error) {
+    return support::fail(error.what());
+  }
 }
 
 int run_session(const options::Session& session) {
@@ -145,7 +158,7 @@ int run_session(const options::Session& session) {
   if (port <= 0) return report_failure(failure, "could not listen on 127.0.0.1");
   server::admit_only_loopback(http, port);
 
-  auto project = prepare_project(session, *runtime_folder);
+  auto project = prepare_project_safely(session, *runtime_folder);
   if (!project) return report_failure(failure, project.error());
   state.project = std::move(*project);
   if (state.session && state.project.kind == project::Kind::kDesignspace) {

@@ -146,8 +146,12 @@ void make_family(State& state, httplib::Response& response) {
   if (!*folder) return reply_error(response, 409, "Choose a family folder first.");
 
   std::lock_guard lock(state.mutex);
+  if (auto usable = family::check(state.project, **folder); !usable) {
+    return reply_error(response, 409, usable.error());
+  }
+  // What fails from here on is the disk, not the choice.
   auto document = family::write(state.project, **folder);
-  if (!document) return reply_error(response, 409, document.error());
+  if (!document) return reply_error(response, 500, document.error());
   auto opened = project::open(*document);
   if (!opened) return reply_error(response, 500, opened.error());
   state.project = std::move(*opened);

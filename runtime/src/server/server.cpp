@@ -163,7 +163,24 @@ void admit_only_loopback(httplib::Server& http, int port) {
       });
 }
 
+void answer_exceptions(httplib::Server& http) {
+  http.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr thrown) {
+        std::string text = "unknown error";
+        try {
+          std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+          text = error.what();
+        } catch (...) {
+        }
+        // A handler that failed half-way may have set headers and a body already.
+        response = httplib::Response();
+        reply_error(response, 500, text);
+      });
+}
+
 void install(httplib::Server& http, State& state) {
+  answer_exceptions(http);
   http.Get("/api/project", [&state](const httplib::Request&, httplib::Response& response) {
     project_info(state, response);
   });

@@ -28,6 +28,10 @@ struct State {
 
 void install(httplib::Server& http, State& state);
 
+// Turns an exception that escapes a route (a reader meeting a type it did not expect) into a
+// 500 whose JSON error is the exception's text, so no request can end the process.
+void answer_exceptions(httplib::Server& http);
+
 // Refuses requests that name another host or come from another origin's page, so a web page
 // in a browser cannot reach the runtime through a rebound host name or a cross-site request.
 // The shell's proxy sends neither an Origin nor another host.

@@ -1,5 +1,6 @@
 #include "platform/gtk/window_state.hpp"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "support/atomic_file.hpp"
@@ -83,7 +84,12 @@ void WindowStateStore::write_when_due() {
     m_waiting.reset();
     lock.unlock();
     const std::filesystem::path target(m_file);
-    (void)support::replace_file(target.parent_path(), target, text);
+    // Nobody waits for this write and no window is left to show it in, so its failure goes
+    // where an administrator looks.
+    if (auto written = support::replace_file(target.parent_path(), target, text); !written) {
+      std::fprintf(stderr, "kavlo: the window positions were not saved: %s: %s\n", target.c_str(),
+                   written.error().c_str());
+    }
     lock.lock();
   }
 }

@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -190,15 +190,30 @@ TEST_F(SessionRunTest, DestinationTokenDecidesWhetherToCreate) {
   }
 }
 
+// A folder sync that fails leaves the new name possibly undurable: the run fails and says so,
+// naming the project, which is in place by then.
+TEST_F(SessionRunTest, AFolderSyncThatFailsIsReportedNotHidden) {
+  fs::path ufo = dir() / "Sans.ufo";
+  Session run({"--destination", "new", "--charset", "blank", "--project", ufo.string()},
+              std::nullopt,
+              {"/usr/bin/env", std::string("LD_PRELOAD=") + KAVLO_FAIL_FOLDER_SYNC,
+               // A sanitizer build's runtime must otherwise come first of all libraries.
+               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  EXPECT_EQ(run.first_line(), std::string(kNotCreated) + ufo.string() +
+                                  ": it is in place, but it may not survive a power loss: "
+                                  "Input/output error");
+  EXPECT_TRUE(fs::exists(ufo / "metainfo.plist"));
+}
+
 TEST_F(SessionRunTest, AReplacedUfoIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldGoes) {
   fs::path ufo = fake_ufo("Sans.ufo");
   fs::path trace = dir() / "calls.txt";
-  Session run({"--destination", mtime_token(ufo), "--charset", "greek", "--project", ufo.string()},
-              std::nullopt,
-              // The leak checker of a sanitizer build cannot run under a tracer.
-              {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
-               trace.string(), "-e",
-               "trace=syncfs,fsync,fdatasync,sync,renameat2,unlink,unlinkat,rmdir"});
+  Session run(
+      {"--destination", mtime_token(ufo), "--charset", "greek", "--project", ufo.string()},
+      std::nullopt,
+      // The leak checker of a sanitizer build cannot run under a tracer.
+      {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace.string(),
+       "-e", "trace=syncfs,fsync,fdatasync,sync,renameat2,unlink,unlinkat,rmdir"});
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(run.close_input_and_wait(kStopWindow), 0);
 
@@ -210,10 +225,14 @@ TEST_F(SessionRunTest, AReplacedUfoIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldGo
     if (!std::regex_search(line, call, std::regex(R"(^\d+\s+(\w+)\()"))) continue;
     const bool swap = line.find("RENAME_EXCHANGE") != std::string::npos;
     const bool old_copy = line.find("old.txt") != std::string::npos;
-    if (swap) calls.push_back("swap");
-    else if (old_copy) calls.push_back("delete old");
-    else if (call[1] == "syncfs" || call[1] == "sync") calls.push_back("flush");
-    else if (call[1] == "fsync" || call[1] == "fdatasync") calls.push_back("sync folder");
+    if (swap)
+      calls.push_back("swap");
+    else if (old_copy)
+      calls.push_back("delete old");
+    else if (call[1] == "syncfs" || call[1] == "sync")
+      calls.push_back("flush");
+    else if (call[1] == "fsync" || call[1] == "fdatasync")
+      calls.push_back("sync folder");
   }
   auto at = [&](const std::string& name) {
     return std::find(calls.begin(), calls.end(), name) - calls.begin();

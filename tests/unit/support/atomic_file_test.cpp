@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/files.hpp"
+#include "support/owner_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace support {
@@ -111,6 +112,28 @@ TEST_F(ReplaceFileTest, ALinkLoopIsAnErrorAndLeavesNothing) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Too many levels of symbolic links");
   EXPECT_EQ(entries(home), 2u);
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file; the
+// next write into that folder removes it, while a temporary file of a live writer, another
+// program's file of the same look and a folder stay.
+TEST_F(ReplaceFileTest, RemovesWhatKilledWritersLeftAndNothingElse) {
+  auto self = this_process();
+  ASSERT_TRUE(self);
+  // The same process id with another start time: a process that has ended.
+  const Owner ended{self->pid, self->start_time + 1};
+  const fs::path left = home / (".kavlo-tmp-" + owner_text(ended, '-') + "-a1B2c3");
+  const fs::path live = home / (".kavlo-tmp-" + owner_text(*self, '-') + "-d4E5f6");
+  const fs::path plain = home / ".kavlo-tmp-not-ours";
+  const fs::path folder = home / (".kavlo-tmp-" + owner_text(ended, '-') + "-g7H8i9");
+  for (const auto& file : {left, live, plain}) ASSERT_TRUE(write_file(file, "partial"));
+  fs::create_directory(folder);
+
+  ASSERT_TRUE(replace_file(home, home / "font.otf", "whole"));
+
+  EXPECT_FALSE(fs::exists(left));
+  for (const auto& kept : {live, plain, folder}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_EQ(*read_file(home / "font.otf"), "whole");
 }
 
 }  // namespace
