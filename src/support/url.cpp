@@ -138,7 +138,13 @@ std::string form_encode_component(std::string_view text) {
 Result<Url> parse_url(std::string_view text) {
   auto handle = curl_url_from(text);
   if (!handle) return fail(handle.error());
-  return read_parts(handle->get());
+  auto url = read_parts(handle->get());
+  if (!url) return url;
+  // curl settles some hosts only where they are written plainly: "%32" decodes to "2", which
+  // written out reads as the address "0.0.0.2". Reading the written URL again settles them.
+  auto settled = curl_url_from(to_string(*url));
+  if (!settled) return url;
+  return read_parts(settled->get());
 }
 
 std::string to_string(const Url& url) {
