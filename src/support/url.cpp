@@ -41,6 +41,27 @@ Result<std::optional<std::string>> get_part(CURLU* handle, CURLUPart part, unsig
   return std::optional<std::string>(std::move(value));
 }
 
+void append_percent_encoded(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 0xF]);
+}
+
+// curl hands a host out with its escapes decoded. A '%' or a byte that is not printable ASCII
+// is escaped again, so that the URL written out names the same host when it is read again.
+std::string escaped_host(std::string_view host) {
+  std::string out;
+  for (unsigned char c : host) {
+    if (c == '%' || c <= ' ' || c >= 0x7f) {
+      append_percent_encoded(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 Result<Url> read_parts(CURLU* handle) {
   Url url;
   struct Text {
@@ -55,6 +76,7 @@ Result<Url> read_parts(CURLU* handle) {
     if (!value) return fail(value.error());
     *field = value->value_or("");
   }
+  url.host = escaped_host(url.host);
   auto zone = get_part(handle, CURLUPART_ZONEID);
   if (!zone) return fail(zone.error());
   if (*zone && !url.host.empty() && url.host.back() == ']') {
@@ -96,13 +118,6 @@ bool is_unreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-void append_percent_encoded(std::string& out, unsigned char c) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 0xF]);
-}
-
 // The form encoding keeps "*-._" (not "~") and writes spaces as "+".
 std::string form_encode_component(std::string_view text) {
   std::string out;
@@ -123,7 +138,13 @@ std::string form_encode_component(std::string_view text) {
 Result<Url> parse_url(std::string_view text) {
   auto handle = curl_url_from(text);
   if (!handle) return fail(handle.error());
-  return read_parts(handle->get());
+  auto url = read_parts(handle->get());
+  if (!url) return url;
+  // curl settles some hosts only where they are written plainly: "%32" decodes to "2", which
+  // written out reads as the address "0.0.0.2". Reading the written URL again settles them.
+  auto settled = curl_url_from(to_string(*url));
+  if (!settled) return url;
+  return read_parts(settled->get());
 }
 
 std::string to_string(const Url& url) {

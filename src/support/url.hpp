@@ -15,7 +15,9 @@ struct Url {
   std::string scheme{};    // lower case
   std::string user{};      // empty when absent
   std::string password{};  // empty when absent
-  std::string host{};      // as written; IPv6 in brackets, a zone as "%25zone" inside them
+  // Escapes decoded, but for '%' and bytes that are not printable ASCII; IPv6 in brackets, a
+  // zone as "%25zone" inside them.
+  std::string host{};
   std::string path{};      // "/" for a URL with an authority and no path
   std::string fragment{};  // empty when absent
   // Absent when the URL names no port or names its scheme's default one (80 for http).
