@@ -11,7 +11,7 @@ constexpr std::string_view kStagingSuffix = ".staging";
 support::Result<Config> produce_config() {
   Config config;
   config.product_name = "kavlo";
-  config.version = "0.1.39";
+  config.version = build_settings::kVersion;
   config.identifier = "app.kavlo.local.prototype";
   config.asset_scheme = "kavlo-app";
   config.bridge_name = "__kavloBridge";
