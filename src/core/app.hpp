@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 
 #include "core/cloud_session.hpp"
 #include "core/config.hpp"
@@ -39,6 +40,9 @@ struct App {
   platform::UpdaterFactory updaters;
   // Set once an update is installed: the program starts again when its loop has ended.
   std::atomic<bool> restart_requested{false};
+  // Requested as the loop ends: child runs and transfers still in flight give up then, so that
+  // the tasks waiting on them finish and the program can end.
+  std::stop_source exiting;
 
   // Process-wide counters: numbers are never reused within a run.
   std::atomic<std::uint64_t> window_counter{1};
