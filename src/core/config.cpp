@@ -34,6 +34,7 @@ platform::Options shell_options(const Config& config) {
           .asset_scheme = config.asset_scheme,
           .bridge_name = config.bridge_name,
           .resource_folder = config.resource_folder,
+          .icon_file = "icons/kavlo-256.png",
           .single_instance = true};
 }
 
