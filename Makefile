@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build build-asan run test test-asan fuzz bundle install cloud-dev clean
+.PHONY: deps build build-asan run test test-asan fuzz bundle install uninstall cloud-dev clean
 
 deps:
 	@scripts/install-deps
@@ -15,7 +15,10 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what it runs: the application, which brings the runtime it starts (make test builds the
+# tests and benchmarks).
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kavlo
 	@scripts/run-kavlo $(BUILD)/kavlo
 
 test: build
@@ -50,6 +53,10 @@ bundle: build
 # The bundle in ~/Applications, with a desktop entry and icons; no root needed.
 install: bundle
 	@scripts/install-bundle $(BUILD)
+
+# Everything that make install wrote; the user's settings and projects stay.
+uninstall:
+	@scripts/uninstall-bundle
 
 # The development cloud service, until Ctrl-C. Its address goes into the build's desktop-site,
 # where the runtime's sign-in looks for the cloud. CLOUD_DEV_LISTEN=127.0.0.1:0 picks any port.

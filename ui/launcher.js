@@ -26,10 +26,14 @@
     ['Install and Restart…', 'install-update'],
   ];
   const OPEN_RECENT = 'Open Recent…';
+  // How the shell refuses to open a path where nothing is any more.
+  const PROJECT_GONE = 'The project no longer exists at ';
   const NEW_WINDOW = 'New Window';
 
   const byId = (id) => document.getElementById(id);
   const status = byId('status');
+  const dismissButton = byId('dismiss-status');
+  const forgetButton = byId('forget-recent');
   const cloudSection = byId('cloud-projects');
   const cloudStatus = byId('cloud-status');
   const cloudList = byId('cloud-list');
@@ -46,6 +50,7 @@
   let lastCloudRow = null;
   let offeredVersion = null;
   let lastMenuSnapshot = '';
+  let forgettable = null; // the recent path that the shown error offers to remove
 
   const invoke = (command, args = {}) => kavlo.invoke(command, args);
 
@@ -53,9 +58,14 @@
     return error instanceof Error ? error.message : String(error);
   }
 
-  function setStatus(text, { error = false } = {}) {
+  // The status stands at the top of the page and stays in view while it scrolls; an error
+  // stays until it is dismissed or the next action replaces it.
+  function setStatus(text, { error = false, forget = null } = {}) {
     status.textContent = text;
     status.classList.toggle('error', error);
+    dismissButton.hidden = !error;
+    forgettable = error ? forget : null;
+    forgetButton.hidden = forgettable === null;
   }
 
   function showError(error) {
@@ -103,7 +113,10 @@
       addRecent(path);
       setStatus('');
     } catch (error) {
-      if (attempt === launchAttempt) showError(error);
+      if (attempt !== launchAttempt) return;
+      const text = errorText(error);
+      const gone = text.startsWith(PROJECT_GONE) && readRecent().includes(path);
+      setStatus(text, { error: true, forget: gone ? path : null });
     }
   }
 
@@ -125,6 +138,7 @@
 
   async function importFont() {
     const source = await kavlo.dialog.open({
+      title: 'Import Font',
       directory: false,
       multiple: false,
       filters: [{ name: 'Font', extensions: IMPORT_EXTENSIONS }],
@@ -216,15 +230,25 @@
     }
   }
 
-  function addRecent(path) {
-    if (typeof path !== 'string') return;
-    const paths = [path, ...readRecent().filter((entry) => entry !== path)].slice(0, RECENT_LIMIT);
+  function writeRecent(paths) {
     try {
       localStorage.setItem(RECENT_KEY, JSON.stringify(paths));
     } catch {
-      // A full or unavailable store only costs the list its newest entry.
+      // A full or unavailable store only costs the list its latest change.
     }
     renderRecent();
+  }
+
+  function addRecent(path) {
+    if (typeof path !== 'string') return;
+    writeRecent([path, ...readRecent().filter((entry) => entry !== path)].slice(0, RECENT_LIMIT));
+  }
+
+  function forgetRecent() {
+    if (forgettable === null) return;
+    const path = forgettable;
+    writeRecent(readRecent().filter((entry) => entry !== path));
+    setStatus('');
   }
 
   function recentButton(path, beforeLaunch) {
@@ -377,6 +401,8 @@
   byId('open-cloud').addEventListener('click', listCloudProjects);
   checkButton.addEventListener('click', () => checkUpdates({ background: false }));
   installButton.addEventListener('click', installUpdate);
+  dismissButton.addEventListener('click', () => setStatus(''));
+  forgetButton.addEventListener('click', forgetRecent);
 
   window.addEventListener('desktop-menu', (event) => perform(event.detail));
   window.addEventListener('project-closed', projectClosed);

@@ -125,11 +125,8 @@ int run_app(core::App& app, std::optional<std::string> notice) {
   // Session folders of a shell that was killed are nobody's any more.
   local::remove_abandoned_session_folders();
   if (auto editor = editor_proxy::register_scheme(app); !editor) fatal(editor.error());
-  // Requested as the loop ends: cloud transfers still in flight are aborted, so that the tasks
-  // waiting on them finish and the program can end.
-  std::stop_source exiting;
   auto cloud_client = support::HttpClient::create(
-      support::Proxy::from_environment, app.config.extra_ca_bundle, exiting.get_token());
+      support::Proxy::from_environment, app.config.extra_ca_bundle, app.exiting.get_token());
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
   app.cloud_client = std::move(*cloud_client);
   cloud::register_scheme(app);
@@ -142,8 +139,8 @@ int run_app(core::App& app, std::optional<std::string> notice) {
     dispatch_command(app, name, std::move(args), view, std::move(reply));
   });
   platform::Events events = event_handlers(app);
-  events.exiting = [exiting, end_sessions = std::move(events.exiting)]() mutable {
-    exiting.request_stop();
+  events.exiting = [&app, end_sessions = std::move(events.exiting)] {
+    app.exiting.request_stop();
     end_sessions();
   };
   shell.set_events(std::move(events));

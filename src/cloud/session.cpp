@@ -35,10 +35,11 @@ support::Result<std::string> token_from_output(std::string_view out, TokenRun ru
   return support::fail(kInvalidAuthorization);
 }
 
-support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run) {
+support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run,
+                                          std::stop_token stop) {
   try {
     const char* mode = run == TokenRun::login ? "--cloud-login" : "--cloud-refresh";
-    auto output = support::run_captured({runtime.string(), mode});
+    auto output = support::run_captured({runtime.string(), mode}, std::move(stop));
     if (!output) return support::fail(output.error());
     if (output->status != 0) return support::fail(stream_text(output->err));
     return token_from_output(output->out, run);
@@ -59,17 +60,29 @@ support::Result<support::Url> site_address(std::string_view file_content) {
   return url;
 }
 
+std::string no_cloud_configured(const std::filesystem::path& site_file) {
+  return "No cloud service is configured for this installation. To use one, write the cloud "
+         "site's address (https://…) into " +
+         site_file.string() +
+         ", or run make cloud-dev in the source folder to start a development service.";
+}
+
 support::Status sign_in(core::App& app) {
   auto resources = app.shell.resource_dir();
   if (!resources) return support::fail(resources.error());
-  auto content = support::read_file(std::filesystem::path(*resources) / kSiteFile);
+  const std::filesystem::path site_file = std::filesystem::path(*resources) / kSiteFile;
+  auto content = support::read_file(site_file);
+  std::error_code error;
+  if (!content && !std::filesystem::exists(site_file, error) && !error) {
+    return support::fail(no_cloud_configured(site_file));
+  }
   if (!content) return support::fail(content.error());
   auto site = site_address(*content);
   if (!site) return support::fail(site.error());
   auto runtime = local::runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
   // The login run may wait for the user in a browser, so it runs before the slot is locked.
-  auto token = native_token(*runtime, TokenRun::login);
+  auto token = native_token(*runtime, TokenRun::login, app.exiting.get_token());
   if (!token) return support::fail(token.error());
   core::CloudSession session{std::move(*site), std::move(*runtime), std::move(*token),
                              app.cloud_session.now() + kTokenLifetime};
@@ -84,7 +97,7 @@ std::variant<Credentials, Refusal> fresh_credentials(core::App& app) {
   core::CloudSession& session = **slot;
   if (app.cloud_session.now() >= session.expires) {
     // Refreshed under the lock: the calls waiting behind it then find the new expiry.
-    auto token = native_token(session.runtime, TokenRun::refresh);
+    auto token = native_token(session.runtime, TokenRun::refresh, app.exiting.get_token());
     if (!token) return Refusal{kUnavailable};
     session.token = std::move(*token);
     session.expires = app.cloud_session.now() + kTokenLifetime;

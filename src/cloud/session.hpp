@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,10 @@ namespace cloud {
 
 inline constexpr const char* kInvalidAuthorization = "Invalid cloud authorization response";
 inline constexpr const char* kInvalidSite = "Invalid cloud site";
+
+// What sign-in says when the installation names no cloud site at all: a build in which the
+// development service never ran, or a bundle shipped without an address.
+std::string no_cloud_configured(const std::filesystem::path& site_file);
 // Where the cloud site's address ships, in the resource directory.
 inline constexpr const char* kSiteFile = "local-runtime/kavlo-local/_internal/desktop-site";
 // A token is refreshed this long after the run that produced it finished.
@@ -24,9 +29,11 @@ inline constexpr std::chrono::seconds kTokenLifetime{840};
 
 enum class TokenRun { login, refresh };
 
-// Runs the runtime in a token mode and waits for it, without a time limit: the token it
-// printed (empty only when a refresh reports nobody signed in), or why there is none.
-support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run);
+// Runs the runtime in a token mode and waits for it, without a time limit but until `stop`
+// (the program's exit) ends the run: the token it printed (empty only when a refresh reports
+// nobody signed in), or why there is none.
+support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run,
+                                          std::stop_token stop = {});
 
 // What a token run printed on standard output, judged: the token, or the invalid-response text.
 support::Result<std::string> token_from_output(std::string_view out, TokenRun run);

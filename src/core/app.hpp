@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct App {
   platform::UpdaterFactory updaters;
   // Set once an update is installed: the program starts again when its loop has ended.
   std::atomic<bool> restart_requested{false};
+  // Requested as the loop ends: child runs and transfers still in flight give up then, so that
+  // the tasks waiting on them finish and the program can end.
+  std::stop_source exiting;
 
   // The windows each project page opened (by the page's view label), for their limit.
   support::Guarded<std::map<std::string, std::vector<PageWindow>>> page_windows;

@@ -12,7 +12,7 @@ constexpr std::string_view kStagingSuffix = ".staging";
 support::Result<Config> produce_config() {
   Config config;
   config.product_name = "kavlo";
-  config.version = "0.1.39";
+  config.version = build_settings::kVersion;
   config.identifier = "app.kavlo.local.prototype";
   config.asset_scheme = "kavlo-app";
   config.bridge_name = "__kavloBridge";
@@ -35,6 +35,7 @@ platform::Options shell_options(const Config& config) {
           .asset_scheme = config.asset_scheme,
           .bridge_name = config.bridge_name,
           .resource_folder = config.resource_folder,
+          .icon_file = "icons/kavlo-256.png",
           .single_instance = true,
           .request_body_limit = kRequestBodyLimit,
           .bridge_message_limit = kBridgeMessageLimit};

@@ -34,6 +34,8 @@ constexpr const char* kMasterOpen =
     "A master is already open in another project. Close that document before opening the family.";
 constexpr const char* kEditorUnavailable = "Editor unavailable";
 constexpr const char* kChooseAbsolute = "Choose an absolute path to a .ufo folder.";
+// The launcher recognises this text to offer removing the path from its recent projects.
+constexpr const char* kProjectGone = "The project no longer exists at ";
 constexpr const char* kFileAtUfoPath = "A file already exists at the selected UFO path.";
 constexpr const char* kNoParent = "Could not determine the parent folder.";
 constexpr const char* kInvalidUfoName = "Invalid UFO name.";
@@ -216,9 +218,14 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   if (options.destination && is_symlink(request.project)) {
     return support::fail(kDestinationChanged);
   }
+  // Only a creation may name what is not there yet; a recent project may have gone since.
+  const bool gone = !any_option(options) && fs::path(request.project).is_absolute() &&
+                    !examine(lexical(request.project));
   const bool family_import =
       options.source && has_extension(lexical(request.project), ".designspace");
-  auto path = family_import ? family_path(request.project) : normalized_project(request.project);
+  auto path = gone             ? Result<fs::path>(lexical(request.project))
+              : family_import ? family_path(request.project)
+                              : normalized_project(request.project);
   if (!path) return support::fail(path.error());
   if (any_option(options) && is_file(*path)) return support::fail(kUfoDestination);
 
@@ -242,6 +249,7 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
     if (any_option(options)) return support::fail(kProjectOpen);
     return bring_forward(app, *match);
   }
+  if (gone) return support::fail(kProjectGone + request.project + ".");
   if (sessions->by_window(caller)) return support::fail(kWindowHasProject);
 
   auto runtime = runtime_path(app);

@@ -86,7 +86,8 @@ Result<std::string> import_kind(core::App& app, const std::string& caller,
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
-  auto output = support::run_captured({runtime->string(), kInspectImport, source});
+  auto output = support::run_captured({runtime->string(), kInspectImport, source},
+                                     app.exiting.get_token());
   if (!output) return support::fail(output.error());
   // Only the two plain words count, so bytes that are not UTF-8 need no decoding: they could
   // never be part of an accepted answer, nor be white space. Standard error does not change

@@ -180,11 +180,34 @@ MenuItem standard_paste() { return standard_item(kStandardPaste); }
 MenuItem standard_close() { return standard_item(kStandardClose); }
 
 std::string shortcut_label(std::string_view text) {
-  std::string out(text);
-  replace_all(out, "Cmd+", "⌘");
-  replace_all(out, "Alt+", "⌥");
-  replace_all(out, "Shift+", "⇧");
-  return out;
+  struct Modifier {
+    std::string_view word;
+    std::string_view symbol;
+    std::string_view label;
+  };
+  // In the order GTK writes them.
+  static constexpr std::array<Modifier, 3> kModifiers{{
+      {"Shift+", "⇧", "Shift+"},
+      {"Cmd+", "⌘", "Ctrl+"},
+      {"Alt+", "⌥", "Alt+"},
+  }};
+  std::array<bool, kModifiers.size()> held{};
+  for (bool found = true; found;) {
+    found = false;
+    for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+      for (std::string_view form : {kModifiers[i].word, kModifiers[i].symbol}) {
+        if (!found && text.starts_with(form)) {
+          text.remove_prefix(form.size());
+          held[i] = found = true;
+        }
+      }
+    }
+  }
+  std::string label;
+  for (std::size_t i = 0; i < kModifiers.size(); ++i) {
+    if (held[i]) label += kModifiers[i].label;
+  }
+  return label + std::string(text);
 }
 
 std::string registered_accelerator(std::string_view accelerator) {

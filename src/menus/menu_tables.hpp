@@ -46,7 +46,10 @@ platform::MenuItem standard_paste();
 // The window's own close item, on Command-W.
 platform::MenuItem standard_close();
 
-// "Cmd+" as ⌘, "Alt+" as ⌥, "Shift+" as ⇧; every other character unchanged.
+// A shortcut as the menus of this platform label it, so that the keyboard-shortcuts dialog and
+// the items whose keys the page handles read like the items GTK labels itself: the leading
+// modifiers, written as words ("Cmd+", "Alt+", "Shift+") or as symbols (⌘, ⌥, ⇧), become
+// "Shift+", "Ctrl+" and "Alt+" in GTK's order; the rest is the key, unchanged.
 std::string shortcut_label(std::string_view text);
 
 // The shortcut the menu registers ("Cmd+" becomes the primary modifier "CmdOrCtrl+"), or empty

@@ -41,6 +41,7 @@ struct Options {
   std::string asset_scheme;     // serves the embedded pages that relative window URLs name
   std::string bridge_name;      // the page's command bridge: window.<bridge_name>(name, args)
   std::string resource_folder;  // resources live in share/<resource_folder> by the executable
+  std::string icon_file{};      // the windows' icon, relative to the resource folder
   // One running instance per user session: a later start hands over to it and ends.
   bool single_instance = false;
   // A scheme request whose body is longer is answered 413 with no handler called, and its

@@ -19,6 +19,9 @@ namespace {
 constexpr int kFirstUnusedFd = 3;
 // How often a wait with a deadline asks whether the child has ended.
 constexpr auto kWaitPoll = std::chrono::milliseconds(10);
+// How often a stoppable run_captured looks at its stop token while the child is quiet.
+constexpr int kStopPollMs = 50;
+constexpr const char* kStopped = "Stopped before the program ended";
 
 int decode_status(int raw) {
   if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
@@ -224,7 +227,7 @@ Result<Child> spawn(const SpawnOptions& options) {
   return child;
 }
 
-Result<Output> run_captured(const std::vector<std::string>& argv) {
+Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_token stop) {
   auto spawned = spawn({.argv = argv, .in = Stdio::null, .out = Stdio::pipe, .err = Stdio::pipe});
   if (!spawned) return fail(spawned.error());
   Child& child = *spawned;
@@ -233,13 +236,18 @@ Result<Output> run_captured(const std::vector<std::string>& argv) {
   UniqueFd err = child.take_stderr();
   std::array<std::pair<UniqueFd*, std::string*>, 2> streams = {std::pair{&out, &output.out},
                                                                std::pair{&err, &output.err}};
+  const int poll_timeout = stop.stop_possible() ? kStopPollMs : -1;
   // Both pipes are drained together so that a child filling one of them never stalls.
   while (out || err) {
+    if (stop.stop_requested()) {
+      child.kill_and_reap();
+      return fail(kStopped);
+    }
     std::array<pollfd, 2> polled{};
     for (std::size_t i = 0; i < streams.size(); ++i) {
       polled[i] = {.fd = streams[i].first->get(), .events = POLLIN, .revents = 0};
     }
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
+    if (::poll(polled.data(), polled.size(), poll_timeout) < 0) {
       if (errno == EINTR) continue;
       int error = errno;
       child.kill_and_reap();
@@ -257,6 +265,15 @@ Result<Output> run_captured(const std::vector<std::string>& argv) {
         int error = errno;
         child.kill_and_reap();
         return fail(os_error_text(error));
+      }
+    }
+  }
+  // A child may close both streams and go on running.
+  if (stop.stop_possible()) {
+    while (!child.wait_for(std::chrono::milliseconds(kStopPollMs), stop)) {
+      if (stop.stop_requested()) {
+        child.kill_and_reap();
+        return fail(kStopped);
       }
     }
   }

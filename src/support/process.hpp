@@ -94,7 +94,8 @@ struct Output {
 };
 
 // Runs a program to its end with empty standard input, capturing standard output and standard
-// error whole. There is no time limit.
-Result<Output> run_captured(const std::vector<std::string>& argv);
+// error whole. There is no time limit; once `stop` is requested the child is killed and reaped
+// and the run fails.
+Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_token stop = {});
 
 }  // namespace support

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <charconv>
 #include <memory>
 
@@ -62,6 +63,13 @@ std::string escaped_host(std::string_view host) {
   return out;
 }
 
+bool is_special_scheme(std::string_view scheme) {
+  for (std::string_view special : {"http", "https", "ws", "wss", "ftp", "file"}) {
+    if (scheme == special) return true;
+  }
+  return false;
+}
+
 Result<Url> read_parts(CURLU* handle) {
   Url url;
   struct Text {
@@ -75,6 +83,11 @@ Result<Url> read_parts(CURLU* handle) {
     auto value = get_part(handle, part);
     if (!value) return fail(value.error());
     *field = value->value_or("");
+  }
+  // The URL standard reads the host of an http(s), ws(s), ftp or file URL without regard to
+  // case and writes it in lower case; other schemes' hosts are opaque and kept as written.
+  if (is_special_scheme(url.scheme)) {
+    for (char& c : url.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   url.host = escaped_host(url.host);
   auto zone = get_part(handle, CURLUPART_ZONEID);

@@ -18,6 +18,8 @@ using support::Status;
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kVersionField = "version:";
+constexpr std::string_view kKeyAlgorithm = "Ed";
+constexpr std::size_t kKeyLineBytes = 2 + 8 + 32;  // algorithm, key id, Ed25519 key
 // Far beyond any key or signature file; keeps a hostile text from being taken in whole.
 constexpr std::size_t kTextLimit = 16 * 1024;
 
@@ -94,9 +96,9 @@ Result<PublicKey> read_public_key(std::string_view text) {
   if (!starts_with((*lines)[0], kUntrustedPrefix)) {
     return fail("The public key must begin with an untrusted comment");
   }
-  auto bytes = decode((*lines)[1], 2 + 8 + 32, "The public key");
+  auto bytes = decode((*lines)[1], kKeyLineBytes, "The public key");
   if (!bytes) return fail(bytes.error());
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
+  if ((*bytes)[0] != kKeyAlgorithm[0] || (*bytes)[1] != kKeyAlgorithm[1]) {
     return fail("The public key is not an Ed25519 minisign key");
   }
   PublicKey key;
@@ -108,6 +110,10 @@ Result<PublicKey> read_public_key(std::string_view text) {
 Result<PublicKey> read_public_key_base64(std::string_view base64) {
   auto text = decode_text(base64, "The public key");
   if (!text) return fail(text.error());
+  // The key line is what minisign -G prints on the terminal, so it is the easy thing to paste.
+  if (text->size() == kKeyLineBytes && starts_with(*text, kKeyAlgorithm)) {
+    return fail("The public key is the key line alone, not the whole public-key file");
+  }
   return read_public_key(*text);
 }
 

@@ -9,6 +9,10 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const UI_DIR = fileURLToPath(new URL('../../ui/', import.meta.url));
+// The version the program carries, from the one place it is written.
+export const VERSION = (
+  await readFile(new URL('../../CMakeLists.txt', import.meta.url), 'utf8')
+).match(/^project\(kavlo VERSION (\S+)/m)[1];
 export const CHROMIUM = process.env.KAVLO_CHROMIUM ?? '/usr/bin/chromium';
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -30,7 +34,7 @@ const DEFAULT_ANSWERS = {
   check_updates: { value: null },
   update_menu: { value: null },
   'app.getName': { value: 'kavlo' },
-  'app.getVersion': { value: '0.1.39' },
+  'app.getVersion': { value: VERSION },
 };
 
 // Serves ui/ only. The policy forbids inline and foreign scripts, as a shell policy that admits

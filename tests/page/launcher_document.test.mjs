@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startHarness } from './harness.mjs';
+import { startHarness, VERSION } from './harness.mjs';
 
 let harness;
 before(async () => {
@@ -18,7 +18,10 @@ const ELEMENTS = [
   ['head > title', {}, 'kavlo.app'],
   ['main#start-screen', {}, null],
   ['h1 > span#app-name', {}, 'kavlo.app'],
-  ['h1 > small#version', {}, '0.1.39'],
+  ['h1 > small#version', {}, VERSION],
+  ['#notice > p#status', { role: 'status', 'aria-live': 'polite' }, ''],
+  ['#notice > button#forget-recent', { hidden: '' }, 'Remove from Recent Projects'],
+  ['#notice > button#dismiss-status', { hidden: '' }, 'Dismiss'],
   ['button#open-project', {}, 'Open Project…'],
   [
     'button#open-cloud',
@@ -50,7 +53,6 @@ const ELEMENTS = [
       'Single-master .glyphs sources must fit the local UFO editor.',
   ],
   ['details > button#import-project', {}, 'Choose font to import'],
-  ['p#status', { role: 'status', 'aria-live': 'polite' }, ''],
   ['button#check-updates', {}, 'Check for updates'],
   ['button#install-update', { hidden: '' }, 'Install and restart'],
   ['p#update-status', { role: 'status' }, ''],
@@ -75,6 +77,7 @@ const STYLE_RULES = [
   ['#recent-projects h2, #cloud-projects h2', 'font-size: 16px;'],
   ['#cloud-projects:focus', 'outline: none;'],
   ['#status', 'min-height: 2.5em;'],
+  ['#notice', 'position: sticky; top: 0px; z-index: 1; background: rgb(246, 246, 246);'],
   ['.error', 'color: rgb(163, 33, 33);'],
 ];
 
@@ -102,18 +105,18 @@ test('the document has every element, attribute and text in order', async () => 
   );
   assert.deepEqual(order, [
     'h1',
+    'notice',
     'open-project',
     'open-cloud',
     'cloud-projects',
     'recent-projects',
     'fieldset',
     'details',
-    'status',
     'check-updates',
     'install-update',
     'update-status',
   ]);
-  assert.equal(await launcher.page.$eval('h1', (h1) => h1.textContent), 'kavlo.app 0.1.39');
+  assert.equal(await launcher.page.$eval('h1', (h1) => h1.textContent), `kavlo.app ${VERSION}`);
   assert.deepEqual(launcher.errors, []);
   await context.close();
 });

@@ -142,6 +142,7 @@ test('character sets follow the built-in two, and basic-latin is never added twi
 });
 
 const OPEN_PANEL = {
+  title: 'Import Font',
   directory: false,
   multiple: false,
   filters: [

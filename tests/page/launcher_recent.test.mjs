@@ -124,3 +124,56 @@ test('a failing store leaves the page working', async () => {
   assert.deepEqual(launcher.errors, []);
   await context.close();
 });
+
+test('a recent project that is gone says so and can leave the list; errors stay until dismissed', async () => {
+  const gone = 'The project no longer exists at /fonts/Gone.ufo.';
+  const context = await harness.newContext();
+  const launcher = await harness.open(context, {
+    storage: { recentUfos: JSON.stringify(['/fonts/Gone.ufo', '/fonts/Here.ufo']) },
+    answers: { open_project: [{ error: gone }, { error: 'The project is locked.' }] },
+  });
+  await launcher.click('#recent-list .recent-project:nth-child(1)');
+  assert.equal(await launcher.text('#status'), gone);
+  assert.equal(await launcher.statusClass(), 'error');
+  assert.equal(await launcher.isHidden('#forget-recent'), false);
+  await launcher.click('#forget-recent');
+  assert.deepEqual(await launcher.recentStorage(), ['/fonts/Here.ufo']);
+  assert.deepEqual(await launcher.projectRows('#recent-list'), [['Here.ufo', '/fonts/Here.ufo']]);
+  assert.equal(await launcher.text('#status'), '');
+  assert.equal(await launcher.isHidden('#forget-recent'), true);
+
+  // Any other failure offers no removal, and stays until it is dismissed.
+  await launcher.click('#recent-list .recent-project:nth-child(1)');
+  assert.equal(await launcher.text('#status'), 'The project is locked.');
+  assert.equal(await launcher.isHidden('#forget-recent'), true);
+  assert.equal(await launcher.isHidden('#dismiss-status'), false);
+  await launcher.click('#dismiss-status');
+  assert.equal(await launcher.text('#status'), '');
+  assert.equal(await launcher.statusClass(), '');
+  assert.equal(await launcher.isHidden('#dismiss-status'), true);
+  assert.deepEqual(await launcher.recentStorage(), ['/fonts/Here.ufo']);
+  assert.deepEqual(launcher.errors, []);
+  await context.close();
+});
+
+test('the status stays in view at the top of a scrolled page', async () => {
+  const context = await harness.newContext();
+  const launcher = await harness.open(context, {
+    storage: { recentUfos: JSON.stringify(tenProjects) },
+    answers: { 'dialog.save': { value: '/full/New.ufo' }, project_destination: { error: 'No space left on device' } },
+  });
+  await launcher.page.setViewportSize({ width: 800, height: 400 });
+  await launcher.click('#new-project');
+  assert.equal(await launcher.text('#status'), 'No space left on device');
+  // Wherever the page stands, the error is on screen.
+  for (const at of ['top', 'bottom']) {
+    const box = await launcher.page.evaluate((where) => {
+      window.scrollTo(0, where === 'top' ? 0 : document.body.scrollHeight);
+      const { top, bottom } = document.getElementById('status').getBoundingClientRect();
+      return { top, bottom, height: window.innerHeight, scrolled: window.scrollY };
+    }, at);
+    assert.ok(box.top >= 0 && box.bottom <= box.height, `${at}: ${JSON.stringify(box)}`);
+    if (at === 'bottom') assert.ok(box.scrolled > 0, 'the page is longer than the window');
+  }
+  await context.close();
+});

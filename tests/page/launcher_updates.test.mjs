@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startHarness } from './harness.mjs';
+import { startHarness, VERSION } from './harness.mjs';
 
 let harness;
 before(async () => {
@@ -30,7 +30,7 @@ test('the name is shown only for the staging build; the version always', async (
     await t.test(name, async () => {
       await withLauncher({ 'app.getName': { value: name } }, async (launcher) => {
         assert.equal(await launcher.text('#app-name'), shown);
-        assert.equal(await launcher.text('#version'), '0.1.39');
+        assert.equal(await launcher.text('#version'), VERSION);
       });
     });
   }

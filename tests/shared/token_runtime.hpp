@@ -30,6 +30,7 @@ class TokenRuntime {
            << "d='" << dir << "'\n"
            << "case \"$1\" in --cloud-login) m=login;; --cloud-refresh) m=refresh;; *) m=other;; "
               "esac\n"
+           << "echo $$ > \"$d/pid.$m\"\n"
            << "echo \"$# $*\" >> \"$d/runs\"\n"
            << "cat > \"$d/stdin.$m\"\n"
            << "if [ -p \"$d/gate\" ]; then read line < \"$d/gate\"; fi\n"
@@ -59,6 +60,11 @@ class TokenRuntime {
     return lines;
   }
   std::string stdin_seen(const std::string& mode) const { return read("stdin." + mode); }
+  // The process of the latest run in the mode; 0 before there was one.
+  pid_t pid(const std::string& mode) const {
+    const std::string text = read("pid." + mode);
+    return text.empty() || text.back() != '\n' ? 0 : std::stoi(text);
+  }
 
   // From now on each run waits until let_one_finish() is called for it.
   void hold_runs() { ::mkfifo((m_dir.path() / "gate").c_str(), 0600); }

@@ -51,6 +51,21 @@ void on_activate(GApplication*, gpointer data) {
   });
 }
 
+// The window class is the identifier, which the desktop entry names as its StartupWMClass, so
+// the desktop shows kavlo's windows under its entry. The icon comes from the theme once
+// installed, else from the resources.
+void set_identity(const Options& options) {
+  g_set_prgname(options.identifier.c_str());
+  gdk_set_program_class(options.identifier.c_str());
+  gtk_window_set_default_icon_name(options.identifier.c_str());
+  auto resources = resource_dir(options.resource_folder);
+  if (!resources || options.icon_file.empty()) return;
+  const std::string icon = *resources + "/" + options.icon_file;
+  if (g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+  }
+}
+
 }  // namespace
 
 GtkShell::GtkShell(Options options) : m_state(std::make_unique<ShellState>(std::move(options))) {}
@@ -61,6 +76,7 @@ Result<std::unique_ptr<Shell>> open_shell(Options options) {
     if (!display) display = g_getenv("DISPLAY");
     return support::fail(std::string("cannot open display: ") + (display ? display : ""));
   }
+  set_identity(options);
   auto shell = std::make_unique<GtkShell>(std::move(options));
   if (shell->m_state->options.single_instance) {
     auto claimed = claim_primary(*shell->m_state);

@@ -70,7 +70,9 @@ support::Result<Instance> claim_primary(ShellState& state) {
                          (error ? error->message : "unknown error"));
   }
   if (g_application_get_is_remote(app)) {
-    g_application_activate(app);
+    // Running it activates the primary and then lets go of the bus name that registering took,
+    // which a bare activation would leave to the application's destruction (and a warning).
+    g_application_run(app, 0, nullptr);
     return Instance::handed_over;
   }
   if (g_application_get_dbus_connection(app)) return Instance::primary;

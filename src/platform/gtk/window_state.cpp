@@ -1,5 +1,6 @@
 #include "platform/gtk/window_state.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -29,6 +30,15 @@ std::optional<WindowGeometry> geometry_from_json(const nlohmann::json& entry) {
 }
 
 }  // namespace
+
+WindowGeometry fitted(WindowGeometry geometry, const ScreenArea& area) {
+  if (area.width <= 0 || area.height <= 0) return geometry;
+  geometry.width = std::min(geometry.width, area.width);
+  geometry.height = std::min(geometry.height, area.height);
+  geometry.x = std::clamp(geometry.x, area.x, area.x + area.width - geometry.width);
+  geometry.y = std::clamp(geometry.y, area.y, area.y + area.height - geometry.height);
+  return geometry;
+}
 
 WindowStateStore::WindowStateStore(std::string file)
     : m_file(std::move(file)), m_writer([this] { write_when_due(); }) {

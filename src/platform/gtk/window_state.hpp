@@ -22,6 +22,18 @@ struct WindowGeometry {
   bool maximized = false;
 };
 
+// A screen's area for windows, in logical pixels.
+struct ScreenArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// A saved geometry made to fit the area: no larger than it (the screen, or its scale, may have
+// changed since it was saved) and moved as little as needed to lie within it.
+WindowGeometry fitted(WindowGeometry geometry, const ScreenArea& area);
+
 class WindowStateStore {
  public:
   // Reads what an earlier run saved; a missing or unreadable file starts empty.

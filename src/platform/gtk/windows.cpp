@@ -117,14 +117,24 @@ void connect_window(Window& window) {
   g_signal_connect(widget, "unmap", G_CALLBACK(on_unmap), &window);
 }
 
+// The work area of the monitor at a point (the nearest one when none holds it).
+ScreenArea work_area_at(int x, int y) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr;
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.x, area.y, area.width, area.height};
+}
+
 // A saved entry for the label wins over the maximized flag of the description.
 void place(ShellState& state, Window& window, const WindowSpec& spec) {
   std::optional<WindowGeometry> saved;
   if (state.window_state) saved = state.window_state->find(window.label);
   if (saved) {
-    window.geometry = *saved;
-    gtk_window_set_default_size(window.widget, saved->width, saved->height);
-    gtk_window_move(window.widget, saved->x, saved->y);
+    window.geometry = fitted(*saved, work_area_at(saved->x, saved->y));
+    gtk_window_set_default_size(window.widget, window.geometry.width, window.geometry.height);
+    gtk_window_move(window.widget, window.geometry.x, window.geometry.y);
   } else {
     window.geometry.width = static_cast<int>(std::lround(spec.size.width));
     window.geometry.height = static_cast<int>(std::lround(spec.size.height));

@@ -179,8 +179,10 @@ TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
 
     auto second = support::spawn({.argv = {KAVLO_E2E_BINARY},
                                   .env_set = kavlo.environment(),
-                                  .in = support::Stdio::null});
+                                  .in = support::Stdio::null,
+                                  .err = support::Stdio::pipe});
     ASSERT_TRUE(second) << second.error();
+    support::UniqueFd second_err = second->take_stderr();
     std::optional<int> status;
     ASSERT_TRUE(kavlo.wait_for([&] {
       auto ended = second->try_wait();
@@ -188,6 +190,13 @@ TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
       return status.has_value();
     })) << "the second start is still running";
     EXPECT_EQ(status, 0);
+    // It ended quietly: a start that hands over leaves nothing for GLib to warn about.
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(second_err.get(), buffer, sizeof buffer)) > 0;) {
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(said.find("WARNING"), std::string::npos) << said;
     EXPECT_TRUE(kavlo.wait_for([&] { return focused_windows() == 1; })) << kavlo.state().dump();
     EXPECT_EQ(kavlo.state()["windows"].size(), 2u);
   }

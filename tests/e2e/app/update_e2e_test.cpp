@@ -11,6 +11,7 @@
 #include "archive_builder.hpp"
 #include "kavlo_process.hpp"
 #include "minisign_tool.hpp"
+#include "project_version.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "tree_snapshot.hpp"
@@ -25,6 +26,7 @@ using kavlo_e2e::page_ready;
 using kavlo_e2e::editor_view;
 
 const std::string kCertificates = KAVLO_TEST_CERTIFICATES;
+const std::string kNewer = kavlo_test::newer_version();
 
 Json status_text(KavloProcess& kavlo) {
   return kavlo.eval("launcher", "document.getElementById('update-status').textContent")["value"];
@@ -48,16 +50,16 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   const std::string program = support::read_file(KAVLO_E2E_BINARY).value();
   const std::string archive = kavlo_test::tar_gz(
       {kavlo_test::folder("kavlo.app"), kavlo_test::file("kavlo.app/bin/kavlo", program, 0755),
-       kavlo_test::file("kavlo.app/share/kavlo/release-0.2.0", "marker")});
-  server.answer("/kavlo-0.2.0-linux-x86_64.tar.gz", {200, archive});
+       kavlo_test::file("kavlo.app/share/kavlo/release-" + kNewer, "marker")});
+  server.answer("/kavlo-" + kNewer + "-linux-x86_64.tar.gz", {200, archive});
   Json manifest = {
-      {"version", "0.2.0"},
+      {"version", kNewer},
       {"notes", "Faster previews."},
       {"pub_date", "2026-12-14T15:52:17Z"},
       {"platforms",
        {{"linux-x86_64",
-         {{"url", server.url("/kavlo-0.2.0-linux-x86_64.tar.gz")},
-          {"signature", kavlo_test::base64(key.sign(archive, "timestamp:1\tversion:0.2.0"))}}}}}};
+         {{"url", server.url("/kavlo-" + kNewer + "-linux-x86_64.tar.gz")},
+          {"signature", kavlo_test::base64(key.sign(archive, "timestamp:1\tversion:" + kNewer))}}}}}};
   server.answer("/latest.json", {200, manifest.dump()});
 
   // The test bundle carries no runtime; the build's serves the project opened below.
@@ -74,7 +76,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
 
   kavlo.eval("launcher", "document.getElementById('check-updates').click()");
   ASSERT_TRUE(kavlo.wait_for([&] {
-    return status_text(kavlo) == "Version 0.2.0 is available. Faster previews.";
+    return status_text(kavlo) == "Version " + kNewer + " is available. Faster previews.";
   })) << status_text(kavlo);
 
   // With a project open in the window, the install is refused and nothing changes.
@@ -86,7 +88,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
       << kavlo.state().dump();
   const std::string editor = *editor_view(kavlo);
   Json refused =
-      kavlo.eval("launcher", "window.kavlo.invoke('install_update', {version: '0.2.0'})");
+      kavlo.eval("launcher", "window.kavlo.invoke('install_update', {version: '" + kNewer + "'})");
   EXPECT_EQ(refused["rejected"], "Close the project to install the update.") << refused.dump();
   EXPECT_EQ(kavlo_test::snapshot(applications), before);
   ASSERT_TRUE(kavlo.wait_for([&] {
@@ -104,7 +106,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   EXPECT_EQ(kavlo.pid(), pid);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), bundle / "bin/kavlo");
   EXPECT_EQ(inode("/proc/" + std::to_string(pid) + "/exe"), inode(bundle / "bin/kavlo"));
-  EXPECT_TRUE(fs::exists(bundle / "share/kavlo/release-0.2.0"));
+  EXPECT_TRUE(fs::exists(bundle / "share/kavlo" / ("release-" + kNewer)));
   EXPECT_EQ(kavlo_test::names_in(applications), std::vector<std::string>{"kavlo.app"});
 }
 

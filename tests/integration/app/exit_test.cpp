@@ -32,6 +32,7 @@ class ExitTest : public LocalAppTest {
 
 TEST_F(ExitTest, QuittingWhileARuntimeStartsAbandonsTheStart) {
   use_runtime((fs::path(KAVLO_TEST_FIXTURES) / "fixture-silent-alive").string());
+  make_ufo(fonts / "Sans.ufo");
   const std::string project = (fonts / "Sans.ufo").string();
   auto opening = std::async(std::launch::async, [&] { return open("launcher", project); });
   ASSERT_TRUE(eventually([&] { return processes_with_argument(project).size() == 1; }));

@@ -166,7 +166,7 @@ TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
   auto failed = shell.invoke("launcher", "dialog:open", Json::object());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Could not open the file chooser");
-  EXPECT_EQ(*shell.invoke("launcher", "app:getVersion", Json::object()), Json("0.1.39"));
+  EXPECT_EQ(*shell.invoke("launcher", "app:getVersion", Json::object()), Json(KAVLO_PROJECT_VERSION));
   EXPECT_EQ(*shell.invoke("launcher", "app:getName", Json::object()), Json("kavlo"));
 
   EXPECT_FALSE(shell.invoke("launcher", "dialog:message", {{"message", "hi"}}));

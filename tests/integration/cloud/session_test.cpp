@@ -1,5 +1,7 @@
 #include "cloud/session.hpp"
 
+#include <signal.h>
+
 #include <future>
 
 #include "cloud_fixture.hpp"
@@ -79,6 +81,7 @@ TEST_F(SignInTest, AcceptsHttpsAnywhereAndHttpOnlyToLoopback) {
   const std::vector<Site> sites = {
       {"\n\n  https://cloud.example.com/app?x=1 \n\n", true},
       {"http://localhost:8080", true},
+      {"http://LOCALHOST:8080", true},
       {"http://127.0.0.1:1/path", true},
       {"http://[::1]:9/", true},
       {"http://cloud.example.com", false},
@@ -112,10 +115,14 @@ TEST_F(SignInTest, AFailedSignInLeavesTheSessionAsItWas) {
   EXPECT_FALSE(relative.error().empty());
   write_site("http://127.0.0.1:1\xff");
   EXPECT_EQ(cloud::sign_in(app).error(), support::kNotUtf8);
-  std::filesystem::remove(resources.path() / cloud::kSiteFile);
+  // An installation without a cloud says so, and where its address goes.
+  const fs::path site_file = resources.path() / cloud::kSiteFile;
+  std::filesystem::remove(site_file);
   auto missing = cloud::sign_in(app);
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos);
+  EXPECT_TRUE(missing.error().starts_with("No cloud service is configured for this installation."))
+      << missing.error();
+  EXPECT_NE(missing.error().find(site_file.string()), std::string::npos);
   EXPECT_EQ(runtime.runs().size(), runs);
 
   write_site(service.url());
@@ -207,6 +214,56 @@ TEST_F(SignInTest, ALaterSignInReplacesTheSessionWhileCallsKeepTheEarlierOneUnti
   ASSERT_TRUE(again.get());
   EXPECT_EQ(get("/desktop/client/fonts").status, 401);  // the service still expects the old one
   EXPECT_EQ(service.requests().back().header("authorization"), "Bearer kavlo_cloud_" + kNewToken);
+}
+
+// Quitting while a token run waits (for the user in a browser, or a runtime that hangs) ends
+// that run and reaps it, and the program ends as promptly as with nothing in flight.
+class QuitDuringTokenRun : public CloudTest {
+ protected:
+  // Quits while the run in `mode` waits; the run's process.
+  pid_t quit_while_held(const std::string& mode) {
+    EXPECT_TRUE(eventually([&] { return runtime.pid(mode) > 0; }));
+    const pid_t run = runtime.pid(mode);
+    auto ending = std::async(std::launch::async, [this] {
+      shell.quit();
+      runner.join();
+      pool.reset();
+    });
+    const bool ended = ending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Let the run go either way, so that a failure here still ends.
+    if (!ended) runtime.let_one_finish();
+    EXPECT_TRUE(ended);
+    ending.wait();
+    return run;
+  }
+
+  static void expect_gone(pid_t run) {
+    EXPECT_EQ(::kill(run, 0), -1) << "the token run or its zombie is still there";
+  }
+};
+
+TEST_F(QuitDuringTokenRun, ASignInFromTheLauncher) {
+  runtime.hold_runs();
+  auto listing = std::async(std::launch::async, [this] {
+    return shell.invoke("launcher", "cloud_projects", Json::object());
+  });
+  const pid_t run = quit_while_held("login");
+  EXPECT_FALSE(listing.get());
+  expect_gone(run);
+}
+
+TEST_F(QuitDuringTokenRun, ARefreshThatHoldsTheSession) {
+  sign_in();
+  advance(840);
+  runtime.hold_runs();
+  auto call = std::async(std::launch::async, [&] { return get("/desktop/client/fonts"); });
+  // A cloud call of a page: the scheme's transfer, which the exit also ends.
+  const pid_t run = quit_while_held("refresh");
+  const bool answered = call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!answered) runtime.let_one_finish();
+  EXPECT_TRUE(answered) << "the refresh still holds the call";
+  EXPECT_EQ(call.get().status, 503);
+  expect_gone(run);
 }
 
 }  // namespace

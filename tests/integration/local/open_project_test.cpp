@@ -105,6 +105,8 @@ TEST_F(OpenProjectTest, AFamilyWhoseMasterIsOpenElsewhereIsStopped) {
 
 TEST_F(OpenProjectTest, ABrokenSourcesListBlocksOpening) {
   use_runtime((fs::path(KAVLO_TEST_FIXTURES) / "fixture-recording").string());
+  make_ufo(fonts / "Sans.ufo");
+  make_ufo(fonts / "Serif.ufo");
   ::setenv("KAVLO_FIXTURE_SOURCES", "[]", 1);
   auto own = open("launcher", (fonts / "Sans.ufo").string());
   ::unsetenv("KAVLO_FIXTURE_SOURCES");
@@ -126,6 +128,8 @@ TEST_F(OpenProjectTest, ABrokenSourcesListBlocksOpening) {
 // file must fail the open at once, never stall it and with it every open, close and request.
 TEST_F(OpenProjectTest, ASourcesListThatIsNoFileFailsOpensAtOnce) {
   use_runtime((fs::path(KAVLO_TEST_FIXTURES) / "fixture-recording").string());
+  make_ufo(fonts / "Sans.ufo");
+  make_ufo(fonts / "Serif.ufo");
   ASSERT_TRUE(open("launcher", (fonts / "Sans.ufo").string()));
   const fs::path list = session("launcher")->temp_dir / "sources.json";
   const std::string other = new_window();
@@ -207,6 +211,15 @@ TEST_F(OpenProjectTest, RefusesBadRequestsBeforeStartingAnything) {
        {{"source", "/in/A.glyphs"}},
        "Choose a new family folder."},
       {"launcher", "Sans.ufo", Json::object(), "Choose an absolute path to a .ufo folder."},
+      // A recent project that has gone since, and a family whose file went with it.
+      {"launcher",
+       (fonts / "Gone.ufo").string(),
+       Json::object(),
+       "The project no longer exists at " + (fonts / "Gone.ufo").string() + "."},
+      {"launcher",
+       (fonts / "Gone" / "Gone.designspace").string(),
+       Json::object(),
+       "The project no longer exists at " + (fonts / "Gone" / "Gone.designspace").string() + "."},
       {"launcher",
        (fonts / "Family" / "Family.designspace").string(),
        {{"charset", "latin"}, {"destination", "new"}},
@@ -245,7 +258,8 @@ TEST_F(OpenProjectTest, AWindowHoldsOneProjectAndStartErrorsReachThePage) {
   EXPECT_EQ(second.error(), "This window already has a project.");
   EXPECT_TRUE(open("launcher", (fonts / "Sans.ufo").string())) << "the same project comes forward";
 
-  auto refused = open(new_window(), (fonts / "Missing.ufo").string());
+  fs::create_directory(fonts / "Empty.ufo");  // a folder, but no UFO for the runtime
+  auto refused = open(new_window(), (fonts / "Empty.ufo").string());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Project could not be opened:")) << refused.error();
   EXPECT_EQ(session_count(), 1u);

@@ -20,22 +20,25 @@ using platform::Submenu;
 
 constexpr const char* kShortcutsMessage =
     "File\n"
-    "⌘N New Window   ⌘O Open Project…   ⌘⇧E Export Font…   ⌘W Close Project\n\n"
+    "Ctrl+N New Window   Ctrl+O Open Project…   Shift+Ctrl+E Export Font…   "
+    "Ctrl+W Close Project\n\n"
     "Edit\n"
-    "⌘Z Undo   ⌘⇧Z Redo   ⌘X Cut   ⌘C Copy   ⌘A Select All   ⌘D Duplicate   ⌘⇧C Copy as Image\n\n"
+    "Ctrl+Z Undo   Shift+Ctrl+Z Redo   Ctrl+X Cut   Ctrl+C Copy   Ctrl+A Select All   "
+    "Ctrl+D Duplicate   Shift+Ctrl+C Copy as Image\n\n"
     "View\n"
-    "⌘= Zoom In   ⌘- Zoom Out   ⌘0 Actual Size   ⇧M Show Metrics   ⇧C Show Notes   "
-    "⇧S Show Glyph Sketches\n\n"
+    "Ctrl+= Zoom In   Ctrl+- Zoom Out   Ctrl+0 Actual Size   Shift+M Show Metrics   "
+    "Shift+C Show Notes   Shift+S Show Glyph Sketches\n\n"
     "Panels\n"
-    "⌥G Glyphs   ⌥L Layers   ⌥N Notes   ⌥P Properties   ⌥K Kerning   ⌥F Font Settings   "
-    "⌥S App Settings\n\n"
+    "Alt+G Glyphs   Alt+L Layers   Alt+N Notes   Alt+P Properties   Alt+K Kerning   "
+    "Alt+F Font Settings   Alt+S App Settings\n\n"
     "Glyph\n"
-    "⌥⇧G Add Glyphs…   ⌥⇧C Add Component…   ⌘⇧D Decompose Component\n\n"
+    "Shift+Alt+G Add Glyphs…   Shift+Alt+C Add Component…   Shift+Ctrl+D Decompose Component\n\n"
     "Path\n"
-    "C Join Endpoints   ⇧J Merge Points   ⇧B Break Segment   X Reverse Path Direction   "
-    "⌘⌥O Simplify Path   ⌘⌥U Union Paths   ⌘⌥S Subtract Paths   ⌘⌥I Intersect Paths   "
-    "⌘⌥E Exclude Paths   ⇧H Flip Horizontal   ⇧V Flip Vertical   ⇧R Rotate 90° Clockwise   "
-    "⌥⇧R Rotate 90° Counterclockwise\n\n"
+    "C Join Endpoints   Shift+J Merge Points   Shift+B Break Segment   "
+    "X Reverse Path Direction   Ctrl+Alt+O Simplify Path   Ctrl+Alt+U Union Paths   "
+    "Ctrl+Alt+S Subtract Paths   Ctrl+Alt+I Intersect Paths   Ctrl+Alt+E Exclude Paths   "
+    "Shift+H Flip Horizontal   Shift+V Flip Vertical   Shift+R Rotate 90° Clockwise   "
+    "Shift+Alt+R Rotate 90° Counterclockwise\n\n"
     "Tools\n"
     "V Move   P Pen   B Brush   S Sketch   T Text   H Hand   R Rectangle   L Ellipse   K Knife   "
     "U Measure   N Note";
@@ -195,12 +198,12 @@ TEST_F(MenuSyncTest, ItemsCarryTheirKindTextAndShortcut) {
     EXPECT_EQ(view[0].text, "Zoom In");
     EXPECT_EQ(view[0].kind, MenuItem::Kind::plain);
     EXPECT_EQ(view[0].accelerator, "CmdOrCtrl+=");
-    EXPECT_EQ(view[3].text, "Show Metrics    ⇧M");
+    EXPECT_EQ(view[3].text, "Show Metrics    Shift+M");
     EXPECT_EQ(view[3].kind, MenuItem::Kind::check);
     EXPECT_EQ(view[3].accelerator, "");  // the page keeps the key press
 
     const auto& path = submenu(each, "Path").items;
-    EXPECT_EQ(path.back().text, "Rotate 90° Counterclockwise    ⌥⇧R");
+    EXPECT_EQ(path.back().text, "Rotate 90° Counterclockwise    Shift+Alt+R");
     EXPECT_EQ(path.back().accelerator, "");
 
     for (const auto& tool : submenu(each, "Tools").items) {

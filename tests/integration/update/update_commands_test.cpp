@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 #include "archive_builder.hpp"
 #include "minisign_tool.hpp"
+#include "project_version.hpp"
 #include "silent_server.hpp"
 #include "support/files.hpp"
 #include "tree_snapshot.hpp"
@@ -22,6 +23,8 @@ using kavlo_test::MinisignKey;
 using platform::Json;
 
 const std::string kCertificates = KAVLO_TEST_CERTIFICATES;
+// The release each test offers: newer than the program.
+const std::string kNewer = kavlo_test::newer_version();
 
 std::string release_archive(const std::string& marker) {
   return kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "new program", 0755),
@@ -42,7 +45,6 @@ class UpdateCommands : public kavlo_test::AppTest {
   }
 
   UpdateCommands() {
-    config.version = "0.1.39";
     config.updater.endpoint = server.url("/latest.json");
     config.updater.pubkey = key->public_key_base64();
     config.extra_ca_bundle = kCertificates + "/test-ca.pem";
@@ -97,12 +99,12 @@ class UpdateCommands : public kavlo_test::AppTest {
 };
 
 TEST_F(UpdateCommands, OffersANewerReleaseAndInstallsIt) {
-  publish("0.2.0", release_archive("new-marker"));
+  publish(kNewer, release_archive("new-marker"));
   auto offer = call("launcher", "check_updates");
   ASSERT_TRUE(offer) << offer.error();
-  EXPECT_EQ(*offer, Json::array({"0.2.0", "Notes of 0.2.0"}));
+  EXPECT_EQ(*offer, Json::array({kNewer, "Notes of " + kNewer}));
 
-  auto installed = call("launcher", "install_update", {{"version", "0.2.0"}});
+  auto installed = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, Json(nullptr));
   EXPECT_EQ(support::read_file(bundle() / "bin/kavlo").value(), "new program");
@@ -120,7 +122,7 @@ TEST_F(UpdateCommands, OffersANewerReleaseAndInstallsIt) {
 }
 
 TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
-  publish("0.2.0", release_archive("m"));
+  publish(kNewer, release_archive("m"));
   ASSERT_TRUE(call("launcher", "check_updates"));
 
   // A failing check leaves the offer in place.
@@ -131,8 +133,10 @@ TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
             "Could not check for updates: The update server answered with status 500");
   EXPECT_TRUE((*app.update.lock())->offered);
 
-  const std::string signature = key->sign("x", "version:0.1.39");
-  for (const char* version : {"0.1.39", "0.1.39-rc.1", "0.1.9"}) {
+  const std::string signature = key->sign("x", "version:" + kavlo_test::kProjectVersion);
+  for (const std::string& version :
+       {kavlo_test::kProjectVersion, kavlo_test::kProjectVersion + "-rc.1",
+        kavlo_test::older_version()}) {
     server.answer("/latest.json", {200, manifest(version, signature, server.url("/r")).dump()});
     auto same = call("launcher", "check_updates");
     ASSERT_TRUE(same) << same.error();
@@ -140,7 +144,7 @@ TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
   }
   EXPECT_FALSE((*app.update.lock())->offered);
 
-  publish("0.2.0", release_archive("m"));
+  publish(kNewer, release_archive("m"));
   ASSERT_TRUE(call("launcher", "check_updates"));
   server.answer("/latest.json", {204, ""});
   auto none = call("launcher", "check_updates");
@@ -148,10 +152,10 @@ TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
   EXPECT_EQ(*none, Json(nullptr));
   EXPECT_FALSE((*app.update.lock())->offered);
 
-  Json no_linux = manifest("0.2.0", signature, server.url("/r"));
+  Json no_linux = manifest(kNewer, signature, server.url("/r"));
   no_linux["platforms"].erase("linux-x86_64");
   no_linux["platforms"]["darwin-x86_64"] = {{"url", server.url("/r")}, {"signature", "x"}};
-  Json http = manifest("0.2.0", signature, "http://127.0.0.1:1/r");
+  Json http = manifest(kNewer, signature, "http://127.0.0.1:1/r");
   const std::vector<std::pair<std::string, std::string>> faults = {
       {no_linux.dump(), "The update manifest has no release for linux-x86_64"},
       {http.dump(), "The update manifest \"url\" for linux-x86_64 must use https"},
@@ -174,12 +178,12 @@ TEST_F(UpdateCommands, SpeaksOnlyHttpsToTheConfiguredServer) {
       << plain.error();
 
   // Redirects are followed to https addresses only.
-  publish("0.2.0", release_archive("m"));
+  publish(kNewer, release_archive("m"));
   config.updater.endpoint = server.url("/moved");
   server.answer("/moved", {302, "", server.url("/latest.json")});
   auto moved = call("launcher", "check_updates");
   ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ(*moved, Json::array({"0.2.0", "Notes of 0.2.0"}));
+  EXPECT_EQ(*moved, Json::array({kNewer, "Notes of " + kNewer}));
   server.answer("/moved", {302, "", "http://127.0.0.1:1/latest.json"});
   auto downgraded = call("launcher", "check_updates");
   ASSERT_FALSE(downgraded);
@@ -204,7 +208,7 @@ TEST_F(UpdateCommands, AHungServerIsLeftWhenTheProgramEnds) {
 }
 
 TEST_F(UpdateCommands, OnlyLauncherViewsMayCall) {
-  publish("0.2.0", release_archive("m"));
+  publish(kNewer, release_archive("m"));
   platform::WindowSpec second = config.launcher_window;
   second.label = "launcher-12";
   ASSERT_TRUE(shell.create_window(second));
@@ -213,7 +217,7 @@ TEST_F(UpdateCommands, OnlyLauncherViewsMayCall) {
     auto check = call(view, "check_updates");
     ASSERT_FALSE(check) << view;
     EXPECT_EQ(check.error(), "Launcher window required");
-    auto install = call(view, "install_update", {{"version", "0.2.0"}});
+    auto install = call(view, "install_update", {{"version", kNewer}});
     ASSERT_FALSE(install) << view;
     EXPECT_EQ(install.error(), "Launcher window required");
   }
@@ -222,18 +226,18 @@ TEST_F(UpdateCommands, OnlyLauncherViewsMayCall) {
 
 TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
   const auto before = kavlo_test::snapshot(applications());
-  auto unoffered = call("launcher", "install_update", {{"version", "0.2.0"}});
+  auto unoffered = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_FALSE(unoffered);
   EXPECT_EQ(unoffered.error(), "Check for updates again.");
 
-  publish("0.2.0", release_archive("m"));
+  publish(kNewer, release_archive("m"));
   ASSERT_TRUE(call("launcher", "check_updates"));
-  auto other = call("launcher", "install_update", {{"version", "0.2.0+build"}});
+  auto other = call("launcher", "install_update", {{"version", kNewer + "+build"}});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "Check for updates again.");
 
   ASSERT_TRUE(shell.add_view("launcher", project_view("cloud-abc")));
-  auto cloud = call("launcher", "install_update", {{"version", "0.2.0"}});
+  auto cloud = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_FALSE(cloud);
   EXPECT_EQ(cloud.error(), "Close the project to install the update.");
   ASSERT_TRUE(shell.close_view("cloud-abc"));
@@ -244,7 +248,7 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
       "launcher-1",
       core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"), std::nullopt,
                          std::move(*cat), *support::TempDir::create("kavlo-u-")});
-  auto local = call("launcher", "install_update", {{"version", "0.2.0"}});
+  auto local = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_FALSE(local);
   EXPECT_EQ(local.error(), "Close the project to install the update.");
   {
@@ -259,7 +263,7 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
 
   // While an install runs, a second one and every project open are refused.
   (*app.update.lock())->installing = true;
-  auto second = call("launcher", "install_update", {{"version", "0.2.0"}});
+  auto second = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "An update is already installing.");
   auto open = call("launcher", "open_project", {{"project", (dir.path() / "New.ufo").string()}});
@@ -269,7 +273,7 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
 
 TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
   const std::string archive = release_archive("new-marker");
-  const std::string version_comment = "timestamp:1\tversion:0.2.0";
+  const std::string version_comment = "timestamp:1\tversion:" + kNewer;
   std::string changed = archive;
   changed[changed.size() / 2] ^= 1;
   std::string altered_comment = key->sign(archive, version_comment);
@@ -292,8 +296,8 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
        "The signature was made with another key"},
       {"altered trusted comment", archive, altered_comment, 200,
        "The signature's trusted comment was changed after signing"},
-      {"another version", archive, key->sign(archive, "version:0.1.40"), 200,
-       "The signature was made for version 0.1.40, not 0.2.0"},
+      {"another version", archive, key->sign(archive, "version:" + kavlo_test::kProjectVersion), 200,
+       "The signature was made for version " + kavlo_test::kProjectVersion + ", not " + kNewer},
       {"download fails", archive, key->sign(archive, version_comment), 404,
        "Download request failed with status: 404"},
       {"escaping entry", hostile, key->sign(hostile, version_comment), 200,
@@ -301,10 +305,10 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
   };
   const auto before = kavlo_test::snapshot(applications());
   for (const auto& c : cases) {
-    publish("0.2.0", archive, c.signature_file);
+    publish(kNewer, archive, c.signature_file);
     server.answer("/release.tar.gz", {c.status, c.served});
     ASSERT_TRUE(call("launcher", "check_updates")) << c.what;
-    auto refused = call("launcher", "install_update", {{"version", "0.2.0"}});
+    auto refused = call("launcher", "install_update", {{"version", kNewer}});
     ASSERT_FALSE(refused) << c.what;
     EXPECT_EQ(refused.error().rfind("Could not install the update: " + c.error, 0), 0u)
         << c.what << ": " << refused.error();
@@ -313,9 +317,9 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "escaped"));
   }
   // Each refusal left the flag clear, so the good release still installs.
-  publish("0.2.0", archive);
+  publish(kNewer, archive);
   ASSERT_TRUE(call("launcher", "check_updates"));
-  auto installed = call("launcher", "install_update", {{"version", "0.2.0"}});
+  auto installed = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(fs::exists(bundle() / "share/kavlo/new-marker"));
 }

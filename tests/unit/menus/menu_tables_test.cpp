@@ -10,23 +10,27 @@
 namespace menus {
 namespace {
 
-TEST(ShortcutLabel, ReplacesModifierWordsWithSymbols) {
+// The labels GTK gives the same shortcuts on its own menu items (gtk_accelerator_get_label).
+TEST(ShortcutLabel, WritesModifiersAsGtkDoes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Cmd+Shift+E", "⌘⇧E"},
-      {"Cmd+Alt+O", "⌘⌥O"},
-      {"Cmd+=", "⌘="},
-      {"Cmd+-", "⌘-"},
-      {"Cmd+,", "⌘,"},
-      {"Alt+Shift+G", "⌥⇧G"},
-      {"Shift+Cmd+A", "⇧⌘A"},  // every occurrence, wherever it stands
-      {"Cmd+Cmd+X", "⌘⌘X"},
-      {"⌥⇧R", "⌥⇧R"},  // already symbols
+      {"Cmd+N", "Ctrl+N"},
+      {"Cmd+Shift+E", "Shift+Ctrl+E"},
+      {"Cmd+Alt+O", "Ctrl+Alt+O"},
+      {"Cmd+=", "Ctrl+="},
+      {"Cmd+-", "Ctrl+-"},
+      {"Cmd+,", "Ctrl+,"},
+      {"Alt+G", "Alt+G"},
+      {"Alt+Shift+G", "Shift+Alt+G"},
+      {"Shift+Cmd+A", "Shift+Ctrl+A"},  // GTK's order, whatever the written one
+      {"⇧M", "Shift+M"},                // the symbols of the shortcuts the page handles
+      {"⌥⇧R", "Shift+Alt+R"},
+      {"⌘⌥O", "Ctrl+Alt+O"},
       {"C", "C"},
       {"", ""},
       {"cmd+X", "cmd+X"},  // the words are matched exactly
       {"Cmd", "Cmd"},      // a word without its plus is a key
-      {"Alt+", "⌥"},
-      {"Ctrl+Q", "Ctrl+Q"},
+      {"Cmd++", "Ctrl++"},
+      {"X⇧", "X⇧"},  // only leading modifiers are modifiers
   };
   for (const auto& [text, label] : cases) {
     EXPECT_EQ(shortcut_label(text), label) << text;
@@ -49,10 +53,10 @@ TEST(RegisteredAccelerator, UsesThePrimaryModifierAndOnlyForRealShortcuts) {
   }
 }
 
-TEST(ItemText, ShowsSymbolShortcutsAfterFourSpaces) {
+TEST(ItemText, ShowsThePagesShortcutsAfterFourSpaces) {
   EXPECT_EQ(item_text({"Rotate 90° Counterclockwise", "@⌥⇧R"}),
-            "Rotate 90° Counterclockwise    ⌥⇧R");
-  EXPECT_EQ(item_text({"Show Metrics", "@⇧M"}), "Show Metrics    ⇧M");
+            "Rotate 90° Counterclockwise    Shift+Alt+R");
+  EXPECT_EQ(item_text({"Show Metrics", "@⇧M"}), "Show Metrics    Shift+M");
   EXPECT_EQ(item_text({"Join Endpoints", "@C"}), "Join Endpoints    C");
   // A registered shortcut is shown by the menu itself, not in the text.
   EXPECT_EQ(item_text({"Zoom In", "Cmd+="}), "Zoom In");

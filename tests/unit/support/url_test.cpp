@@ -41,6 +41,11 @@ TEST(ParseUrl, SplitsUrlsIntoTheirParts) {
         .query = "x=%41&y"}},
       {"HTTP://127.0.0.1:8000/",
        {.scheme = "http", .host = "127.0.0.1", .path = "/", .port = 8000}},
+      // Hosts of the web's schemes are read without regard to case, others' as written.
+      {"http://LOCALHOST:8080/",
+       {.scheme = "http", .host = "localhost", .path = "/", .port = 8080}},
+      {"HTTPS://Cloud.Example.COM/", {.scheme = "https", .host = "cloud.example.com", .path = "/"}},
+      {"kavlo-editor://LocalHost/", {.scheme = "kavlo-editor", .host = "LocalHost", .path = "/"}},
       {"http://[::1]:8080/a?b#c",
        {.scheme = "http",
         .host = "[::1]",
