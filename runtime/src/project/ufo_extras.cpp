@@ -14,7 +14,9 @@ namespace {
 support::Result<json> optional_plist(const fs::path& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return json(nullptr);
-  return plist::read(path);
+  auto read = plist::read(path);
+  if (!read) return support::fail(read.error());
+  return json(*read);
 }
 
 }  // namespace
