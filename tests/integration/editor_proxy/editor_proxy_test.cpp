@@ -209,11 +209,16 @@ TEST_F(EditorProxyTest, AddsTheRuntimesSecretWhichThePageCanNeitherSetNorRead) {
     EXPECT_EQ(response.status, 200) << view;
     EXPECT_FALSE(support::find_header(response.headers, core::kRuntimeSecretHeader)) << view;
   }
-  auto seen = server.seen();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].headers.count(core::kRuntimeSecretHeader), 1u);
-  EXPECT_EQ(seen[0].headers.find(core::kRuntimeSecretHeader)->second, "the-secret");
-  EXPECT_EQ(seen[1].headers.count(core::kRuntimeSecretHeader), 0u);
+  // Each request is recorded after its answer, so the two records may come in either order:
+  // the guarded runtime got its secret, the other none, and no page's forgery got through.
+  ASSERT_EQ(server.count_after(2), 2u);
+  std::multiset<std::string> secrets;
+  for (const auto& seen : server.seen()) {
+    auto [first, last] = seen.headers.equal_range(core::kRuntimeSecretHeader);
+    if (first == last) secrets.insert("");
+    for (auto it = first; it != last; ++it) secrets.insert(it->second);
+  }
+  EXPECT_EQ(secrets, (std::multiset<std::string>{"", "the-secret"}));
 }
 
 TEST_F(EditorProxyTest, PassesOnlyAllowedResponseHeadersInTheirOrder) {
@@ -565,9 +570,11 @@ TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreadsAndShareAFewConnections) {
     std::lock_guard lock(answers->mutex);
     EXPECT_TRUE(answers->responses.empty());
   }
+  // Ending the session answers every request. How many connections the silent runtime counts
+  // afterwards is not checked: it notices a closed connection only later, while curl may already
+  // have handed a freed place to a request that is being cancelled.
   app.sessions.end_all();
   ASSERT_TRUE(answers->wait_for(kHung));
-  EXPECT_EQ(silent.connections(), support::kConnectionsPerHost);
 }
 
 TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {

@@ -108,8 +108,10 @@ TEST(UrlText, WritesUrlsBackOut) {
       {"http://127.0.0.1:5173/?", "http://127.0.0.1:5173/?"},
       {"https://u:p@h:8443/a%20b?q=1#f", "https://u:p@h:8443/a%20b?q=1#f"},
       {"http://[fe80::1%25eth0]:8/", "http://[fe80::1%25eth0]:8/"},
-      // A host's escapes are decoded, but for those that would decode again.
-      {"http://ex%41mple.com/", "http://exAmple.com/"},
+      // A host's escapes are decoded, but for those that would decode again; a web host is then
+      // written in lower case, another scheme's as it stands.
+      {"http://ex%41mple.com/", "http://example.com/"},
+      {"t://ex%41mple/", "t://exAmple/"},
       {"t:/%2544", "t://%2544/"},
       {"http://%e4/", "http://%E4/"},
   };
