@@ -38,13 +38,18 @@ const Source* owner(const Store& store, size_t ufo, const Layer& layer, bool is_
   return first;
 }
 
+// A lib.plist another program wrote need not hold a dict; this runs on the watcher's thread,
+// where nothing may throw.
+Json glyph_order(const Json& lib) {
+  return lib.is_object() ? lib.value("public.glyphOrder", Json()) : Json();
+}
+
 void compare(const Store& store, size_t index, const Ufo& before, const Ufo& after,
              std::vector<Notice>& notices) {
   std::vector<std::string> old_layers, new_layers;
   for (const auto& layer : before.layers) old_layers.push_back(layer.name);
   for (const auto& layer : after.layers) new_layers.push_back(layer.name);
-  bool order_changed = before.lib.value.value("public.glyphOrder", Json()) !=
-                       after.lib.value.value("public.glyphOrder", Json());
+  bool order_changed = glyph_order(before.lib.value) != glyph_order(after.lib.value);
   for (size_t i = 0; i < after.layers.size(); ++i) {
     const Layer& layer = after.layers[i];
     const Source* source = owner(store, index, layer, i == after.default_layer);
