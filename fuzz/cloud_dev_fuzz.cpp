@@ -41,15 +41,15 @@ void path_round_trip(std::string_view text) {
 }
 
 void glyph_round_trip(std::string_view text) {
-  auto data = cloud_dev::glyph_json::parse(text);
+  auto data = cloud_dev::glyph_json::parse(text, "a");
   if (!data) return;
   const cloud_dev::projects::Glyph glyph{"a", *data, 1};
   const http::Reply reply = http::json_reply(200, cloud_dev::glyph_json::to_json(glyph));
   if (!support::valid_utf8(reply.body)) fuzz::violated("a glyph reply is not UTF-8");
-  auto again = cloud_dev::glyph_json::parse(reply.body);
+  auto again = cloud_dev::glyph_json::parse(reply.body, "a");
   if (!again) fuzz::violated("a glyph the service sends back is refused: " + again.error());
   if (again->width != data->width || again->unicodes != data->unicodes ||
-      again->contours != data->contours) {
+      again->outline != data->outline) {
     fuzz::violated("a glyph the service sends back reads differently");
   }
 }
