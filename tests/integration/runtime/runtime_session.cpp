@@ -16,8 +16,8 @@ namespace {
 
 // Only a guard against a runtime that never speaks: imports of large fonts before the first line
 // take many seconds under the sanitizers on a busy machine (a variable font of 2,500 glyphs is
-// written as three masters and read back twice: over 90 s in a sanitizer build).
-constexpr auto kFirstLineTimeout = std::chrono::seconds(300);
+// written as three masters and read back twice: four minutes in a sanitizer build).
+constexpr auto kFirstLineTimeout = std::chrono::seconds(600);
 
 }  // namespace
 
