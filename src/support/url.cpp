@@ -90,6 +90,9 @@ Result<Url> read_parts(CURLU* handle) {
     for (char& c : url.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   url.host = escaped_host(url.host);
+  // curl keeps the path of a hostless "file:a/b" without its leading slash, which written out
+  // after "//" would become the host; the URL standard reads it as "file:///a/b".
+  if (!url.path.empty() && url.path.front() != '/') url.path.insert(url.path.begin(), '/');
   auto zone = get_part(handle, CURLUPART_ZONEID);
   if (!zone) return fail(zone.error());
   if (*zone && !url.host.empty() && url.host.back() == ']') {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <string>
@@ -25,6 +26,15 @@ constexpr std::size_t kOffered = std::size_t{96} << 20;
 
 class BodyLimitTest : public CloudDevSuite {
  protected:
+  // Under AddressSanitizer the service keeps what it frees in a quarantine, which its peak
+  // memory would count as held bodies; the service this suite starts keeps none.
+  static void SetUpTestSuite() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string options = inherited ? std::string(inherited) + ":" : std::string();
+    ::setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=0").c_str(), 1);
+    CloudDevSuite::SetUpTestSuite();
+  }
+
   // A connection to the service; a broken service leaves reads waiting no longer than this.
   support::UniqueFd connect_to_service() {
     auto url = support::parse_url(service().address());

@@ -114,6 +114,9 @@ TEST(UrlText, WritesUrlsBackOut) {
       {"t://ex%41mple/", "t://exAmple/"},
       {"t:/%2544", "t://%2544/"},
       {"http://%e4/", "http://%E4/"},
+      // A hostless file URL's path never becomes a host when written after "//".
+      {"file:a/b", "file:///a/b"},
+      {"file:/a", "file:///a"},
   };
   for (const auto& [input, text] : cases) {
     auto url = parse_url(input);
