@@ -90,9 +90,10 @@ Result<Url> read_parts(CURLU* handle) {
     for (char& c : url.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   url.host = escaped_host(url.host);
-  // curl keeps the path of a hostless "file:a/b" without its leading slash, which written out
-  // after "//" would become the host; the URL standard reads it as "file:///a/b".
-  if (!url.path.empty() && url.path.front() != '/') url.path.insert(url.path.begin(), '/');
+  // curl keeps the path of a hostless "file:a/b" without its leading slash (and "file:.." with
+  // none at all), which written out after "//" would become the host; the URL standard reads
+  // them as "file:///a/b" and "file:///".
+  if (url.path.empty() || url.path.front() != '/') url.path.insert(url.path.begin(), '/');
   auto zone = get_part(handle, CURLUPART_ZONEID);
   if (!zone) return fail(zone.error());
   if (*zone && !url.host.empty() && url.host.back() == ']') {
@@ -149,18 +150,23 @@ std::string form_encode_component(std::string_view text) {
   return out;
 }
 
+// curl settles some hosts only where they are written plainly: "%32" decodes to "2", which
+// written out reads as the address "0.0.0.2". Reading the written URL again settles them, and
+// a URL whose written form curl refuses (a file URL naming a drive, "file:./d:/") is refused.
+Result<Url> read_settled(CURLU* handle) {
+  auto url = read_parts(handle);
+  if (!url) return url;
+  auto settled = curl_url_from(to_string(*url));
+  if (!settled) return fail(settled.error());
+  return read_parts(settled->get());
+}
+
 }  // namespace
 
 Result<Url> parse_url(std::string_view text) {
   auto handle = curl_url_from(text);
   if (!handle) return fail(handle.error());
-  auto url = read_parts(handle->get());
-  if (!url) return url;
-  // curl settles some hosts only where they are written plainly: "%32" decodes to "2", which
-  // written out reads as the address "0.0.0.2". Reading the written URL again settles them.
-  auto settled = curl_url_from(to_string(*url));
-  if (!settled) return url;
-  return read_parts(settled->get());
+  return read_settled(handle->get());
 }
 
 std::string to_string(const Url& url) {
@@ -184,7 +190,6 @@ Result<Url> resolve(const Url& base, std::string_view reference) {
   if (reference.empty() || reference.front() == '#') {
     Url without_fragment = base;
     without_fragment.fragment.clear();
-    if (reference.empty()) return without_fragment;
     return parse_url(to_string(without_fragment) + std::string(reference));
   }
   if (has_nul(reference)) return fail(curl_url_strerror(CURLUE_MALFORMED_INPUT));
@@ -194,7 +199,7 @@ Result<Url> resolve(const Url& base, std::string_view reference) {
   CURLUcode code =
       curl_url_set(handle->get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (code != CURLUE_OK) return fail(curl_url_strerror(code));
-  return read_parts(handle->get());
+  return read_settled(handle->get());
 }
 
 std::string origin(const Url& url) {

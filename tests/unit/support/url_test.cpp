@@ -93,6 +93,7 @@ TEST(ParseUrl, RefusesHostileInputWithTheParsersText) {
       {"http://user@/", "No host part in the URL"},
       {std::string("http://127.0.0.1/\0evil", 22), "Malformed input to a URL function"},
       {"http://127.0.0.1/\r\nX: y", "Bad path"},
+      {"file:./d:/x", "Bad file:// URL"},
   };
   for (const auto& [input, error] : cases) {
     auto url = parse_url(input);
@@ -117,6 +118,7 @@ TEST(UrlText, WritesUrlsBackOut) {
       // A hostless file URL's path never becomes a host when written after "//".
       {"file:a/b", "file:///a/b"},
       {"file:/a", "file:///a"},
+      {"file:..", "file:///"},
   };
   for (const auto& [input, text] : cases) {
     auto url = parse_url(input);
