@@ -108,6 +108,8 @@ TEST_F(BodyLimitTest, AChunkedBodyIsCutOffOnceItPassesTheLimit) {
 }
 
 TEST_F(BodyLimitTest, ParallelOversizeBodiesLeaveMemoryFlat) {
+  // The peak starts again from what the service holds now, not from its start-up's.
+  std::ofstream("/proc/" + std::to_string(service().pid()) + "/clear_refs") << "5";
   const std::size_t before = peak_memory_kib();
   std::vector<std::future<std::size_t>> senders;
   for (int i = 0; i < 4; ++i) {
