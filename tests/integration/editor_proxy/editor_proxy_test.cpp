@@ -565,7 +565,9 @@ TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreadsAndShareAFewConnections) {
   // They share a few connections and wait for them: neither a thread nor a descriptor each.
   ASSERT_TRUE(
       eventually([&] { return silent.connections() == support::kConnectionsPerHost; }, kDeadline));
-  EXPECT_LE(thread_count(), threads_before);
+  // Workers that the burst of admissions started end once idle; none stays with a request.
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before; }, kDeadline))
+      << thread_count() << " threads, " << threads_before << " before";
   {
     std::lock_guard lock(answers->mutex);
     EXPECT_TRUE(answers->responses.empty());
