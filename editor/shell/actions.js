@@ -182,7 +182,8 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
       run: () => selectTool(tool), enabled: () => !!glyph(), checked: () => ui.tool === tool,
     }])),
     Glyphs: { run: () => openGlyph(ui.glyph ? null : overview.current), checked: () => !ui.glyph },
-    Properties: { run: () => ui.togglePanel('Properties'), checked: () => ui.panels.has('Properties') },
+    ...Object.fromEntries(/** @type {import('../view/ui_state.js').PanelName[]} */ (['Layers', 'Properties', 'Kerning', 'Font Settings'])
+      .map((panel) => [panel, { run: () => ui.togglePanel(panel), checked: () => ui.panels.has(panel) }])),
   };
 
   /** @param {string} label */

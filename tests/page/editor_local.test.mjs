@@ -35,7 +35,8 @@ test('the overview lists, searches and opens glyphs', async () => {
     assert.equal(await page.inputValue('#properties [name="right"]'), '160');
     const menu = await editor.lastMenu();
     assert.ok(menu.enabled.includes('Pen') && menu.enabled.includes('Export Font…'));
-    assert.ok(!menu.enabled.includes('Undo') && !menu.enabled.includes('Knife') && !menu.enabled.includes('Layers'));
+    assert.ok(!menu.enabled.includes('Undo') && !menu.enabled.includes('Knife') && !menu.enabled.includes('Notes'));
+    assert.ok(['Layers', 'Kerning', 'Font Settings'].every((panel) => menu.enabled.includes(panel)));
     assert.deepEqual(menu.checked.sort(), ['Move', 'Properties', 'Show Metrics']);
   });
 });
@@ -185,6 +186,8 @@ test('menu items reach the shell and the page', async () => {
     await editor.dispatch('desktop-menu', 'Add Glyphs…');
     await page.fill('#ask textarea', 'Ж\nf_f_i\nA');
     await page.click('#ask button[value="ok"]');
+    // The dialog's close arrives as a task of its own: the glyphs are added after the click.
+    await page.waitForFunction(() => document.getElementById('glyph-count').textContent === '6');
     await editor.waitSaved();
     assert.deepEqual(editor.font.read('uni0416').unicodes, [0x416]);
     assert.deepEqual(editor.font.read('f_f_i').unicodes, []);
