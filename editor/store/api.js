@@ -12,7 +12,7 @@ import { normalise } from '../model/glyph.js';
  *            access?: string, images?: StoredImage[]}} Project
  * @typedef {{kind: 'glyphs', source: string | null, layer: string | null, names: string[],
  *            revisions?: Record<string, string>} |
- *           {kind: 'info' | 'kerning', source: string | null} | {kind: 'reload'}} Notice
+ *           {kind: 'info' | 'kerning' | 'layers', source: string | null} | {kind: 'reload'}} Notice
  * @typedef {import('../model/kerning.js').Kerning} Kerning
  * @typedef {{value: Kerning, revision: string}} KerningData
  * @typedef {{
@@ -168,10 +168,10 @@ export function localApi() {
             for (const change of answer.changes ?? []) {
               if (change.kind === 'glyphs') {
                 onNotice({ kind: 'glyphs', source: change.source ?? null, layer: change.layer ?? null, names: change.names ?? [] });
-              } else if (change.kind === 'info' || change.kind === 'kerning') {
+              } else if (change.kind === 'info' || change.kind === 'kerning' || change.kind === 'layers') {
                 onNotice({ kind: change.kind, source: change.source ?? null });
               }
-              else if (change.kind === 'project' || change.kind === 'layers') onNotice({ kind: 'reload' });
+              else if (change.kind === 'project') onNotice({ kind: 'reload' });
             }
           } catch {
             if (stopped) return;

@@ -463,6 +463,10 @@ export class FontStore {
       return;
     }
     if (notice.source !== null && notice.source !== this.source) return;
+    if (notice.kind === 'layers') {
+      await this.loadLayers();
+      return;
+    }
     if (notice.kind !== 'glyphs') {
       await this.documents.get(notice.kind === 'info' ? INFO_KEY : KERNING_KEY)?.reload();
       return;
