@@ -236,3 +236,25 @@ test('the text line sets text with the font and opens the glyph clicked', async 
     await page.waitForFunction(() => document.getElementById('glyph-title').textContent === 'B');
   });
 });
+
+test('Paste takes GLIF outline text from another editor', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('space');
+    const glif = `<?xml version="1.0" encoding="UTF-8"?>
+<glyph name="bar" format="2"><outline>
+  <contour><point x="10" y="0" type="line"/><point x="60" y="0" type="line"/><point x="60" y="700" type="line"/></contour>
+  <component base="A" xOffset="300"/>
+</outline></glyph>`;
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      document.getElementById('glyph-canvas').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    }, glif);
+    // The paste is an edit at once: the status leaves "Saved" before the event returns.
+    await editor.waitSaved();
+    const pasted = font.read('space');
+    assert.deepEqual(pasted.contours.map(xy), [[[10, 0, 'line'], [60, 0, 'line'], [60, 700, 'line']]]);
+    assert.deepEqual(pasted.components.map((c) => [c.base, c.transform]), [['A', [1, 0, 0, 1, 300, 0]]]);
+  });
+});
