@@ -13,6 +13,12 @@ after(async () => {
   await harness?.close();
 });
 
+// Waits, within a bound, for what the page has sent to the fake to come true.
+async function until(condition) {
+  for (let i = 0; i < 1000 && !condition(); i += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.ok(condition());
+}
+
 const xy = (contour) => contour.points.map(({ x, y, type }) => [x, y, type]);
 
 test('the overview lists, searches and opens glyphs', async () => {
@@ -199,8 +205,12 @@ test('menu items reach the shell and the page', async () => {
     await editor.dispatch('desktop-menu', 'Add Component…');
     await page.fill('#ask input', 'B');
     await page.click('#ask button[value="ok"]');
+    // Each dialog's answer arrives as a task of its own, after the click: the next step waits
+    // for the one before to show.
+    await page.waitForFunction(() => document.querySelector('#properties [name="left"]').value === '60');
     await editor.dispatch('desktop-menu', 'Add Anchor at Origin…');
     await page.click('#ask button[value="ok"]');
+    await until(() => editor.font.read('f_f_i').anchors.length === 1);
     await editor.dispatch('desktop-menu', 'Decompose Component');
     await editor.waitSaved();
     const decomposed = editor.font.read('f_f_i');
