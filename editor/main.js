@@ -95,6 +95,7 @@ store.subscribe((event) => {
   if (event.type === 'info') {
     canvas.redraw();
     textLine.redraw();
+    overview.render(true);
   }
   if (event.type === 'renamed' && ui.glyph === event.from) {
     overview.current = event.to;
