@@ -132,7 +132,7 @@ export class FontStore {
     if (layer === this.layer) return;
     if (!(await this.queue.settled())) throw new Error('The edits of this layer are not saved yet.');
     this.layer = layer;
-    await this.loadGlyphs();
+    this.setGlyphs(await this.api.outlines(this.source, layer));
     this.emit({ type: 'layers' });
   }
 
@@ -151,9 +151,10 @@ export class FontStore {
   async loadSource() {
     const source = this.source;
     this.documents.clear();
-    const [info] = await Promise.all([this.api.fontInfo(source).catch(() => null), this.loadGlyphs()]);
+    const [glyphs, info] = await Promise.all([this.api.outlines(source, this.layer), this.api.fontInfo(source).catch(() => null)]);
     if (info) this.documents.set(INFO_KEY, this.document('Font Settings', info, source, 'info'));
-    this.emit({ type: 'info' });
+    // Once, with the metrics the overview draws with.
+    this.setGlyphs(glyphs);
     // The kerning and the layers are not needed for the first paint.
     this.loadLayers();
     this.api.kerning(source).then((data) => {
@@ -164,8 +165,8 @@ export class FontStore {
     }, () => {});
   }
 
-  async loadGlyphs() {
-    const glyphs = await this.api.outlines(this.source, this.layer);
+  /** @param {Glyph[]} glyphs */
+  setGlyphs(glyphs) {
     this.entries = new Map(glyphs.map((glyph) => [glyph.name, this.entry(glyph)]));
     this.names = glyphs.map((glyph) => glyph.name);
     this.emit({ type: 'glyphs' });
