@@ -64,7 +64,15 @@ export class FontDocument {
       const status = error instanceof ApiError ? error.status : 0;
       this.error = error instanceof Error ? error.message : String(error);
       if (status === 412) {
-        const theirs = await this.calls.read();
+        let theirs;
+        try {
+          theirs = await this.calls.read();
+        } catch (failure) {
+          this.state = 'failed';
+          this.error = failure instanceof Error ? failure.message : String(failure);
+          this.changed();
+          return 'retry';
+        }
         this.state = 'conflict';
         this.theirs = theirs.value;
         this.theirRevision = theirs.revision;
