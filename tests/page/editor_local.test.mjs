@@ -268,3 +268,21 @@ test('Paste takes GLIF outline text from another editor', async () => {
     assert.deepEqual(pasted.components.map((c) => [c.base, c.transform]), [['A', [1, 0, 0, 1, 300, 0]]]);
   });
 });
+
+test('a question asked as the one before it closes gets its own answer', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('space');
+    // Cancelled, and asked again before the first dialog's close event has arrived.
+    await page.evaluate(() => {
+      const ask = () => window.dispatchEvent(new CustomEvent('desktop-menu', { detail: 'Add Anchor at Origin…' }));
+      ask();
+      /** @type {HTMLButtonElement} */ (document.querySelector('#ask button[value="cancel"]')).click();
+      ask();
+    });
+    await page.fill('#ask input', 'bottom');
+    await page.click('#ask button[value="ok"]');
+    await until(() => font.read('space').anchors.length > 0);
+    assert.deepEqual(font.read('space').anchors.map((a) => a.name), ['bottom']);
+  });
+});
