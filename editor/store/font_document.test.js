@@ -151,3 +151,19 @@ test('another layer is read and written as itself; notices of other layers pass 
   await store.notice({ kind: 'glyphs', source: 'S', layer: null, names: ['b'] });
   assert.deepEqual(store.names, ['a']);
 });
+
+test('a notice reads the font info again, unless the user has edits of it waiting', async () => {
+  const back = backEnd();
+  const store = await storeOn(back);
+  back.resources.info = { value: { unitsPerEm: 2048 }, revision: 'elsewhere' };
+  await store.notice({ kind: 'info', source: 'S' });
+  assert.deepEqual(store.info, { unitsPerEm: 2048 });
+  // With an edit waiting for its save, the notice leaves it; the save then meets the 412.
+  store.queue.delay = 60_000;
+  store.editDocument('info', { unitsPerEm: 1024 });
+  back.resources.info = { value: { unitsPerEm: 4096 }, revision: 'again' };
+  await store.notice({ kind: 'info', source: 'S' });
+  assert.deepEqual(store.info, { unitsPerEm: 1024 });
+  assert.equal(await store.queue.settled(), false);
+  assert.equal(store.infoDocument?.state, 'conflict');
+});
