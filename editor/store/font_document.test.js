@@ -55,6 +55,7 @@ function backEnd() {
           add(layer, { ...other, components: other.components.map((c) => (c.base === name ? { ...c, base: newName } : c)) });
         }
       }
+      await back.beforeRenameAnswer?.(name, newName);
       return { revision: glyphs.get(newName).revision };
     },
     fontInfo: async () => structuredClone(resources.info),
@@ -63,7 +64,8 @@ function backEnd() {
     putKerning: putResource('kerning'),
     watch: () => () => {},
   };
-  return { api, layers, resources, calls, answered };
+  const back = { api, layers, resources, calls, answered, beforeRenameAnswer: null };
+  return back;
 }
 
 async function storeOn(back) {
@@ -117,6 +119,8 @@ test('a rename saves first, keeps the undo history and follows the glyphs that u
   const back = backEnd();
   const store = await storeOn(back);
   store.edit('a', [set(['width'], 600)]);
+  // The back end's notice of the rename reaches the page before the rename's answer.
+  back.beforeRenameAnswer = (from, to) => store.notice({ kind: 'glyphs', source: 'S', layer: null, names: [from, to, 'aacute'] });
   await store.renameGlyph('a', 'a.ss01');
   // The edit was saved under the old name before the rename, which named its new revision.
   const rename = back.calls.findIndex(([call]) => call === 'rename');

@@ -55,8 +55,8 @@ export class FontStore {
     this.listeners = new Set();
     /** @type {Map<string, Glyph>} the glyph a drag started from */
     this.gestures = new Map();
-    /** the glyph whose rename is on its way: it is not saved meanwhile */
-    this.renaming = '';
+    /** @type {{from: string, to: string} | null} a rename on its way: neither name is saved or read meanwhile */
+    this.renaming = null;
     this.queue = new SaveQueue((name) => this.send(name), (name) => this.dirty(name), debounce);
     /** @param {string} name */
     this.lookup = (name) => this.entries.get(name)?.glyph ?? null;
@@ -151,7 +151,8 @@ export class FontStore {
   async loadSource() {
     const source = this.source;
     this.documents.clear();
-    const [glyphs, info] = await Promise.all([this.api.outlines(source, this.layer), this.api.fontInfo(source).catch(() => null)]);
+    const [glyphs, info] = await Promise.all([this.api.outlines(source, this.layer),
+                                              this.api.fontInfo(source).catch(() => null)]);
     if (info) this.documents.set(INFO_KEY, this.document('Font Settings', info, source, 'info'));
     // Once, with the metrics the overview draws with.
     this.setGlyphs(glyphs);
@@ -178,9 +179,10 @@ export class FontStore {
    */
   document(label, loaded, source, kind) {
     const api = this.api;
+    /** @type {import('./font_document.js').DocumentCalls<any>} */
     const calls = kind === 'info'
-      ? { read: () => api.fontInfo(source), write: (/** @type {any} */ value, /** @type {string} */ revision) => api.putFontInfo(source, value, revision) }
-      : { read: () => api.kerning(source), write: (/** @type {any} */ value, /** @type {string} */ revision) => api.putKerning(source, value, revision) };
+      ? { read: () => api.fontInfo(source), write: (value, revision) => api.putFontInfo(source, value, revision) }
+      : { read: () => api.kerning(source), write: (value, revision) => api.putKerning(source, value, revision) };
     return new FontDocument(label, loaded, calls, () => {
       if (kind === 'kerning') this.groupIndex = indexGroups(this.kerning.groups);
       this.emit({ type: kind });
@@ -333,7 +335,7 @@ export class FontStore {
   async send(name) {
     const document = this.documents.get(name);
     if (document) return document.send();
-    if (name === this.renaming) return 'held';
+    if (name === this.renaming?.from) return 'held';
     const entry = this.entries.get(name);
     if (!entry || entry.version === entry.acknowledged || entry.state === 'conflict') return 'held';
     const version = entry.version;
@@ -436,12 +438,12 @@ export class FontStore {
     if (!(await this.queue.settled())) throw new Error('The edits of this source are not saved yet.');
     const entry = this.must(name);
     const users = this.names.filter((each) => this.glyph(each)?.components.some((c) => c.base === name));
-    this.renaming = name;
+    this.renaming = { from: name, to: newName };
     let revision;
     try {
       ({ revision } = await this.api.renameGlyph(this.source, this.layer, name, newName, entry.revision));
     } finally {
-      this.renaming = '';
+      this.renaming = null;
     }
     this.entries.delete(name);
     this.entries.set(newName, entry);
@@ -490,6 +492,8 @@ export class FontStore {
     for (const name of names) {
       const entry = this.entries.get(name);
       if (entry && (entry.state === 'saving' || this.queue.running.has(name))) continue;
+      // The rename's notice may come before its answer: the rename puts both names right.
+      if (name === this.renaming?.from || name === this.renaming?.to) continue;
       let glyph;
       try {
         glyph = await this.api.glyph(this.source, name, this.layer);
