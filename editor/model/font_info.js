@@ -22,6 +22,12 @@ export const INFO_FIELDS = [
 // Decimal numbers as a designer types them; not hexadecimal or "Infinity", which Number() takes.
 const NUMBER = /^[-+]?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i;
 
+/** The number typed, or null when the text is not a decimal number. @param {string} text */
+export function parseDecimal(text) {
+  const value = Number(text.trim());
+  return NUMBER.test(text.trim()) && Number.isFinite(value) ? value : null;
+}
+
 /** What a field shows: the value, or nothing when the font does not set it.
  * @param {Record<string, unknown>} info @param {InfoField} field */
 export function fieldText(info, field) {
@@ -41,8 +47,7 @@ export function setInfoField(info, field, text) {
     return rest;
   }
   if (field.kind === 'text') return { ...info, [field.key]: text };
-  if (!NUMBER.test(text.trim())) return null;
-  const value = Number(text.trim());
-  if (!Number.isFinite(value) || (field.kind === 'positive' && value <= 0)) return null;
+  const value = parseDecimal(text);
+  if (value === null || (field.kind === 'positive' && value <= 0)) return null;
   return { ...info, [field.key]: value };
 }

@@ -1,6 +1,7 @@
 // The Kerning panel: the source's pairs (filtered by a glyph or group name) with their values
 // edited in place, a pair added or removed, and the kerning groups with their glyphs. Every
 // change is saved with the kerning's revision, and the text line sets the new values at once.
+import { parseDecimal } from '../model/font_info.js';
 import { kerningPairs, pairSideError, removePair, setPair } from '../model/kerning.js';
 
 /** @typedef {import('../store/font_store.js').FontStore} FontStore */
@@ -9,11 +10,11 @@ import { kerningPairs, pairSideError, removePair, setPair } from '../model/kerni
 // More rows than a designer reads; the filter finds the others.
 const MAX_ROWS = 300;
 
-/** A kerning value as typed: a finite number, or null. @param {string} text */
-function parseValue(text) {
-  const value = Number(text.trim());
-  return text.trim() !== '' && Number.isFinite(value) ? value : null;
+/** The pair a row of the table shows. @param {HTMLElement} row */
+function pairOf(row) {
+  return { first: row.dataset.first ?? '', second: row.dataset.second ?? '' };
 }
+
 
 export class KerningPanel {
   /** @param {HTMLElement} panel @param {FontStore} store @param {UiState} ui @param {(error: unknown) => void} tell */
@@ -31,25 +32,23 @@ export class KerningPanel {
     this.filter.addEventListener('input', () => this.update(true));
     this.rows.addEventListener('change', (event) => {
       const input = /** @type {HTMLInputElement} */ (event.target);
-      const row = /** @type {HTMLElement} */ (input.closest('tr'));
-      const value = parseValue(input.value);
-      if (value === null) {
-        input.value = String(this.store.kerning.kerning[/** @type {string} */ (row.dataset.first)]?.[/** @type {string} */ (row.dataset.second)] ?? '');
-        return;
-      }
-      this.change(setPair(this.store.kerning.kerning, /** @type {string} */ (row.dataset.first), /** @type {string} */ (row.dataset.second), value));
+      const { first, second } = pairOf(/** @type {HTMLElement} */ (input.closest('tr')));
+      const value = parseDecimal(input.value);
+      // Not a number: the field shows the pair's value again.
+      if (value === null) input.value = String(this.store.kerning.kerning[first]?.[second] ?? '');
+      else this.change(setPair(this.store.kerning.kerning, first, second, value));
     });
     this.rows.addEventListener('click', (event) => {
-      const button = /** @type {HTMLElement} */ (event.target).closest('button');
-      const row = button?.closest('tr');
+      const row = /** @type {HTMLElement} */ (event.target).closest('button')?.closest('tr');
       if (!row) return;
-      this.change(removePair(this.store.kerning.kerning, /** @type {string} */ (row.dataset.first), /** @type {string} */ (row.dataset.second)));
+      const { first, second } = pairOf(row);
+      this.change(removePair(this.store.kerning.kerning, first, second));
     });
     this.form.addEventListener('submit', (event) => {
       event.preventDefault();
       const field = (/** @type {string} */ name) => /** @type {HTMLInputElement} */ (this.form.elements.namedItem(name));
       const [first, second] = [field('first').value.trim(), field('second').value.trim()];
-      const value = parseValue(field('value').value);
+      const value = parseDecimal(field('value').value);
       const hasGlyph = (/** @type {string} */ name) => !!this.store.glyph(name);
       const refused = pairSideError(this.store.kerning.groups, hasGlyph, 'first', first) ||
         pairSideError(this.store.kerning.groups, hasGlyph, 'second', second) ||
