@@ -7,6 +7,9 @@ import { UiState } from './view/ui_state.js';
 import { GlyphCanvas } from './view/glyph_canvas.js';
 import { Overview } from './view/overview.js';
 import { Properties } from './view/properties.js';
+import { LayersPanel } from './view/layers_panel.js';
+import { FontSettings } from './view/font_settings.js';
+import { KerningPanel } from './view/kerning_panel.js';
 import { SaveStatus } from './view/save_status.js';
 import { TextLine } from './view/text_line.js';
 import { Menu } from './shell/menu.js';
@@ -30,7 +33,9 @@ function tell(text) {
 
 const canvas = new GlyphCanvas(/** @type {HTMLCanvasElement} */ ($('glyph-canvas')), store, ui);
 const overview = new Overview($('overview'), store, (name) => openGlyph(name));
-const properties = new Properties($('properties'), store, ui);
+const properties = new Properties($('properties'), store, ui, tell);
+const panels = [properties, new LayersPanel($('layers'), store, ui, tell), new FontSettings($('font-settings'), store, ui),
+                new KerningPanel($('kerning'), store, ui, tell)];
 const status = new SaveStatus($('save-status'), store, ui);
 const commands = projectCommands(store, uid, tell);
 const textLine = new TextLine(/** @type {HTMLInputElement} */ ($('text-input')),
@@ -65,7 +70,7 @@ function layout() {
   for (const button of document.querySelectorAll('#tools button')) {
     button.setAttribute('aria-pressed', String(/** @type {HTMLElement} */ (button).dataset.tool === ui.tool));
   }
-  properties.update();
+  for (const panel of panels) panel.update();
   status.update();
   canvas.redraw();
   textLine.redraw();
@@ -87,6 +92,16 @@ store.subscribe((event) => {
     textLine.redraw();
   }
   if (event.type === 'kerning') textLine.redraw();
+  if (event.type === 'info') {
+    canvas.redraw();
+    textLine.redraw();
+    overview.render(true);
+  }
+  if (event.type === 'renamed' && ui.glyph === event.from) {
+    overview.current = event.to;
+    ui.set({ glyph: event.to });
+  }
+  if (['kerning', 'info', 'layers', 'glyphs'].includes(event.type)) for (const panel of panels) panel.update();
   if (event.type === 'state') {
     status.update();
     if (ui.glyph && !store.glyph(ui.glyph)) openGlyph(null);

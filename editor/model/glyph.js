@@ -99,3 +99,13 @@ export function normalise(glyph) {
     anchors: glyph.anchors ?? [],
   };
 }
+
+/** Why a glyph name cannot be used, or '' when it can: 1 to 255 bytes of UTF-8, no control
+ * characters, as GLIF allows. @param {string} name */
+export function glyphNameError(name) {
+  const bytes = new TextEncoder().encode(name).length;
+  if (bytes === 0) return 'A glyph name cannot be empty.';
+  if (bytes > 255) return 'A glyph name has at most 255 bytes of UTF-8.';
+  if (/[\u0000-\u001f\u007f-\u009f]/u.test(name)) return 'A glyph name cannot hold control characters.';
+  return '';
+}

@@ -39,3 +39,45 @@ export function kernValue(kerning, index, left, right) {
   }
   return 0;
 }
+
+/** @typedef {{first: string, second: string, value: number}} KerningPair */
+
+/** Every pair in the order the font lists them. @param {Kerning['kerning']} kerning @returns {KerningPair[]} */
+export function kerningPairs(kerning) {
+  return Object.entries(kerning).flatMap(([first, row]) =>
+    Object.entries(row).map(([second, value]) => ({ first, second, value })));
+}
+
+/**
+ * The kerning with the pair set to `value`: a pair the font has keeps its place, a new one goes
+ * last in its first side's row. The object given is left as it was.
+ * @param {Kerning['kerning']} kerning @param {string} first @param {string} second @param {number} value
+ */
+export function setPair(kerning, first, second, value) {
+  return { ...kerning, [first]: { ...kerning[first], [second]: value } };
+}
+
+/** The kerning without the pair; a row left empty goes too.
+ * @param {Kerning['kerning']} kerning @param {string} first @param {string} second */
+export function removePair(kerning, first, second) {
+  const { [first]: row, ...rest } = kerning;
+  if (!row || !(second in row)) return kerning;
+  const { [second]: _removed, ...kept } = row;
+  return Object.keys(kept).length ? { ...kerning, [first]: kept } : rest;
+}
+
+/**
+ * Why a pair side cannot be used, or '' when it can: a side names a glyph of the font, or a
+ * group of that side ("public.kern1." first, "public.kern2." second).
+ * @param {Record<string, string[]>} groups @param {(name: string) => boolean} hasGlyph
+ * @param {'first' | 'second'} side @param {string} name
+ */
+export function pairSideError(groups, hasGlyph, side, name) {
+  if (!name) return `The ${side} side of the pair is empty.`;
+  const prefix = side === 'first' ? 'public.kern1.' : 'public.kern2.';
+  if (name.startsWith('public.kern')) {
+    if (!name.startsWith(prefix)) return `A group on the ${side} side is named “${prefix}…”.`;
+    return name in groups ? '' : `The font has no group “${name}”.`;
+  }
+  return hasGlyph(name) ? '' : `The font has no glyph “${name}”.`;
+}

@@ -42,6 +42,8 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
   const glyph = () => (ui.glyph ? store.glyph(ui.glyph) : null);
   const editing = () => !!glyph() && !store.readOnly;
   const hasSelection = () => editing() && !isEmpty(ui.selection);
+  // Copy and Duplicate take contours and components; anchors alone give them nothing to do.
+  const hasOutline = () => !!glyph() && (ui.selection.points.size > 0 || ui.selection.components.size > 0);
 
   /** @param {import('../model/edits.js').Edit} edit */
   const edit = (edit) => {
@@ -145,9 +147,9 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
       },
       enabled: hasSelection,
     },
-    Copy: { run: copy, enabled: () => !!glyph() && !isEmpty(ui.selection) },
+    Copy: { run: copy, enabled: hasOutline },
     'Select All': { run: () => ui.set({ selection: selectAll(/** @type {Glyph} */ (glyph())) }), enabled: () => !!glyph() },
-    Duplicate: { run: () => insertOutline(selectedOutline(), DUPLICATE_OFFSET), enabled: hasSelection },
+    Duplicate: { run: () => insertOutline(selectedOutline(), DUPLICATE_OFFSET), enabled: () => editing() && hasOutline() },
     'Delete Selection': {
       run: () => {
         edit(deleteSelection(/** @type {Glyph} */ (glyph()), ui.selection));
@@ -181,8 +183,13 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
     ...Object.fromEntries(TOOLS.map((tool) => [tool, {
       run: () => selectTool(tool), enabled: () => !!glyph(), checked: () => ui.tool === tool,
     }])),
-    Glyphs: { run: () => openGlyph(ui.glyph ? null : overview.current), checked: () => !ui.glyph },
-    Properties: { run: () => ui.togglePanel('Properties'), checked: () => ui.panels.has('Properties') },
+    Glyphs: {
+      run: () => openGlyph(ui.glyph ? null : overview.current),
+      enabled: () => !!ui.glyph || !!overview.current,
+      checked: () => !ui.glyph,
+    },
+    ...Object.fromEntries(/** @type {import('../view/ui_state.js').PanelName[]} */ (['Layers', 'Properties', 'Kerning', 'Font Settings'])
+      .map((panel) => [panel, { run: () => ui.togglePanel(panel), checked: () => ui.panels.has(panel) }])),
   };
 
   /** @param {string} label */

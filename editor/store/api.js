@@ -5,22 +5,30 @@ import { normalise } from '../model/glyph.js';
 
 /** @typedef {import('../model/glyph.js').Glyph} Glyph */
 /**
- * @typedef {{id: string, name: string}} Source
+ * @typedef {{id: string, name: string, layer: string | null}} Source
+ * @typedef {{name: string, default: boolean}} Layer
  * @typedef {{signed_id: string, filename: string}} StoredImage
  * @typedef {{name: string, sources: Source[], readOnly: string | null, revision: string,
  *            access?: string, images?: StoredImage[]}} Project
- * @typedef {{kind: 'glyphs', source: string | null, names: string[], revisions?: Record<string, string>} |
- *           {kind: 'reload'}} Notice
- * @typedef {{groups: Record<string, string[]>, kerning: Record<string, Record<string, number>>,
- *            revision: string}} KerningData
+ * @typedef {{kind: 'glyphs', source: string | null, layer: string | null, names: string[],
+ *            revisions?: Record<string, string>} |
+ *           {kind: 'info' | 'kerning' | 'layers', source: string | null} | {kind: 'reload'}} Notice
+ * @typedef {import('../model/kerning.js').Kerning} Kerning
+ * @typedef {{value: Kerning, revision: string}} KerningData
  * @typedef {{
  *   kind: 'local' | 'cloud',
  *   project(): Promise<Project>,
- *   outlines(source: string): Promise<Glyph[]>,
- *   glyph(source: string, name: string): Promise<Glyph>,
- *   putGlyph(source: string, glyph: Glyph, revision: string): Promise<{revision: string}>,
+ *   layers(source: string): Promise<Layer[]>,
+ *   addLayer?: (source: string, name: string) => Promise<void>,
+ *   outlines(source: string, layer?: string | null): Promise<Glyph[]>,
+ *   glyph(source: string, name: string, layer?: string | null): Promise<Glyph>,
+ *   putGlyph(source: string, glyph: Glyph, revision: string, layer?: string | null): Promise<{revision: string}>,
+ *   renameGlyph?: (source: string, layer: string | null, name: string, newName: string, revision: string)
+ *     => Promise<{revision: string}>,
  *   kerning(source: string): Promise<KerningData>,
- *   fontInfo(source: string): Promise<Record<string, unknown>>,
+ *   putKerning(source: string, value: Kerning, revision: string): Promise<{revision: string}>,
+ *   fontInfo(source: string): Promise<{value: Record<string, unknown>, revision: string}>,
+ *   putFontInfo(source: string, info: Record<string, unknown>, revision: string): Promise<{revision: string}>,
  *   watch(onNotice: (notice: Notice) => void, onState: (live: boolean) => void): () => void,
  * }} FontApi
  */
@@ -70,6 +78,21 @@ function body(glyph) {
   return rest;
 }
 
+/** @param {any} answer @returns {KerningData} */
+function kerningData(answer) {
+  return { value: { groups: answer.groups ?? {}, kerning: answer.kerning ?? {} }, revision: String(answer.revision) };
+}
+
+/** @param {any} answer */
+function infoData(answer) {
+  return { value: /** @type {Record<string, unknown>} */ (answer.info ?? {}), revision: String(answer.revision) };
+}
+
+/** @param {any} answer */
+function revisionOf(answer) {
+  return { revision: String(answer.revision) };
+}
+
 // The long poll is started again after this long when it fails, doubling up to the last.
 const RETRY_MS = [500, 1000, 2000, 4000, 8000, 15000];
 
@@ -89,25 +112,43 @@ export function localApi() {
         name: project.name,
         revision: String(project.revision),
         readOnly: project.readOnly ?? null,
-        sources: (project.sources ?? []).map((/** @type {any} */ s) => ({ id: s.id, name: s.name })),
+        sources: (project.sources ?? []).map((/** @type {any} */ s) => ({ id: s.id, name: s.name, layer: s.layer ?? null })),
       };
     },
-    async outlines(source) {
-      return (await call(`/api/outlines?${query({ source })}`)).glyphs.map(normalise);
+    async layers(source) {
+      return (await call(`/api/layers?${query({ source })}`)).layers;
     },
-    async glyph(source, name) {
-      return normalise(await call(`/api/glyph?${query({ source, name })}`));
+    async addLayer(source, name) {
+      // A new layer is not a new version of anything: there is no revision to send.
+      await call(`/api/layers?${query({ source })}`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }),
+      });
     },
-    async putGlyph(source, glyph, revision) {
-      const answer = await call(`/api/glyph?${query({ source, name: glyph.name })}`, write(body(glyph), revision));
+    async outlines(source, layer) {
+      return (await call(`/api/outlines?${query({ source, layer })}`)).glyphs.map(normalise);
+    },
+    async glyph(source, name, layer) {
+      return normalise(await call(`/api/glyph?${query({ source, layer, name })}`));
+    },
+    async putGlyph(source, glyph, revision, layer) {
+      const answer = await call(`/api/glyph?${query({ source, layer, name: glyph.name })}`, write(body(glyph), revision));
+      return { revision: String(answer.revision) };
+    },
+    async renameGlyph(source, layer, name, newName, revision) {
+      const answer = await call(`/api/glyph/rename?${query({ source, layer, name })}`, write({ newName }, revision, 'POST'));
       return { revision: String(answer.revision) };
     },
     async kerning(source) {
-      const answer = await call(`/api/kerning?${query({ source })}`);
-      return { groups: answer.groups ?? {}, kerning: answer.kerning ?? {}, revision: String(answer.revision) };
+      return kerningData(await call(`/api/kerning?${query({ source })}`));
+    },
+    async putKerning(source, value, revision) {
+      return revisionOf(await call(`/api/kerning?${query({ source })}`, write(value, revision)));
     },
     async fontInfo(source) {
-      return (await call(`/api/font?${query({ source })}`)).info ?? {};
+      return infoData(await call(`/api/font?${query({ source })}`));
+    },
+    async putFontInfo(source, info, revision) {
+      return revisionOf(await call(`/api/font?${query({ source })}`, write({ info }, revision)));
     },
     watch(onNotice, onState) {
       let stopped = false;
@@ -125,11 +166,12 @@ export function localApi() {
             if (answer.reset && since !== null) onNotice({ kind: 'reload' });
             since = answer.seq;
             for (const change of answer.changes ?? []) {
-              // The page edits each source's own layer; other layers' notices are not about it.
-              if (change.kind === 'glyphs' && (change.layer ?? null) === null) {
-                onNotice({ kind: 'glyphs', source: change.source ?? null, names: change.names ?? [] });
+              if (change.kind === 'glyphs') {
+                onNotice({ kind: 'glyphs', source: change.source ?? null, layer: change.layer ?? null, names: change.names ?? [] });
+              } else if (change.kind === 'info' || change.kind === 'kerning' || change.kind === 'layers') {
+                onNotice({ kind: change.kind, source: change.source ?? null });
               }
-              else if (change.kind === 'project' || change.kind === 'layers') onNotice({ kind: 'reload' });
+              else if (change.kind === 'project') onNotice({ kind: 'reload' });
             }
           } catch {
             if (stopped) return;
@@ -168,8 +210,11 @@ export function cloudApi(uid) {
         readOnly: project.access === 'view' ? 'You can view this project but not edit it.' : null,
         access: project.access,
         images: project.images ?? [],
-        sources: [{ id: 'default', name: project.name }],
+        sources: [{ id: 'default', name: project.name, layer: null }],
       };
+    },
+    async layers() {
+      return [{ name: 'public.default', default: true }];
     },
     async outlines() {
       return (await call(`${font}/outlines`)).glyphs.map(withRevision);
@@ -182,11 +227,16 @@ export function cloudApi(uid) {
       return { revision: String(answer.revision) };
     },
     async kerning() {
-      const answer = await call(`${font}/kerning`);
-      return { groups: answer.groups ?? {}, kerning: answer.kerning ?? {}, revision: String(answer.revision) };
+      return kerningData(await call(`${font}/kerning`));
+    },
+    async putKerning(_source, value, revision) {
+      return revisionOf(await call(`${font}/kerning`, write(value, revision)));
     },
     async fontInfo() {
-      return (await call(`${font}/info`)).info ?? {};
+      return infoData(await call(`${font}/info`));
+    },
+    async putFontInfo(_source, info, revision) {
+      return revisionOf(await call(`${font}/info`, write({ info }, revision)));
     },
     watch(onNotice, onState) {
       let stopped = false;
@@ -225,8 +275,11 @@ export function cloudApi(uid) {
           } catch {
             return;
           }
-          if (!message || message.uid !== uid || message.type !== 'glyph') return;
-          onNotice({ kind: 'glyphs', source: 'default', names: [message.name], revisions: { [message.name]: String(message.revision) } });
+          if (!message || message.uid !== uid) return;
+          if (message.type === 'info' || message.type === 'kerning') onNotice({ kind: message.type, source: 'default' });
+          if (message.type !== 'glyph') return;
+          onNotice({ kind: 'glyphs', source: 'default', layer: null, names: [message.name],
+                     revisions: { [message.name]: String(message.revision) } });
         });
         opened.addEventListener('close', () => {
           if (socket !== opened || stopped) return;

@@ -2,10 +2,11 @@
 // last acknowledged for each, their undo histories and their save state. Edits come in here, go
 // out through the save queue, and everything that draws listens for what changed.
 import { applyEdit, set } from '../model/edits.js';
-import { emptyGlyph } from '../model/glyph.js';
+import { emptyGlyph, glyphNameError } from '../model/glyph.js';
 import { emptyHistory, record, redo, undo } from '../model/history.js';
 import { indexGroups } from '../model/kerning.js';
 import { ApiError } from './api.js';
+import { FontDocument } from './font_document.js';
 import { SaveQueue } from './save_queue.js';
 
 /** @typedef {import('../model/glyph.js').Glyph} Glyph */
@@ -22,11 +23,15 @@ import { SaveQueue } from './save_queue.js';
  * @typedef {{glyph: Glyph, revision: string, history: History, state: SaveState, error: string,
  *            version: number, acknowledged: number, theirs: Glyph | null, changedElsewhere: boolean}} Entry
  * @typedef {{type: 'glyph', name: string} | {type: 'glyphs'} | {type: 'state'} | {type: 'kerning'} |
+ *           {type: 'info'} | {type: 'layers'} | {type: 'renamed', from: string, to: string} |
  *           {type: 'message', text: string}} StoreEvent
  */
 
 // The model fields a designer edits; "take theirs" replaces these.
 const CONTENT = ['unicodes', 'width', 'contours', 'components', 'anchors', 'guidelines', 'lib', 'note', 'image', 'height'];
+// The save queue's keys for the font info and the kerning: no glyph name holds a control character.
+const INFO_KEY = '\u0001info';
+const KERNING_KEY = '\u0001kerning';
 
 export class FontStore {
   /** @param {FontApi} api @param {number} [debounce] */
@@ -35,19 +40,23 @@ export class FontStore {
     /** @type {Project | null} */
     this.project = null;
     this.source = '';
+    /** @type {string | null} the layer edited; null for the source's own layer */
+    this.layer = null;
+    /** @type {import('./api.js').Layer[]} the source's layers */
+    this.layers = [];
     /** @type {string[]} the glyph order */
     this.names = [];
     /** @type {Map<string, Entry>} */
     this.entries = new Map();
-    /** @type {{groups: Record<string, string[]>, kerning: Record<string, Record<string, number>>}} */
-    this.kerning = { groups: {}, kerning: {} };
+    /** @type {Map<string, FontDocument<any>>} the font info and the kerning, once read, by queue key */
+    this.documents = new Map();
     this.groupIndex = indexGroups({});
-    /** @type {Record<string, unknown>} the font info: what the canvas draws metrics from */
-    this.info = {};
     /** @type {Set<(event: StoreEvent) => void>} */
     this.listeners = new Set();
     /** @type {Map<string, Glyph>} the glyph a drag started from */
     this.gestures = new Map();
+    /** @type {{from: string, to: string} | null} a rename on its way: neither name is saved or read meanwhile */
+    this.renaming = null;
     this.queue = new SaveQueue((name) => this.send(name), (name) => this.dirty(name), debounce);
     /** @param {string} name */
     this.lookup = (name) => this.entries.get(name)?.glyph ?? null;
@@ -62,6 +71,25 @@ export class FontStore {
   /** @param {StoreEvent} event */
   emit(event) {
     for (const listener of this.listeners) listener(event);
+  }
+
+  /** @returns {FontDocument<Record<string, unknown>> | undefined} */
+  get infoDocument() {
+    return this.documents.get(INFO_KEY);
+  }
+
+  /** @returns {FontDocument<import('../model/kerning.js').Kerning> | undefined} */
+  get kerningDocument() {
+    return this.documents.get(KERNING_KEY);
+  }
+
+  /** The font info: what the canvas draws metrics from. */
+  get info() {
+    return this.infoDocument?.value ?? {};
+  }
+
+  get kerning() {
+    return this.kerningDocument?.value ?? { groups: {}, kerning: {} };
   }
 
   /** The vertical metrics the canvas and the overview draw with, from the font info. */
@@ -95,21 +123,81 @@ export class FontStore {
     if (id === this.source) return;
     if (!(await this.queue.settled())) throw new Error('The edits of this source are not saved yet.');
     this.source = id;
+    this.layer = null;
     await this.loadSource();
   }
 
+  /** Edits another layer of the source: null for the source's own. @param {string | null} layer */
+  async selectLayer(layer) {
+    if (layer === this.layer) return;
+    if (!(await this.queue.settled())) throw new Error('The edits of this layer are not saved yet.');
+    this.layer = layer;
+    this.setGlyphs(await this.api.outlines(this.source, layer));
+    this.emit({ type: 'layers' });
+  }
+
+  /** A new empty layer in the source. @param {string} name */
+  async addLayer(name) {
+    if (!this.api.addLayer) throw new Error('This project has one layer.');
+    await this.api.addLayer(this.source, name);
+    await this.loadLayers();
+  }
+
+  async loadLayers() {
+    this.layers = await this.api.layers(this.source).catch(() => []);
+    this.emit({ type: 'layers' });
+  }
+
   async loadSource() {
-    const [glyphs, info] = await Promise.all([this.api.outlines(this.source),
-                                              this.api.fontInfo(this.source).catch(() => ({}))]);
-    this.entries = new Map(glyphs.map((glyph) => [glyph.name, this.entry(glyph)]));
-    this.names = glyphs.map((glyph) => glyph.name);
-    this.info = info;
-    this.emit({ type: 'glyphs' });
-    this.api.kerning(this.source).then((data) => {
-      this.kerning = data;
-      this.groupIndex = indexGroups(data.groups);
+    const source = this.source;
+    this.documents.clear();
+    const [glyphs, info] = await Promise.all([this.api.outlines(source, this.layer),
+                                              this.api.fontInfo(source).catch(() => null)]);
+    if (info) this.documents.set(INFO_KEY, this.document('Font Settings', info, source, 'info'));
+    // Once, with the metrics the overview draws with.
+    this.setGlyphs(glyphs);
+    // The kerning and the layers are not needed for the first paint.
+    this.loadLayers();
+    this.api.kerning(source).then((data) => {
+      if (source !== this.source) return;
+      this.documents.set(KERNING_KEY, this.document('Kerning', data, source, 'kerning'));
+      this.groupIndex = indexGroups(data.value.groups);
       this.emit({ type: 'kerning' });
     }, () => {});
+  }
+
+  /** @param {Glyph[]} glyphs */
+  setGlyphs(glyphs) {
+    this.entries = new Map(glyphs.map((glyph) => [glyph.name, this.entry(glyph)]));
+    this.names = glyphs.map((glyph) => glyph.name);
+    this.emit({ type: 'glyphs' });
+  }
+
+  /**
+   * @param {string} label @param {{value: any, revision: string}} loaded @param {string} source
+   * @param {'info' | 'kerning'} kind
+   */
+  document(label, loaded, source, kind) {
+    const api = this.api;
+    /** @type {import('./font_document.js').DocumentCalls<any>} */
+    const calls = kind === 'info'
+      ? { read: () => api.fontInfo(source), write: (value, revision) => api.putFontInfo(source, value, revision) }
+      : { read: () => api.kerning(source), write: (value, revision) => api.putKerning(source, value, revision) };
+    return new FontDocument(label, loaded, calls, () => {
+      if (kind === 'kerning') this.groupIndex = indexGroups(this.kerning.groups);
+      this.emit({ type: kind });
+      this.emit({ type: 'state' });
+    });
+  }
+
+  /** The user changed the font info or the kerning: saved as a glyph's edit is.
+   * @param {'info' | 'kerning'} kind @param {any} value */
+  editDocument(kind, value) {
+    const key = kind === 'info' ? INFO_KEY : KERNING_KEY;
+    const document = this.documents.get(key);
+    if (!document || this.readOnly) return;
+    document.edit(value);
+    this.queue.touch(key);
   }
 
   /** @param {Glyph} glyph @returns {Entry} */
@@ -122,6 +210,8 @@ export class FontStore {
 
   /** @param {string} name */
   dirty(name) {
+    const document = this.documents.get(name);
+    if (document) return document.dirty();
     const entry = this.entries.get(name);
     return !!entry && entry.version !== entry.acknowledged;
   }
@@ -243,6 +333,9 @@ export class FontStore {
    * @param {string} name @returns {Promise<import('./save_queue.js').Outcome>}
    */
   async send(name) {
+    const document = this.documents.get(name);
+    if (document) return document.send();
+    if (name === this.renaming?.from) return 'held';
     const entry = this.entries.get(name);
     if (!entry || entry.version === entry.acknowledged || entry.state === 'conflict') return 'held';
     const version = entry.version;
@@ -250,7 +343,7 @@ export class FontStore {
     entry.state = 'saving';
     this.emit({ type: 'state' });
     try {
-      const { revision } = await this.api.putGlyph(this.source, glyph, entry.revision);
+      const { revision } = await this.api.putGlyph(this.source, glyph, entry.revision, this.layer);
       entry.revision = revision;
       entry.acknowledged = version;
       entry.glyph = entry.glyph === glyph ? { ...glyph, revision } : entry.glyph;
@@ -280,7 +373,7 @@ export class FontStore {
   async conflict(name, entry) {
     entry.state = 'conflict';
     try {
-      entry.theirs = await this.api.glyph(this.source, name);
+      entry.theirs = await this.api.glyph(this.source, name, this.layer);
     } catch (error) {
       // Deleted meanwhile: theirs is no glyph, and keeping mine creates it again.
       if (error instanceof ApiError && error.status === 404) entry.theirs = { ...emptyGlyph(name), revision: '0' };
@@ -292,6 +385,11 @@ export class FontStore {
 
   /** The user's version stays: it is saved over theirs. @param {string} name */
   keepMine(name) {
+    const document = this.documents.get(name);
+    if (document) {
+      if (document.keepMine()) this.queue.touch(name, 0);
+      return;
+    }
     const entry = this.must(name);
     if (!entry.theirs) return;
     entry.revision = String(entry.theirs.revision ?? '0');
@@ -304,6 +402,11 @@ export class FontStore {
 
   /** Their version replaces the user's, as an edit the user can undo. @param {string} name */
   takeTheirs(name) {
+    const document = this.documents.get(name);
+    if (document) {
+      document.takeTheirs();
+      return;
+    }
     const entry = this.must(name);
     const theirs = entry.theirs;
     if (!theirs) return;
@@ -320,6 +423,41 @@ export class FontStore {
     this.emit({ type: 'state' });
   }
 
+  /**
+   * Renames a glyph through the API, which also renames it where other glyphs use it as a
+   * component (and, in the UFO's default layer, in the kerning): those are read again. Its undo
+   * history stays with it. Everything is saved first, so that no save names the old glyph after.
+   * @param {string} name @param {string} newName
+   */
+  async renameGlyph(name, newName) {
+    const refused = glyphNameError(newName);
+    if (refused) throw new Error(refused);
+    if (newName === name) return;
+    if (this.entries.has(newName)) throw new Error(`The font has a glyph “${newName}” already.`);
+    if (!this.api.renameGlyph) throw new Error('Glyphs of a cloud project cannot be renamed.');
+    if (!(await this.queue.settled())) throw new Error('The edits of this source are not saved yet.');
+    const entry = this.must(name);
+    const users = this.names.filter((each) => this.glyph(each)?.components.some((c) => c.base === name));
+    this.renaming = { from: name, to: newName };
+    let revision;
+    try {
+      ({ revision } = await this.api.renameGlyph(this.source, this.layer, name, newName, entry.revision));
+    } finally {
+      this.renaming = null;
+    }
+    this.entries.delete(name);
+    this.entries.set(newName, entry);
+    entry.glyph = { ...entry.glyph, name: newName, revision };
+    entry.revision = revision;
+    this.names = this.names.map((each) => (each === name ? newName : each));
+    // Edits made while the call was on its way are saved under the new name.
+    if (this.dirty(newName)) this.queue.touch(newName, 0);
+    this.emit({ type: 'renamed', from: name, to: newName });
+    this.emit({ type: 'glyphs' });
+    await this.refresh(users);
+    await this.kerningDocument?.reload();
+  }
+
   /** A notice from the back end. @param {Notice} notice */
   async notice(notice) {
     if (notice.kind === 'reload') {
@@ -328,6 +466,15 @@ export class FontStore {
       return;
     }
     if (notice.source !== null && notice.source !== this.source) return;
+    if (notice.kind === 'layers') {
+      await this.loadLayers();
+      return;
+    }
+    if (notice.kind !== 'glyphs') {
+      await this.documents.get(notice.kind === 'info' ? INFO_KEY : KERNING_KEY)?.reload();
+      return;
+    }
+    if (notice.layer !== this.layer) return;
     const names = notice.names.filter((name) => {
       const known = notice.revisions?.[name];
       return known === undefined || known !== this.entries.get(name)?.revision;
@@ -345,9 +492,11 @@ export class FontStore {
     for (const name of names) {
       const entry = this.entries.get(name);
       if (entry && (entry.state === 'saving' || this.queue.running.has(name))) continue;
+      // The rename's notice may come before its answer: the rename puts both names right.
+      if (name === this.renaming?.from || name === this.renaming?.to) continue;
       let glyph;
       try {
-        glyph = await this.api.glyph(this.source, name);
+        glyph = await this.api.glyph(this.source, name, this.layer);
       } catch (error) {
         if (!(error instanceof ApiError && error.status === 404) || !entry || this.dirty(name)) continue;
         this.entries.delete(name);
@@ -380,8 +529,9 @@ export class FontStore {
   summary() {
     const order = ['conflict', 'failed', 'saving', 'pending', 'saved'];
     let worst = { state: /** @type {SaveState} */ ('saved'), error: '', name: '' };
-    for (const [name, entry] of this.entries) {
-      if (order.indexOf(entry.state) < order.indexOf(worst.state)) worst = { state: entry.state, error: entry.error, name };
+    const all = [...this.entries, ...[...this.documents.values()].map((document) => [document.label, document])];
+    for (const [name, { state, error }] of /** @type {[string, {state: SaveState, error: string}][]} */ (all)) {
+      if (order.indexOf(state) < order.indexOf(worst.state)) worst = { state, error, name };
     }
     return worst;
   }

@@ -17,8 +17,9 @@ function backEnd(failures = []) {
       project: async () => ({ name: 'Test', revision: 'p', readOnly: null, sources: [{ id: 'S', name: 'S' }] }),
       outlines: async () => [...glyphs.values()].map((g) => structuredClone(g)),
       glyph: async (_source, name) => structuredClone(glyphs.get(name)),
-      kerning: async () => ({ groups: {}, kerning: {}, revision: 'k' }),
-      fontInfo: async () => ({}),
+      layers: async () => [{ name: 'public.default', default: true }],
+      kerning: async () => ({ value: { groups: {}, kerning: {} }, revision: 'k' }),
+      fontInfo: async () => ({ value: {}, revision: 'i' }),
       watch: () => () => {},
       async putGlyph(_source, glyph, revision) {
         puts.push({ width: glyph.width, revision });

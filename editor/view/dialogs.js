@@ -28,16 +28,15 @@ export function ask({ title, label, multiline = false, choices, value = '' }) {
   field.value = value || field.value;
   slot.replaceChildren(field);
   return new Promise((resolve) => {
-    const done = () => {
-      dialog.removeEventListener('close', done);
-      resolve(dialog.returnValue === 'ok' ? field.value : null);
-    };
-    dialog.addEventListener('close', done);
+    // Answered as the user acts, not on the 'close' event: that arrives as a later task, when
+    // the next question may already be showing.
     form.onsubmit = (event) => {
       event.preventDefault();
-      dialog.close(/** @type {HTMLButtonElement | null} */ (event.submitter)?.value === 'cancel' ? 'cancel' : 'ok');
+      const ok = /** @type {HTMLButtonElement | null} */ (event.submitter)?.value !== 'cancel';
+      dialog.close();
+      resolve(ok ? field.value : null);
     };
-    dialog.returnValue = '';
+    dialog.oncancel = () => resolve(null);
     dialog.showModal();
     field.focus();
   });

@@ -1,6 +1,6 @@
 // The Properties panel: the open glyph's name, code points, advance width and side-bearings, and
 // the coordinates of the selected point. A number typed there applies when it is entered, as one
-// undoable edit.
+// undoable edit; a new name renames the glyph through the font API.
 import { set } from '../model/edits.js';
 import { setLeftSideBearing, setRightSideBearing, sideBearings } from '../model/metrics.js';
 import { placePoint } from '../model/move.js';
@@ -14,11 +14,12 @@ import { parsePointKey } from '../model/selection.js';
 const show = (value) => String(Math.round(value * 100) / 100);
 
 export class Properties {
-  /** @param {HTMLElement} panel @param {FontStore} store @param {UiState} ui */
-  constructor(panel, store, ui) {
+  /** @param {HTMLElement} panel @param {FontStore} store @param {UiState} ui @param {(error: unknown) => void} tell */
+  constructor(panel, store, ui, tell) {
     this.panel = panel;
     this.store = store;
     this.ui = ui;
+    this.tell = tell;
     /** @param {string} name */
     const field = (name) => /** @type {HTMLInputElement} */ (panel.querySelector(`[name="${name}"]`));
     this.fields = {
@@ -43,7 +44,13 @@ export class Properties {
     if (!name || !glyph) return;
     const number = Number(input.value);
     const valid = input.value.trim() !== '' && Number.isFinite(number);
-    if (key === 'unicodes') {
+    if (key === 'name') {
+      this.store.renameGlyph(name, input.value.trim()).catch((error) => {
+        // The field the user typed in keeps focus: it shows the glyph's name again by hand.
+        input.value = this.ui.glyph ?? '';
+        this.tell(error);
+      });
+    } else if (key === 'unicodes') {
       const codes = parseUnicodes(input.value);
       if (codes) this.store.edit(name, [set(['unicodes'], codes)]);
     } else if (!valid) {
@@ -78,7 +85,7 @@ export class Properties {
     };
     const writable = !!glyph && !this.store.readOnly;
     const bearings = glyph ? sideBearings(glyph, this.store.lookup) : null;
-    put(f.name, glyph?.name ?? '', false);
+    put(f.name, glyph?.name ?? '', writable && !!this.store.api.renameGlyph);
     put(f.unicodes, glyph ? glyph.unicodes.map(hex).join(' ') : '', writable);
     put(f.width, glyph ? show(glyph.width) : '', writable);
     put(f.left, bearings ? show(bearings.left) : '', writable && !!bearings);

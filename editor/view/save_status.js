@@ -19,23 +19,26 @@ export class SaveStatus {
     this.take.addEventListener('click', () => this.store.takeTheirs(/** @type {string} */ (this.conflicted())));
   }
 
-  /** The glyph whose other version waits for the user's choice: the open one first. */
+  /** The glyph (or the font info, or the kerning) whose other version waits for the user's
+   * choice: the open glyph first. */
   conflicted() {
     const open = this.ui.glyph && this.store.entries.get(this.ui.glyph);
     if (open && open.theirs) return this.ui.glyph;
     for (const [name, entry] of this.store.entries) if (entry.theirs) return name;
+    for (const [key, document] of this.store.documents) if (document.theirs !== null) return key;
     return null;
   }
 
   update() {
     const summary = this.store.summary();
     const conflicted = this.conflicted();
-    const entry = conflicted ? this.store.entries.get(conflicted) : null;
+    const entry = conflicted ? this.store.entries.get(conflicted) ?? this.store.documents.get(conflicted) : null;
+    const shown = entry && 'label' in entry ? entry.label : conflicted;
     let text;
     if (entry && entry.state === 'conflict') {
-      text = `“${conflicted}” was saved elsewhere meanwhile: this window keeps your version.`;
-    } else if (entry && entry.changedElsewhere) {
-      text = `“${conflicted}” changed elsewhere; your unsaved edits are kept here.`;
+      text = `“${shown}” was saved elsewhere meanwhile: this window keeps your version.`;
+    } else if (entry && 'changedElsewhere' in entry && entry.changedElsewhere) {
+      text = `“${shown}” changed elsewhere; your unsaved edits are kept here.`;
     } else if (summary.state === 'failed') {
       text = `Not saved: ${summary.error} (“${summary.name}”, trying again)`;
     } else {

@@ -4,7 +4,7 @@ import { emptySelection } from '../model/selection.js';
 
 /** @typedef {import('../model/selection.js').Selection} Selection */
 /** @typedef {'Move' | 'Pen' | 'Hand' | 'Rectangle' | 'Ellipse' | 'Text'} ToolName */
-/** @typedef {'Glyphs' | 'Properties'} PanelName */
+/** @typedef {'Glyphs' | 'Properties' | 'Layers' | 'Kerning' | 'Font Settings'} PanelName */
 
 export class UiState {
   constructor() {

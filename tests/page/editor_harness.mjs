@@ -292,7 +292,8 @@ export class EditorPage {
   }
 
   async openGlyph(name) {
-    await this.page.dblclick(`#overview .cell[data-name="${name}"]`);
+    // Cells out of sight are kept hidden for reuse and may still carry a name.
+    await this.page.dblclick(`#overview .cell[data-name="${name}"]:not([hidden])`);
     await this.page.waitForFunction((n) => document.getElementById('glyph-title').textContent === n
       && document.getElementById('glyph-canvas').dataset.view, name);
     // The glyph is fitted to the canvas on the next frame.

@@ -13,6 +13,12 @@ after(async () => {
   await harness?.close();
 });
 
+// Waits, within a bound, for what the page has sent to the fake to come true.
+async function until(condition) {
+  for (let i = 0; i < 1000 && !condition(); i += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.ok(condition());
+}
+
 const xy = (contour) => contour.points.map(({ x, y, type }) => [x, y, type]);
 
 test('the overview lists, searches and opens glyphs', async () => {
@@ -35,7 +41,8 @@ test('the overview lists, searches and opens glyphs', async () => {
     assert.equal(await page.inputValue('#properties [name="right"]'), '160');
     const menu = await editor.lastMenu();
     assert.ok(menu.enabled.includes('Pen') && menu.enabled.includes('Export Font…'));
-    assert.ok(!menu.enabled.includes('Undo') && !menu.enabled.includes('Knife') && !menu.enabled.includes('Layers'));
+    assert.ok(!menu.enabled.includes('Undo') && !menu.enabled.includes('Knife') && !menu.enabled.includes('Notes'));
+    assert.ok(['Layers', 'Kerning', 'Font Settings'].every((panel) => menu.enabled.includes(panel)));
     assert.deepEqual(menu.checked.sort(), ['Move', 'Properties', 'Show Metrics']);
   });
 });
@@ -185,6 +192,8 @@ test('menu items reach the shell and the page', async () => {
     await editor.dispatch('desktop-menu', 'Add Glyphs…');
     await page.fill('#ask textarea', 'Ж\nf_f_i\nA');
     await page.click('#ask button[value="ok"]');
+    // The dialog's close arrives as a task of its own: the glyphs are added after the click.
+    await page.waitForFunction(() => document.getElementById('glyph-count').textContent === '6');
     await editor.waitSaved();
     assert.deepEqual(editor.font.read('uni0416').unicodes, [0x416]);
     assert.deepEqual(editor.font.read('f_f_i').unicodes, []);
@@ -196,8 +205,12 @@ test('menu items reach the shell and the page', async () => {
     await editor.dispatch('desktop-menu', 'Add Component…');
     await page.fill('#ask input', 'B');
     await page.click('#ask button[value="ok"]');
+    // Each dialog's answer arrives as a task of its own, after the click: the next step waits
+    // for the one before to show.
+    await page.waitForFunction(() => document.querySelector('#properties [name="left"]').value === '60');
     await editor.dispatch('desktop-menu', 'Add Anchor at Origin…');
     await page.click('#ask button[value="ok"]');
+    await until(() => editor.font.read('f_f_i').anchors.length === 1);
     await editor.dispatch('desktop-menu', 'Decompose Component');
     await editor.waitSaved();
     const decomposed = editor.font.read('f_f_i');
@@ -231,5 +244,45 @@ test('the text line sets text with the font and opens the glyph clicked', async 
     const scale = (box.height - 16) / 1000;
     await page.mouse.click(box.left + 8 + 800 * scale, box.top + box.height / 2);
     await page.waitForFunction(() => document.getElementById('glyph-title').textContent === 'B');
+  });
+});
+
+test('Paste takes GLIF outline text from another editor', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('space');
+    const glif = `<?xml version="1.0" encoding="UTF-8"?>
+<glyph name="bar" format="2"><outline>
+  <contour><point x="10" y="0" type="line"/><point x="60" y="0" type="line"/><point x="60" y="700" type="line"/></contour>
+  <component base="A" xOffset="300"/>
+</outline></glyph>`;
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      document.getElementById('glyph-canvas').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    }, glif);
+    // The paste is an edit at once: the status leaves "Saved" before the event returns.
+    await editor.waitSaved();
+    const pasted = font.read('space');
+    assert.deepEqual(pasted.contours.map(xy), [[[10, 0, 'line'], [60, 0, 'line'], [60, 700, 'line']]]);
+    assert.deepEqual(pasted.components.map((c) => [c.base, c.transform]), [['A', [1, 0, 0, 1, 300, 0]]]);
+  });
+});
+
+test('a question asked as the one before it closes gets its own answer', async () => {
+  await harness.withPage({}, async (editor) => {
+    const { page, font } = editor;
+    await editor.openGlyph('space');
+    // Cancelled, and asked again before the first dialog's close event has arrived.
+    await page.evaluate(() => {
+      const ask = () => window.dispatchEvent(new CustomEvent('desktop-menu', { detail: 'Add Anchor at Origin…' }));
+      ask();
+      /** @type {HTMLButtonElement} */ (document.querySelector('#ask button[value="cancel"]')).click();
+      ask();
+    });
+    await page.fill('#ask input', 'bottom');
+    await page.click('#ask button[value="ok"]');
+    await until(() => font.read('space').anchors.length > 0);
+    assert.deepEqual(font.read('space').anchors.map((a) => a.name), ['bottom']);
   });
 });

@@ -54,3 +54,30 @@ test('two windows on a project of the development service', { skip: REAL_CLOUD_M
       assert.deepEqual(await second.waitForCall('close_project'), { next: 'close-window' });
     });
 });
+
+test('Font Settings and Kerning save to the development service; its glyphs are not renamed', { skip: REAL_CLOUD_MISSING }, async () => {
+  await harness.withPage({ fake: cloud }, async (editor) => {
+    const { page } = editor;
+    await editor.dispatch('desktop-menu', 'Font Settings');
+    await page.fill('#font-settings [name="capHeight"]', '712');
+    await page.press('#font-settings [name="capHeight"]', 'Enter');
+    await editor.dispatch('desktop-menu', 'Kerning');
+    await page.fill('#kerning [name="first"]', 'A');
+    await page.fill('#kerning [name="second"]', 'A');
+    await page.fill('#kerning [name="value"]', '-12');
+    await page.click('#kerning .add-pair button');
+    await page.waitForSelector('#kerning tr[data-first="A"][data-second="A"]');
+    await editor.waitSaved();
+    const info = await (await cloud.call('GET', `/fonts/${cloud.uid}/info`)).json();
+    assert.equal(info.info.capHeight, 712);
+    const kerning = await (await cloud.call('GET', `/fonts/${cloud.uid}/kerning`)).json();
+    assert.equal(kerning.kerning.A.A, -12);
+
+    // A cloud project has one layer, and no call that renames a glyph.
+    await editor.dispatch('desktop-menu', 'Layers');
+    assert.deepEqual(await page.$$eval('#layers .layer-list button', (b) => b.map((e) => e.textContent)), ['public.default']);
+    assert.ok(await page.isHidden('#layers .add-layer'));
+    await editor.openGlyph('A');
+    assert.ok(await page.isDisabled('#properties [name="name"]'));
+  });
+});

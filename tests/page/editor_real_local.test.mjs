@@ -63,3 +63,41 @@ test('a save refused with 412 by kavlo-local keeps the user version', async (con
     assert.match(await runtime.file('glyphs/A_.glif'), /<advance width="640"\/>/);
   });
 });
+
+test('Font Settings, Kerning, Layers and a rename reach the UFO through kavlo-local', async (context) => {
+  if (missing) return context.skip(missing);
+  await harness.withPage({ font: runtime }, async (editor) => {
+    const { page } = editor;
+    await editor.dispatch('desktop-menu', 'Font Settings');
+    await page.fill('#font-settings [name="xHeight"]', '512');
+    await page.press('#font-settings [name="xHeight"]', 'Enter');
+    await editor.waitSaved();
+    const info = await runtime.file('fontinfo.plist');
+    assert.match(info, /<key>xHeight<\/key>\s*<integer>512<\/integer>/);
+    assert.match(info, /<key>familyName<\/key>\s*<string>Sans<\/string>[\s\S]*<key>unitsPerEm<\/key>/);
+
+    await editor.dispatch('desktop-menu', 'Kerning');
+    await page.fill('#kerning [name="first"]', 'A');
+    await page.fill('#kerning [name="second"]', 'A');
+    await page.fill('#kerning [name="value"]', '-15');
+    await page.click('#kerning .add-pair button');
+    await page.waitForSelector('#kerning tr[data-first="A"][data-second="A"]');
+    await editor.waitSaved();
+    assert.match(await runtime.file('kerning.plist'), /<key>A<\/key>\s*<dict>\s*<key>A<\/key>\s*<integer>-15<\/integer>/);
+
+    await editor.dispatch('desktop-menu', 'Layers');
+    await page.fill('#layers [name="layer-name"]', 'sketches');
+    await page.click('#layers .add-layer button');
+    await page.waitForSelector('#layers button[data-layer="sketches"]');
+    assert.match(await runtime.file('layercontents.plist'), /<string>sketches<\/string>/);
+
+    // The rename follows into the kerning, which the panel then shows.
+    await editor.openGlyph('A');
+    await page.fill('#properties [name="name"]', 'A.ss01');
+    await page.press('#properties [name="name"]', 'Enter');
+    await page.waitForFunction(() => document.getElementById('glyph-title').textContent === 'A.ss01');
+    await page.waitForSelector('#kerning tr[data-first="A.ss01"][data-second="A.ss01"]');
+    assert.deepEqual((await runtime.glyph('A.ss01')).unicodes, [0x41]);
+    assert.match(await runtime.file('glyphs/contents.plist'), /<key>A.ss01<\/key>/);
+  });
+});
