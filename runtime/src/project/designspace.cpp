@@ -31,17 +31,6 @@ double attribute_number(const xmlNode* node, const char* name) {
   return std::strtod(xml::attribute(node, name).value_or("0").c_str(), nullptr);
 }
 
-// A user value through an axis' map, piecewise linear, to design coordinates.
-double mapped(const nlohmann::ordered_json& map, double value) {
-  if (map.empty()) return value;
-  if (value <= map.front()[0].get<double>()) return map.front()[1].get<double>();
-  for (size_t i = 1; i < map.size(); ++i) {
-    double x0 = map[i - 1][0], y0 = map[i - 1][1], x1 = map[i][0], y1 = map[i][1];
-    if (value <= x1) return x1 == x0 ? y1 : y0 + (value - x0) * (y1 - y0) / (x1 - x0);
-  }
-  return map.back()[1].get<double>();
-}
-
 void read_axes(const xmlNode* top, Document& document) {
   for (const xmlNode* node : xml::children(xml::first_child(top, "axes"), "axis")) {
     nlohmann::ordered_json map = nlohmann::ordered_json::array();
@@ -56,7 +45,7 @@ void read_axes(const xmlNode* top, Document& document) {
                              {"default", default_value},
                              {"maximum", attribute_number(node, "maximum")},
                              {"map", map}});
-    document.default_location[name] = mapped(map, default_value);
+    document.default_location[name] = to_design(map, default_value);
   }
 }
 
@@ -70,11 +59,30 @@ void read_instances(const xmlNode* top, Document& document) {
                                   {"familyName", text("familyname")},
                                   {"styleName", text("stylename")},
                                   {"location", location_of(node)},
-                                  {"filename", text("filename")}});
+                                  {"filename", text("filename")},
+                                  {"styleMapFamilyName", text("stylemapfamilyname")},
+                                  {"styleMapStyleName", text("stylemapstylename")},
+                                  {"postscriptFontName", text("postscriptfontname")}});
   }
 }
 
 }  // namespace
+
+double to_design(const nlohmann::ordered_json& map, double value) {
+  if (map.empty()) return value;
+  if (value <= map.front()[0].get<double>()) return map.front()[1].get<double>();
+  for (size_t i = 1; i < map.size(); ++i) {
+    double x0 = map[i - 1][0], y0 = map[i - 1][1], x1 = map[i][0], y1 = map[i][1];
+    if (value <= x1) return x1 == x0 ? y1 : y0 + (value - x0) * (y1 - y0) / (x1 - x0);
+  }
+  return map.back()[1].get<double>();
+}
+
+double to_user(const nlohmann::ordered_json& map, double value) {
+  nlohmann::ordered_json reversed = nlohmann::ordered_json::array();
+  for (const auto& entry : map) reversed.push_back({entry[1], entry[0]});
+  return to_design(reversed, value);
+}
 
 support::Result<Document> read_document(const fs::path& document_path) {
   auto parsed = xml::parse_file(document_path);
@@ -98,8 +106,7 @@ support::Result<Document> read_document(const fs::path& document_path) {
     document.sources.push_back({unique, *filename, (folder / *filename).lexically_normal(),
                                 xml::attribute(node, "layer"),
                                 xml::attribute(node, "familyname").value_or(""),
-                                xml::attribute(node, "stylename").value_or(""),
-                                location_of(node)});
+                                xml::attribute(node, "stylename").value_or(""), location_of(node)});
   }
   if (document.sources.empty()) {
     return support::fail(document_path.string() + ": the family has no sources");

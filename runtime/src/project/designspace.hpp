@@ -25,7 +25,8 @@ struct Source {
 };
 
 // A document as the font API shows it: axes ({tag, name, minimum, default, maximum, map}) and
-// instances ({name, familyName, styleName, location, filename}) as JSON.
+// instances ({name, familyName, styleName, location, filename, styleMapFamilyName,
+// styleMapStyleName, postscriptFontName}) as JSON, texts absent from the document null.
 struct Document {
   std::vector<Source> sources;
   nlohmann::ordered_json axes = nlohmann::ordered_json::array();
@@ -33,6 +34,11 @@ struct Document {
   // The location of the default source (each axis' default, mapped), by axis name.
   nlohmann::ordered_json default_location = nlohmann::ordered_json::object();
 };
+
+// A user value through an axis' map ([[input, output], …] in increasing order), piecewise
+// linear, to design coordinates; and back. An empty map changes nothing.
+double to_design(const nlohmann::ordered_json& map, double value);
+double to_user(const nlohmann::ordered_json& map, double value);
 
 support::Result<Document> read_document(const std::filesystem::path& document);
 support::Result<std::vector<Source>> read_sources(const std::filesystem::path& document);
