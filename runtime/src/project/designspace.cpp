@@ -66,6 +66,23 @@ void read_instances(const xmlNode* top, Document& document) {
   }
 }
 
+std::string location_text(const std::vector<Axis>& axes, const std::vector<double>& location) {
+  std::string text = "      <location>\n";
+  for (size_t i = 0; i < axes.size() && i < location.size(); ++i) {
+    text += "        <dimension name=\"" + xml::escape(axes[i].name) + "\" xvalue=\"" +
+            glif::number_text(location[i]) + "\"/>\n";
+  }
+  return text + "      </location>\n";
+}
+
+// The name, familyname and stylename attributes of a source or an instance.
+std::string names_text(const std::string& family_name, const std::string& style_name) {
+  std::string family = xml::escape(family_name);
+  std::string style = xml::escape(style_name);
+  return "name=\"" + family + " " + style + "\" familyname=\"" + family + "\" stylename=\"" +
+         style + "\"";
+}
+
 }  // namespace
 
 double to_design(const nlohmann::ordered_json& map, double value) {
@@ -137,30 +154,42 @@ support::Result<std::string> with_filenames(const fs::path& document_path,
   return xml::serialise(*document);
 }
 
-std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources) {
+std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources,
+                  const std::vector<NewInstance>& instances) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<designspace format=\"5.0\">\n  <axes>\n";
   for (const auto& axis : axes) {
     text += "    <axis tag=\"" + xml::escape(axis.tag) + "\" name=\"" + xml::escape(axis.name) +
             "\" minimum=\"" + glif::number_text(axis.minimum) + "\" maximum=\"" +
             glif::number_text(axis.maximum) + "\" default=\"" +
-            glif::number_text(axis.default_value) + "\"/>\n";
+            glif::number_text(axis.default_value) + "\"";
+    if (axis.map.empty()) {
+      text += "/>\n";
+      continue;
+    }
+    text += ">\n";
+    for (const auto& [input, output] : axis.map) {
+      text += "      <map input=\"" + glif::number_text(input) + "\" output=\"" +
+              glif::number_text(output) + "\"/>\n";
+    }
+    text += "    </axis>\n";
   }
   text += "  </axes>\n  <sources>\n";
   for (const auto& source : sources) {
-    std::string family = xml::escape(source.family_name);
-    std::string style = xml::escape(source.style_name);
-    text += "    <source filename=\"" + xml::escape(source.filename) + "\" name=\"" + family + " " +
-            style + "\" familyname=\"" + family + "\" stylename=\"" + style +
-            "\">\n      <location>\n";
-    for (size_t i = 0; i < axes.size() && i < source.location.size(); ++i) {
-      text += "        <dimension name=\"" + xml::escape(axes[i].name) + "\" xvalue=\"" +
-              glif::number_text(source.location[i]) + "\"/>\n";
-    }
-    text += "      </location>\n    </source>\n";
+    text += "    <source filename=\"" + xml::escape(source.filename) + "\" " +
+            names_text(source.family_name, source.style_name) + ">\n" +
+            location_text(axes, source.location) + "    </source>\n";
   }
-  text += "  </sources>\n</designspace>\n";
-  return text;
+  text += "  </sources>\n";
+  if (!instances.empty()) {
+    text += "  <instances>\n";
+    for (const auto& instance : instances) {
+      text += "    <instance " + names_text(instance.family_name, instance.style_name) + ">\n" +
+              location_text(axes, instance.location) + "    </instance>\n";
+    }
+    text += "  </instances>\n";
+  }
+  return text + "</designspace>\n";
 }
 
 std::string single_master(const std::string& family_name, const std::string& master_filename) {

@@ -53,6 +53,7 @@ struct Axis {
   double minimum = 0;
   double default_value = 0;
   double maximum = 0;
+  std::vector<std::pair<double, double>> map = {};  // user value → design value, increasing
 };
 
 // A master of a new document; `location` holds one value per axis, in axis order.
@@ -63,8 +64,17 @@ struct NewSource {
   std::vector<double> location;
 };
 
-// A new family document (format 5) with these axes and sources.
-std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources);
+// An instance of a new document; `location` holds one design value per axis, in axis order.
+struct NewInstance {
+  std::string family_name;
+  std::string style_name;
+  std::vector<double> location;
+};
+
+// A new family document (format 5) with these axes, sources and instances. Axes' ranges are
+// user values; locations are design values.
+std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources,
+                  const std::vector<NewInstance>& instances = {});
 
 // A new family document with one weight axis and one master, the UFO at `master_filename`.
 std::string single_master(const std::string& family_name, const std::string& master_filename);
