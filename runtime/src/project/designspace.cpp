@@ -16,13 +16,22 @@ std::vector<xmlNode*> source_nodes(const xml::Document& document) {
   return xml::children(xml::first_child(xml::root(document), "sources"), "source");
 }
 
-// The <dimension> values of a <location>, by axis name.
-nlohmann::ordered_json location_of(const xmlNode* node) {
+// The <dimension> values of a <location> in design coordinates, by axis name: `xvalue`, else
+// (format 5) `uservalue` through the axis' map.
+nlohmann::ordered_json location_of(const xmlNode* node, const nlohmann::ordered_json& axes) {
   nlohmann::ordered_json location = nlohmann::ordered_json::object();
   for (const xmlNode* dimension : xml::children(xml::first_child(node, "location"), "dimension")) {
     auto name = xml::attribute(dimension, "name");
-    auto value = xml::attribute(dimension, "xvalue");
-    if (name && value) location[*name] = std::strtod(value->c_str(), nullptr);
+    if (!name) continue;
+    if (auto value = xml::attribute(dimension, "xvalue")) {
+      location[*name] = std::strtod(value->c_str(), nullptr);
+    } else if (auto user = xml::attribute(dimension, "uservalue")) {
+      nlohmann::ordered_json map = nlohmann::ordered_json::array();
+      for (const auto& axis : axes) {
+        if (axis["name"] == *name) map = axis["map"];
+      }
+      location[*name] = to_design(map, std::strtod(user->c_str(), nullptr));
+    }
   }
   return location;
 }
@@ -58,7 +67,7 @@ void read_instances(const xmlNode* top, Document& document) {
     document.instances.push_back({{"name", text("name")},
                                   {"familyName", text("familyname")},
                                   {"styleName", text("stylename")},
-                                  {"location", location_of(node)},
+                                  {"location", location_of(node, document.axes)},
                                   {"filename", text("filename")},
                                   {"styleMapFamilyName", text("stylemapfamilyname")},
                                   {"styleMapStyleName", text("stylemapstylename")},
@@ -110,6 +119,7 @@ support::Result<Document> read_document(const fs::path& document_path) {
   }
   fs::path folder = fs::absolute(document_path).parent_path();
   Document document;
+  read_axes(top, document);
   std::set<std::string> keys;
   for (const xmlNode* node : source_nodes(*parsed)) {
     auto filename = xml::attribute(node, "filename");
@@ -120,15 +130,14 @@ support::Result<Document> read_document(const fs::path& document_path) {
     if (key.empty()) key = fs::path(*filename).stem().string();
     std::string unique = key;
     for (int n = 2; !keys.insert(unique).second; ++n) unique = key + " " + std::to_string(n);
-    document.sources.push_back({unique, *filename, (folder / *filename).lexically_normal(),
-                                xml::attribute(node, "layer"),
-                                xml::attribute(node, "familyname").value_or(""),
-                                xml::attribute(node, "stylename").value_or(""), location_of(node)});
+    document.sources.push_back(
+        {unique, *filename, (folder / *filename).lexically_normal(), xml::attribute(node, "layer"),
+         xml::attribute(node, "familyname").value_or(""),
+         xml::attribute(node, "stylename").value_or(""), location_of(node, document.axes)});
   }
   if (document.sources.empty()) {
     return support::fail(document_path.string() + ": the family has no sources");
   }
-  read_axes(top, document);
   read_instances(top, document);
   return document;
 }

@@ -101,8 +101,11 @@ class FamilyExport : public testing::Test {
 
 TEST_F(FamilyExport, InstancesMatchFontToolsInterpolationOfTheMastersAndTheLayerSource) {
   make();
-  for (const auto& [name, stem, weight_class] :
-       {std::tuple{"Fam Medium", "Fam-Medium", 500}, {"Fam SemiBold", "Fam-SemiBold", 700}}) {
+  // Medium and SemiBold give style-map names; Bold, placed by its user value, does not.
+  for (const auto& [name, stem, weight_class, family_id, style_id] :
+       {std::tuple{"Fam Medium", "Fam-Medium", 500, "Fam Medium", "Regular"},
+        {"Fam SemiBold", "Fam-SemiBold", 700, "Fam SemiBold", "Regular"},
+        {"Fam Bold", "Fam-Bold", 900, "Fam", "Bold"}}) {
     auto built = family_export::instance(document(), name);
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->file_stem, stem);
@@ -134,9 +137,8 @@ TEST_F(FamilyExport, InstancesMatchFontToolsInterpolationOfTheMastersAndTheLayer
       EXPECT_EQ(sorted(got["points"], false), sorted(want["points"], true));
     }
     EXPECT_NEAR(built->font.kerning["A"]["B"], expected["kerning"].get<double>(), 1e-9);
-    EXPECT_EQ(font["names"]["1"], std::string(name));  // the instance's style-map family
-    EXPECT_EQ(font["names"]["2"], "Regular");
-    EXPECT_EQ(font["names"]["16"], "Fam");
+    EXPECT_EQ(font["names"]["1"], family_id);
+    EXPECT_EQ(font["names"]["2"], style_id);
     EXPECT_EQ(font["weightClass"], weight_class);
   }
   // At design 100 the full masters are halfway: the typo line gap of 100 and 300 is 200.
