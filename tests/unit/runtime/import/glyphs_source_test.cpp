@@ -192,10 +192,12 @@ unitsPerEm = 1000;
       << broken.error();
 }
 
-// Both formats of one two-master family: the Bold master comes first in the file, and the
-// origin parameter makes Light the default; "Axis Location" maps design 40..160 to 300..700.
+// Both formats (and the package form) of one two-master family: the Bold master comes first in the
+// file, and the origin parameter makes Light the default; "Axis Location" maps design 40..160 to
+// 300..700.
 TEST(GlyphsSourceTest, AMultiMasterSourceReadsAsAFamilyInEitherFormat) {
-  for (const char* file : {"TwoMasters-2.glyphs", "TwoMasters-3.glyphs"}) {
+  for (const char* file :
+       {"TwoMasters-2.glyphs", "TwoMasters-3.glyphs", "TwoMasters.glyphspackage"}) {
     SCOPED_TRACE(file);
     auto family = glyphs_source::read_family(kFixtures / file);
     ASSERT_TRUE(family) << family.error();
