@@ -16,6 +16,7 @@ namespace {
 void read_source(const std::filesystem::path& source) {
   auto masters = glyphs_source::master_count(source);
   if (masters && *masters == 1) (void)glyphs_source::read(source);
+  if (masters && *masters > 1) (void)glyphs_source::read_family(source);
 }
 
 void read_plist(std::string_view text) { (void)openstep_plist::parse(text, "input"); }
