@@ -81,16 +81,13 @@ support::Result<Exported> zip_project(const project::Project& project) {
   return Exported{std::move(*bytes), project::display_name(project)};
 }
 
-// What a font export compiles: one of a family's instances when the request names it, else the
-// UFO, or the family's first master in the layer its source names.
+// What a font export compiles: the family's instance the request names, else the UFO, or the
+// family's first master in the layer its source names.
 support::Result<Exported> compile_project(const project::Project& project,
                                           font_build::Format format,
                                           const std::optional<std::string>& instance) {
   std::string name = project::display_name(project);
   if (instance) {
-    if (project.kind != project::Kind::kDesignspace) {
-      return support::fail("Only a family has instances to export.");
-    }
     auto built = family_export::instance(project.path, *instance);
     if (!built) return support::fail(built.error());
     auto bytes = font_build::compile(built->font, format);
@@ -118,6 +115,9 @@ void export_project(State& state, const httplib::Request& request, httplib::Resp
   auto instance = string_member(request.body, "instance");
 
   std::lock_guard lock(state.mutex);
+  if (instance && state.project.kind != project::Kind::kDesignspace) {
+    return reply_error(response, 400, "Only a family has instances to export.");
+  }
   auto built = font_format ? compile_project(state.project, *font_format, instance)
                            : zip_project(state.project);
   if (!built) return reply_error(response, 500, built.error());

@@ -69,6 +69,8 @@ class ProjectActionsTest : public ::testing::Test {
 TEST_F(ProjectActionsTest, ExportIsDownloadedOnceByItsToken) {
   EXPECT_EQ(post(port(), "/api/export", R"({"format":"ufo"})").status, 400);
   EXPECT_EQ(post(port(), "/api/export", R"({"format":"OTF"})").status, 400);
+  EXPECT_EQ(post(port(), "/api/export", R"({"format":"otf","instance":"Sans Bold"})").body,
+            json({{"error", "Only a family has instances to export."}}));
 
   Reply prepared = post(port(), "/api/export", R"({"format":"zip"})");
   ASSERT_EQ(prepared.status, 200);
