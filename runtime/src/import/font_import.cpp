@@ -5,6 +5,7 @@
 
 #include "files/files.hpp"
 #include "import/binary_font.hpp"
+#include "import/glyphs_family.hpp"
 #include "import/glyphs_source.hpp"
 #include "import/zip_source.hpp"
 #include "project/designspace.hpp"
@@ -159,7 +160,7 @@ support::Status write_family(const fs::path& source, const fs::path& document) {
   if (auto placement = family_placement(folder); !placement) {
     return support::fail(placement.error());
   }
-  auto family = glyphs_source::is_source(source) ? glyphs_source::read_family(source)
+  auto family = glyphs_source::is_source(source) ? glyphs_family::read(source)
                                                  : binary_font::read_family(source);
   if (!family) return support::fail(family.error());
   std::string document_name = document.filename().string();

@@ -10,18 +10,14 @@
 // Two format generations exist, told apart by the top-level `.formatVersion` (absent: 2, or 3).
 // Only the master layers of each glyph are read; glyphs_glyph.hpp describes how glyphs, outlines
 // and components are read. A source with one master imports as a UFO, one with several as a
-// family: its axes are format 3's `axes` (each master's place in `axesValues`), or format 2's
-// "Axes" custom parameter (places in weightValue, widthValue, customValue, customValue1…3),
-// or without that weight, width and custom as far as the masters differ on them. Masters'
-// "Axis Location" parameters give the axes' user values; "Variable Font Origin" names the
-// default master (else the first); instances are listed at their places (format 3's
-// `axesValues`, format 2's interpolationWeight …), variable-font settings left out.
+// family (glyphs_family.hpp).
 
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
-#include "import/binary_font.hpp"
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
@@ -39,7 +35,22 @@ std::string master_count_refusal(const std::filesystem::path& source, size_t cou
 // The single master's family and style names, units per em, vertical metrics and glyphs.
 support::Result<font_model::Font> read(const std::filesystem::path& source);
 
-// Every master so, placed on the source's axes, and its instances.
-support::Result<binary_font::Family> read_family(const std::filesystem::path& source);
+// A source as read, for glyphs_family to read each master of: its top-level dictionary, its
+// masters and the glyph dictionaries.
+struct Parsed {
+  std::string name;  // of the source, for error texts
+  nlohmann::json info;
+  std::vector<nlohmann::json> masters;
+  int format = 2;
+  nlohmann::json glyphs = nlohmann::json::array();
+};
+support::Result<Parsed> parse(const std::filesystem::path& source);
+
+// One master's family and style names, units per em, vertical metrics and glyphs.
+support::Result<font_model::Font> read_master(const Parsed& parsed, const nlohmann::json& master);
+
+// A master's style name: format 3's name, format 2's weight, width and custom names.
+support::Result<std::string> style_name(const nlohmann::json& master, int format,
+                                        const std::string& what);
 
 }  // namespace glyphs_source

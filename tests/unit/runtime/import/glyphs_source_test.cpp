@@ -9,6 +9,7 @@
 #include <string>
 
 #include "import/font_sniff.hpp"
+#include "import/glyphs_family.hpp"
 #include "project/glif.hpp"
 #include "support/temp_dir.hpp"
 
@@ -199,7 +200,7 @@ TEST(GlyphsSourceTest, AMultiMasterSourceReadsAsAFamilyInEitherFormat) {
   for (const char* file :
        {"TwoMasters-2.glyphs", "TwoMasters-3.glyphs", "TwoMasters.glyphspackage"}) {
     SCOPED_TRACE(file);
-    auto family = glyphs_source::read_family(kFixtures / file);
+    auto family = glyphs_family::read(kFixtures / file);
     ASSERT_TRUE(family) << family.error();
     ASSERT_EQ(family->axes.size(), 1u);  // format 2's unused width and custom are left out
     const auto& axis = family->axes[0];
