@@ -153,7 +153,8 @@ std::vector<Region> supports(const std::vector<Normal>& sorted) {
   return regions;
 }
 
-// The structure the masters of a glyph must share; the first difference names the master.
+// What two masters of a glyph must share to interpolate: contours with on- and off-curve points
+// in the same places, and the same components. The text names the first difference.
 std::optional<std::string> difference(const Glyph& a, const Glyph& b) {
   if (a.contours.size() != b.contours.size()) return "number of contours";
   for (size_t c = 0; c < a.contours.size(); ++c) {
