@@ -14,16 +14,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+from font_round_trip import call, timed
 
 FORMATS = ["ttf", "otf"]
-
-
-def call(url, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url, data=data, method="GET" if body is None else "POST")
-    with urllib.request.urlopen(request, timeout=600) as response:
-        return response.read()
 
 
 def add_instance(document):
@@ -58,23 +52,22 @@ def one_run(runtime, font):
         for format in FORMATS:
             for what, body in [("master", {"format": format}),
                                ("instance", {"format": format, "instance": "Bench Mid"})]:
-                start = time.perf_counter()
-                token = json.loads(call(address + "api/export", body))["token"]
-                call(address + "api/download/" + token)
-                figures[f"{format} {what}"] = time.perf_counter() - start
+                def export():
+                    token = json.loads(call(address + "api/export", body))["token"]
+                    return call(address + "api/download/" + token)
+                figures[f"{format} {what}"], _ = timed(export)
         child.stdin.close()
         child.wait(timeout=30)
-        return figures
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    return figures
 
 
 def main():
-    runtime = sys.argv[1]
-    font = (sys.argv[2] if len(sys.argv) > 2 else "") or \
-        "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-    results = [one_run(runtime, font) for _ in range(runs)]
+    arguments = sys.argv[1:] + ["", ""]
+    font = arguments[1] or "/usr/share/fonts/truetype/inter-vf/Inter-roman.var.ttf"
+    runs = int(arguments[2] or 3)
+    results = [one_run(arguments[0], font) for _ in range(runs)]
     print(f"{os.path.basename(font)}: {runs} runs (median)")
     for key in results[0]:
         values = sorted(result[key] for result in results)
