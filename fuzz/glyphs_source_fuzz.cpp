@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "import/glyphs_family.hpp"
 #include "import/glyphs_source.hpp"
 #include "import/openstep_plist.hpp"
 #include "scratch.hpp"
@@ -16,6 +17,7 @@ namespace {
 void read_source(const std::filesystem::path& source) {
   auto masters = glyphs_source::master_count(source);
   if (masters && *masters == 1) (void)glyphs_source::read(source);
+  if (masters && *masters > 1) (void)glyphs_family::read(source);
 }
 
 void read_plist(std::string_view text) { (void)openstep_plist::parse(text, "input"); }

@@ -120,6 +120,9 @@ GLYPHS_3 = (ROOT / "tests/fixtures/glyphs/TestSans-3.glyphs").read_text()
 write("glyphs_source", "plist", '\0{a = (1, "two\\n\\U00e9", <0fa1 7c>); "b c" = {d = e;};}')
 write("glyphs_source", "format-2.glyphs", "\1" + GLYPHS_2)
 write("glyphs_source", "format-3.glyphs", "\1" + GLYPHS_3)
+for form in ("2", "3"):
+    family = (ROOT / f"tests/fixtures/glyphs/TwoMasters-{form}.glyphs").read_text()
+    write("glyphs_source", f"two-masters-{form}.glyphs", "\1" + family)
 PACKAGE = [
     "{\n.formatVersion = 3;\nfamilyName = Packaged;\nfontMaster = (\n{\nid = m01;\n"
     "name = Light;\n}\n);\nunitsPerEm = 1000;\n}",

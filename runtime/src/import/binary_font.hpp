@@ -26,6 +26,7 @@ struct Family {
   std::string family_name;
   std::vector<designspace::Axis> axes;
   std::vector<Master> masters;
+  std::vector<designspace::NewInstance> instances = {};
 };
 
 // A variable font becomes its default instance plus one master at each end of every axis; a

@@ -5,6 +5,7 @@
 
 #include "files/files.hpp"
 #include "import/binary_font.hpp"
+#include "import/glyphs_family.hpp"
 #include "import/glyphs_source.hpp"
 #include "import/zip_source.hpp"
 #include "project/designspace.hpp"
@@ -45,7 +46,8 @@ support::Status fill_family(const binary_font::Family& family, const fs::path& f
     if (auto written = ufo::write(folder / file, master.font); !written) return written;
     sources.push_back({file, family_name, master.font.style_name, master.location});
   }
-  return files::write(folder / document_name, designspace::write(family.axes, sources));
+  return files::write(folder / document_name,
+                      designspace::write(family.axes, sources, family.instances));
 }
 
 support::Result<files::Placement> family_placement(const fs::path& folder) {
@@ -158,7 +160,8 @@ support::Status write_family(const fs::path& source, const fs::path& document) {
   if (auto placement = family_placement(folder); !placement) {
     return support::fail(placement.error());
   }
-  auto family = binary_font::read_family(source);
+  auto family = glyphs_source::is_source(source) ? glyphs_family::read(source)
+                                                 : binary_font::read_family(source);
   if (!family) return support::fail(family.error());
   std::string document_name = document.filename().string();
   return stage_family(document, [&](const fs::path& staged) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Importing a font into a new project: one font becomes a new UFO; a family (a variable font
-// or a collection) becomes a new folder holding a designspace named after the folder and one
+// Importing a font into a new project: one font becomes a new UFO; a family (a variable font,
+// a collection or a multi-master Glyphs source) becomes a new folder holding a designspace named after the folder and one
 // UFO per master. A zip archive holding one font is imported like that font; one holding a UFO
 // becomes the new UFO unchanged, one holding a designspace the new family folder (see
 // zip_source.hpp).

@@ -194,8 +194,8 @@ support::Result<ImportKind> inspect(const std::filesystem::path& source) {
   if (glyphs_source::is_source(source)) {
     auto masters = glyphs_source::master_count(source);
     if (!masters) return support::fail(masters.error());
-    if (*masters != 1) return support::fail(glyphs_source::master_count_refusal(source, *masters));
-    return ImportKind::kSingle;
+    if (*masters == 0) return support::fail(glyphs_source::master_count_refusal(source, 0));
+    return *masters == 1 ? ImportKind::kSingle : ImportKind::kFamily;
   }
   auto bytes = files::read(source);
   if (!bytes) return support::fail(bytes.error());

@@ -4,8 +4,8 @@
 // are recognised by their table directories, without decoding any table: OpenType and TrueType
 // (also inside collections), WOFF and WOFF2. A font with a 'fvar' table carries several masters
 // and becomes a family, as does a collection of several fonts and any designspace. Glyphs
-// sources (.glyphs files, .glyphspackage folders) are single when they hold exactly one master
-// and refused otherwise.
+// sources (.glyphs files, .glyphspackage folders) are single when they hold one master, a family
+// when they hold more, and refused when they hold none.
 
 #include <filesystem>
 #include <string>

@@ -114,24 +114,6 @@ support::Result<int> format_version(const json& info, const std::string& name) {
   return static_cast<int>(*version);
 }
 
-// Format 2 names the master by weight, width and custom; format 3 has one name.
-support::Result<std::string> style_name(const json& master, int format, const std::string& what) {
-  std::string style;
-  if (format >= 3) {
-    auto name = text_field(master, "name", what);
-    if (!name) return name;
-    style = *name;
-  } else {
-    for (const char* key : {"weight", "width", "custom"}) {
-      auto part = text_field(master, key, what);
-      if (!part) return part;
-      if (part->empty() || kDefaultStyleParts.count(*part)) continue;
-      style += (style.empty() ? "" : " ") + *part;
-    }
-  }
-  return style.empty() ? std::string("Regular") : style;
-}
-
 // Format 2 keeps metrics in the master; format 3 lists them once at the top level and gives each
 // master's values in the same order. Metrics with a filter apply to some glyphs only.
 support::Status read_metrics(const json& info, const json& master, int format,
@@ -178,6 +160,87 @@ support::Status read_metrics(const json& info, const json& master, int format,
 
 }  // namespace
 
+// Format 2 names the master by weight, width and custom; format 3 has one name.
+support::Result<std::string> style_name(const json& master, int format, const std::string& what) {
+  std::string style;
+  if (format >= 3) {
+    auto name = text_field(master, "name", what);
+    if (!name) return name;
+    style = *name;
+  } else {
+    for (const char* key : {"weight", "width", "custom"}) {
+      auto part = text_field(master, key, what);
+      if (!part) return part;
+      if (part->empty() || kDefaultStyleParts.count(*part)) continue;
+      style += (style.empty() ? "" : " ") + *part;
+    }
+  }
+  return style.empty() ? std::string("Regular") : style;
+}
+
+support::Result<Parsed> parse(const fs::path& source) {
+  Parsed parsed;
+  parsed.name = source_name(source);
+  auto info = font_info(source);
+  if (!info) return support::fail(info.error());
+  parsed.info = std::move(*info);
+  const json* masters = field(parsed.info, "fontMaster");
+  if (masters && !masters->is_array()) {
+    return support::fail(parsed.name + ": fontMaster is not a list");
+  }
+  if (masters) parsed.masters.assign(masters->begin(), masters->end());
+  auto format = format_version(parsed.info, parsed.name);
+  if (!format) return support::fail(format.error());
+  parsed.format = *format;
+  if (is_package(source)) {
+    auto listed = package_glyphs(source);
+    if (!listed) return support::fail(listed.error());
+    parsed.glyphs = std::move(*listed);
+  } else if (const json* glyphs = field(parsed.info, "glyphs")) {
+    if (!glyphs->is_array()) return support::fail(parsed.name + ": glyphs is not a list");
+    parsed.glyphs = *glyphs;
+  }
+  return parsed;
+}
+
+support::Result<font_model::Font> read_master(const Parsed& parsed, const json& master) {
+  const std::string& name = parsed.name;
+  font_model::Font font;
+  auto family = text_field(parsed.info, "familyName", name);
+  auto style = style_name(master, parsed.format, name + ": fontMaster");
+  auto master_id = text_field(master, "id", name + ": fontMaster");
+  auto units = number_field(parsed.info, "unitsPerEm", kDefaultUnitsPerEm, name);
+  if (!family || !style || !master_id || !units) {
+    return support::fail(!family      ? family.error()
+                         : !style     ? style.error()
+                         : !master_id ? master_id.error()
+                                      : units.error());
+  }
+  if (master_id->empty()) return support::fail(name + ": the master has no id");
+  if (*units <= 0) return support::fail(name + ": unitsPerEm must be positive");
+  font.family_name = family->empty() ? fs::path(name).stem().string() : *family;
+  font.style_name = *style;
+  font.units_per_em = *units;
+  if (auto metrics =
+          read_metrics(parsed.info, master, parsed.format, name + ": fontMaster", font.metrics);
+      !metrics) {
+    return support::fail(metrics.error());
+  }
+
+  glyphs_glyph::Context context{parsed.format, *master_id, name};
+  std::set<std::string> names;
+  font.glyphs.reserve(parsed.glyphs.size());
+  for (const auto& entry : parsed.glyphs) {
+    auto glyph = glyphs_glyph::read(entry, context);
+    if (!glyph) return support::fail(glyph.error());
+    if (!names.insert(glyph->name).second) {
+      return support::fail(name + ": the glyph name \"" + glyph->name + "\" appears twice");
+    }
+    font.glyphs.push_back(std::move(*glyph));
+  }
+  return font;
+}
+
 bool is_source(const fs::path& path) {
   fs::path named = path.has_filename() ? path : path.parent_path();
   return project::has_extension(named, ".glyphs") ||
@@ -185,8 +248,9 @@ bool is_source(const fs::path& path) {
 }
 
 std::string master_count_refusal(const fs::path& source, size_t count) {
+  if (count == 0) return source_name(source) + " has no masters.";
   return source_name(source) + " has " + std::to_string(count) +
-         " masters; only single-master Glyphs sources can be imported.";
+         " masters; it imports as a family.";
 }
 
 support::Result<size_t> master_count(const fs::path& source) {
@@ -201,63 +265,12 @@ support::Result<size_t> master_count(const fs::path& source) {
 }
 
 support::Result<font_model::Font> read(const fs::path& source) {
-  std::string name = source_name(source);
-  auto info = font_info(source);
-  if (!info) return support::fail(info.error());
-  const json* masters = field(*info, "fontMaster");
-  if (masters && !masters->is_array()) return support::fail(name + ": fontMaster is not a list");
-  size_t count = masters ? masters->size() : 0;
-  if (count != 1) return support::fail(master_count_refusal(source, count));
-  const json& master = masters->front();
-  auto format = format_version(*info, name);
-  if (!format) return support::fail(format.error());
-
-  font_model::Font font;
-  auto family = text_field(*info, "familyName", name);
-  auto style = style_name(master, *format, name + ": fontMaster");
-  auto master_id = text_field(master, "id", name + ": fontMaster");
-  auto units = number_field(*info, "unitsPerEm", kDefaultUnitsPerEm, name);
-  if (!family || !style || !master_id || !units) {
-    return support::fail(!family      ? family.error()
-                         : !style     ? style.error()
-                         : !master_id ? master_id.error()
-                                      : units.error());
+  auto parsed = parse(source);
+  if (!parsed) return support::fail(parsed.error());
+  if (parsed->masters.size() != 1) {
+    return support::fail(master_count_refusal(source, parsed->masters.size()));
   }
-  if (master_id->empty()) return support::fail(name + ": the master has no id");
-  if (*units <= 0) return support::fail(name + ": unitsPerEm must be positive");
-  font.family_name = family->empty() ? fs::path(name).stem().string() : *family;
-  font.style_name = *style;
-  font.units_per_em = *units;
-  if (auto metrics = read_metrics(*info, master, *format, name + ": fontMaster", font.metrics);
-      !metrics) {
-    return support::fail(metrics.error());
-  }
-
-  json package_list;
-  const json* glyphs = nullptr;
-  if (is_package(source)) {
-    auto listed = package_glyphs(source);
-    if (!listed) return support::fail(listed.error());
-    package_list = std::move(*listed);
-    glyphs = &package_list;
-  } else {
-    glyphs = field(*info, "glyphs");
-  }
-  if (glyphs && !glyphs->is_array()) return support::fail(name + ": glyphs is not a list");
-  if (!glyphs) return font;
-
-  glyphs_glyph::Context context{*format, *master_id, name};
-  std::set<std::string> names;
-  font.glyphs.reserve(glyphs->size());
-  for (const auto& entry : *glyphs) {
-    auto glyph = glyphs_glyph::read(entry, context);
-    if (!glyph) return support::fail(glyph.error());
-    if (!names.insert(glyph->name).second) {
-      return support::fail(name + ": the glyph name \"" + glyph->name + "\" appears twice");
-    }
-    font.glyphs.push_back(std::move(*glyph));
-  }
-  return font;
+  return read_master(*parsed, parsed->masters.front());
 }
 
 }  // namespace glyphs_source

@@ -8,12 +8,15 @@
 //   names giving the glyph order; glyphs it does not name follow in file-name order).
 //
 // Two format generations exist, told apart by the top-level `.formatVersion` (absent: 2, or 3).
-// Only the master layer of each glyph is read, and only single-master sources can be imported;
-// glyphs_glyph.hpp describes how glyphs, outlines and components are read.
+// Only the master layers of each glyph are read; glyphs_glyph.hpp describes how glyphs, outlines
+// and components are read. A source with one master imports as a UFO, one with several as a
+// family (glyphs_family.hpp).
 
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "model/font_model.hpp"
 #include "support/result.hpp"
@@ -26,10 +29,28 @@ bool is_source(const std::filesystem::path& path);
 // How many masters the source declares; a package needs only its fontinfo.plist for this.
 support::Result<size_t> master_count(const std::filesystem::path& source);
 
-// The refusal of a source whose master count is not one.
+// The refusal of a source whose master count does not suit the import asked for.
 std::string master_count_refusal(const std::filesystem::path& source, size_t count);
 
 // The single master's family and style names, units per em, vertical metrics and glyphs.
 support::Result<font_model::Font> read(const std::filesystem::path& source);
+
+// A source as read, for glyphs_family to read each master of: its top-level dictionary, its
+// masters and the glyph dictionaries.
+struct Parsed {
+  std::string name;  // of the source, for error texts
+  nlohmann::json info;
+  std::vector<nlohmann::json> masters;
+  int format = 2;
+  nlohmann::json glyphs = nlohmann::json::array();
+};
+support::Result<Parsed> parse(const std::filesystem::path& source);
+
+// One master's family and style names, units per em, vertical metrics and glyphs.
+support::Result<font_model::Font> read_master(const Parsed& parsed, const nlohmann::json& master);
+
+// A master's style name: format 3's name, format 2's weight, width and custom names.
+support::Result<std::string> style_name(const nlohmann::json& master, int format,
+                                        const std::string& what);
 
 }  // namespace glyphs_source

@@ -16,30 +16,28 @@ std::vector<xmlNode*> source_nodes(const xml::Document& document) {
   return xml::children(xml::first_child(xml::root(document), "sources"), "source");
 }
 
-// The <dimension> values of a <location>, by axis name.
-nlohmann::ordered_json location_of(const xmlNode* node) {
+// The <dimension> values of a <location> in design coordinates, by axis name: `xvalue`, else
+// (format 5) `uservalue` through the axis' map.
+nlohmann::ordered_json location_of(const xmlNode* node, const nlohmann::ordered_json& axes) {
   nlohmann::ordered_json location = nlohmann::ordered_json::object();
   for (const xmlNode* dimension : xml::children(xml::first_child(node, "location"), "dimension")) {
     auto name = xml::attribute(dimension, "name");
-    auto value = xml::attribute(dimension, "xvalue");
-    if (name && value) location[*name] = std::strtod(value->c_str(), nullptr);
+    if (!name) continue;
+    if (auto value = xml::attribute(dimension, "xvalue")) {
+      location[*name] = std::strtod(value->c_str(), nullptr);
+    } else if (auto user = xml::attribute(dimension, "uservalue")) {
+      nlohmann::ordered_json map = nlohmann::ordered_json::array();
+      for (const auto& axis : axes) {
+        if (axis["name"] == *name) map = axis["map"];
+      }
+      location[*name] = to_design(map, std::strtod(user->c_str(), nullptr));
+    }
   }
   return location;
 }
 
 double attribute_number(const xmlNode* node, const char* name) {
   return std::strtod(xml::attribute(node, name).value_or("0").c_str(), nullptr);
-}
-
-// A user value through an axis' map, piecewise linear, to design coordinates.
-double mapped(const nlohmann::ordered_json& map, double value) {
-  if (map.empty()) return value;
-  if (value <= map.front()[0].get<double>()) return map.front()[1].get<double>();
-  for (size_t i = 1; i < map.size(); ++i) {
-    double x0 = map[i - 1][0], y0 = map[i - 1][1], x1 = map[i][0], y1 = map[i][1];
-    if (value <= x1) return x1 == x0 ? y1 : y0 + (value - x0) * (y1 - y0) / (x1 - x0);
-  }
-  return map.back()[1].get<double>();
 }
 
 void read_axes(const xmlNode* top, Document& document) {
@@ -56,7 +54,7 @@ void read_axes(const xmlNode* top, Document& document) {
                              {"default", default_value},
                              {"maximum", attribute_number(node, "maximum")},
                              {"map", map}});
-    document.default_location[name] = mapped(map, default_value);
+    document.default_location[name] = to_design(map, default_value);
   }
 }
 
@@ -69,12 +67,48 @@ void read_instances(const xmlNode* top, Document& document) {
     document.instances.push_back({{"name", text("name")},
                                   {"familyName", text("familyname")},
                                   {"styleName", text("stylename")},
-                                  {"location", location_of(node)},
-                                  {"filename", text("filename")}});
+                                  {"location", location_of(node, document.axes)},
+                                  {"filename", text("filename")},
+                                  {"styleMapFamilyName", text("stylemapfamilyname")},
+                                  {"styleMapStyleName", text("stylemapstylename")},
+                                  {"postscriptFontName", text("postscriptfontname")}});
   }
 }
 
+std::string location_text(const std::vector<Axis>& axes, const std::vector<double>& location) {
+  std::string text = "      <location>\n";
+  for (size_t i = 0; i < axes.size() && i < location.size(); ++i) {
+    text += "        <dimension name=\"" + xml::escape(axes[i].name) + "\" xvalue=\"" +
+            glif::number_text(location[i]) + "\"/>\n";
+  }
+  return text + "      </location>\n";
+}
+
+// The name, familyname and stylename attributes of a source or an instance.
+std::string names_text(const std::string& family_name, const std::string& style_name) {
+  std::string family = xml::escape(family_name);
+  std::string style = xml::escape(style_name);
+  return "name=\"" + family + " " + style + "\" familyname=\"" + family + "\" stylename=\"" +
+         style + "\"";
+}
+
 }  // namespace
+
+double to_design(const nlohmann::ordered_json& map, double value) {
+  if (map.empty()) return value;
+  if (value <= map.front()[0].get<double>()) return map.front()[1].get<double>();
+  for (size_t i = 1; i < map.size(); ++i) {
+    double x0 = map[i - 1][0], y0 = map[i - 1][1], x1 = map[i][0], y1 = map[i][1];
+    if (value <= x1) return x1 == x0 ? y1 : y0 + (value - x0) * (y1 - y0) / (x1 - x0);
+  }
+  return map.back()[1].get<double>();
+}
+
+double to_user(const nlohmann::ordered_json& map, double value) {
+  nlohmann::ordered_json reversed = nlohmann::ordered_json::array();
+  for (const auto& entry : map) reversed.push_back({entry[1], entry[0]});
+  return to_design(reversed, value);
+}
 
 support::Result<Document> read_document(const fs::path& document_path) {
   auto parsed = xml::parse_file(document_path);
@@ -85,6 +119,7 @@ support::Result<Document> read_document(const fs::path& document_path) {
   }
   fs::path folder = fs::absolute(document_path).parent_path();
   Document document;
+  read_axes(top, document);
   std::set<std::string> keys;
   for (const xmlNode* node : source_nodes(*parsed)) {
     auto filename = xml::attribute(node, "filename");
@@ -95,16 +130,14 @@ support::Result<Document> read_document(const fs::path& document_path) {
     if (key.empty()) key = fs::path(*filename).stem().string();
     std::string unique = key;
     for (int n = 2; !keys.insert(unique).second; ++n) unique = key + " " + std::to_string(n);
-    document.sources.push_back({unique, *filename, (folder / *filename).lexically_normal(),
-                                xml::attribute(node, "layer"),
-                                xml::attribute(node, "familyname").value_or(""),
-                                xml::attribute(node, "stylename").value_or(""),
-                                location_of(node)});
+    document.sources.push_back(
+        {unique, *filename, (folder / *filename).lexically_normal(), xml::attribute(node, "layer"),
+         xml::attribute(node, "familyname").value_or(""),
+         xml::attribute(node, "stylename").value_or(""), location_of(node, document.axes)});
   }
   if (document.sources.empty()) {
     return support::fail(document_path.string() + ": the family has no sources");
   }
-  read_axes(top, document);
   read_instances(top, document);
   return document;
 }
@@ -130,30 +163,42 @@ support::Result<std::string> with_filenames(const fs::path& document_path,
   return xml::serialise(*document);
 }
 
-std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources) {
+std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources,
+                  const std::vector<NewInstance>& instances) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<designspace format=\"5.0\">\n  <axes>\n";
   for (const auto& axis : axes) {
     text += "    <axis tag=\"" + xml::escape(axis.tag) + "\" name=\"" + xml::escape(axis.name) +
             "\" minimum=\"" + glif::number_text(axis.minimum) + "\" maximum=\"" +
             glif::number_text(axis.maximum) + "\" default=\"" +
-            glif::number_text(axis.default_value) + "\"/>\n";
+            glif::number_text(axis.default_value) + "\"";
+    if (axis.map.empty()) {
+      text += "/>\n";
+      continue;
+    }
+    text += ">\n";
+    for (const auto& [input, output] : axis.map) {
+      text += "      <map input=\"" + glif::number_text(input) + "\" output=\"" +
+              glif::number_text(output) + "\"/>\n";
+    }
+    text += "    </axis>\n";
   }
   text += "  </axes>\n  <sources>\n";
   for (const auto& source : sources) {
-    std::string family = xml::escape(source.family_name);
-    std::string style = xml::escape(source.style_name);
-    text += "    <source filename=\"" + xml::escape(source.filename) + "\" name=\"" + family + " " +
-            style + "\" familyname=\"" + family + "\" stylename=\"" + style +
-            "\">\n      <location>\n";
-    for (size_t i = 0; i < axes.size() && i < source.location.size(); ++i) {
-      text += "        <dimension name=\"" + xml::escape(axes[i].name) + "\" xvalue=\"" +
-              glif::number_text(source.location[i]) + "\"/>\n";
-    }
-    text += "      </location>\n    </source>\n";
+    text += "    <source filename=\"" + xml::escape(source.filename) + "\" " +
+            names_text(source.family_name, source.style_name) + ">\n" +
+            location_text(axes, source.location) + "    </source>\n";
   }
-  text += "  </sources>\n</designspace>\n";
-  return text;
+  text += "  </sources>\n";
+  if (!instances.empty()) {
+    text += "  <instances>\n";
+    for (const auto& instance : instances) {
+      text += "    <instance " + names_text(instance.family_name, instance.style_name) + ">\n" +
+              location_text(axes, instance.location) + "    </instance>\n";
+    }
+    text += "  </instances>\n";
+  }
+  return text + "</designspace>\n";
 }
 
 std::string single_master(const std::string& family_name, const std::string& master_filename) {

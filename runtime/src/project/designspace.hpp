@@ -25,7 +25,8 @@ struct Source {
 };
 
 // A document as the font API shows it: axes ({tag, name, minimum, default, maximum, map}) and
-// instances ({name, familyName, styleName, location, filename}) as JSON.
+// instances ({name, familyName, styleName, location, filename, styleMapFamilyName,
+// styleMapStyleName, postscriptFontName}) as JSON, texts absent from the document null.
 struct Document {
   std::vector<Source> sources;
   nlohmann::ordered_json axes = nlohmann::ordered_json::array();
@@ -33,6 +34,11 @@ struct Document {
   // The location of the default source (each axis' default, mapped), by axis name.
   nlohmann::ordered_json default_location = nlohmann::ordered_json::object();
 };
+
+// A user value through an axis' map ([[input, output], …] in increasing order), piecewise
+// linear, to design coordinates; and back. An empty map changes nothing.
+double to_design(const nlohmann::ordered_json& map, double value);
+double to_user(const nlohmann::ordered_json& map, double value);
 
 support::Result<Document> read_document(const std::filesystem::path& document);
 support::Result<std::vector<Source>> read_sources(const std::filesystem::path& document);
@@ -47,6 +53,7 @@ struct Axis {
   double minimum = 0;
   double default_value = 0;
   double maximum = 0;
+  std::vector<std::pair<double, double>> map = {};  // user value → design value, increasing
 };
 
 // A master of a new document; `location` holds one value per axis, in axis order.
@@ -57,8 +64,17 @@ struct NewSource {
   std::vector<double> location;
 };
 
-// A new family document (format 5) with these axes and sources.
-std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources);
+// An instance of a new document; `location` holds one design value per axis, in axis order.
+struct NewInstance {
+  std::string family_name;
+  std::string style_name;
+  std::vector<double> location;
+};
+
+// A new family document (format 5) with these axes, sources and instances. Axes' ranges are
+// user values; locations are design values.
+std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& sources,
+                  const std::vector<NewInstance>& instances = {});
 
 // A new family document with one weight axis and one master, the UFO at `master_filename`.
 std::string single_master(const std::string& family_name, const std::string& master_filename);

@@ -84,9 +84,9 @@ support::Result<Project> open(const fs::path& path) {
     if (!ufo::looks_like_ufo(master)) {
       return support::fail("the master " + source.key + " is missing at " + master.string());
     }
-    auto font = ufo::read(master);
+    auto font = ufo::read(master, source.layer);
     if (!font) return support::fail(font.error());
-    project.masters.push_back({source.key, master});
+    project.masters.push_back({source.key, master, source.layer});
   }
   return project;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ enum class Kind { kUfo, kDesignspace };
 
 struct Master {
   std::string key;
-  std::filesystem::path path;  // the master's UFO folder
+  std::filesystem::path path;             // the master's UFO folder
+  std::optional<std::string> layer = {};  // the UFO's layer that holds it; none: the default
 };
 
 struct Project {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -51,17 +52,28 @@ json plist_number(double value) {
   return value;
 }
 
-support::Result<std::string> default_layer_folder(const fs::path& folder, int format_version) {
-  if (format_version < 3) return std::string(kDefaultLayerFolder);
+// The folder of the layer named `layer`, or of the default layer when none is named.
+support::Result<std::string> layer_folder(const fs::path& folder, int format_version,
+                                          const std::optional<std::string>& layer) {
+  if (format_version < 3 && !layer) return std::string(kDefaultLayerFolder);
+  if (format_version < 3)
+    return support::fail(folder.string() + ": a UFO 2 has no layer \"" + *layer + "\"");
   auto layers = plist::read(folder / "layercontents.plist");
   if (!layers) return support::fail(layers.error());
   if (!layers->is_array()) return support::fail("layercontents.plist is not an array");
-  for (const auto& layer : *layers) {
-    if (layer.is_array() && layer.size() == 2 && layer[1].is_string() &&
-        layer[1].get<std::string>() == kDefaultLayerFolder) {
-      return std::string(kDefaultLayerFolder);
+  for (const auto& entry : *layers) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string()) {
+      continue;
+    }
+    std::string name = entry[0].get<std::string>(), path = entry[1].get<std::string>();
+    if (layer ? name == *layer : path == kDefaultLayerFolder) {
+      if (path.empty() || path.find('/') != std::string::npos || path == "..") {
+        return support::fail("layercontents.plist has an invalid folder for layer " + name);
+      }
+      return path;
     }
   }
+  if (layer) return support::fail(folder.string() + " has no layer \"" + *layer + "\"");
   return support::fail("layercontents.plist names no default layer folder \"glyphs\"");
 }
 
@@ -135,7 +147,7 @@ support::Status write(const fs::path& folder, const Font& font) {
   return files::write(folder / kDefaultLayerFolder / "contents.plist", plist::write(contents));
 }
 
-support::Result<Font> read(const fs::path& folder) {
+support::Result<Font> read(const fs::path& folder, const std::optional<std::string>& layer) {
   Font font;
   auto meta = plist::read(folder / "metainfo.plist");
   if (!meta) return support::fail(meta.error());
@@ -167,9 +179,9 @@ support::Result<Font> read(const fs::path& folder) {
     }
   }
 
-  auto layer = default_layer_folder(folder, format_version);
-  if (!layer) return support::fail(layer.error());
-  fs::path glyphs_folder = folder / *layer;
+  auto glyph_layer = layer_folder(folder, format_version, layer);
+  if (!glyph_layer) return support::fail(glyph_layer.error());
+  fs::path glyphs_folder = folder / *glyph_layer;
   auto contents = plist::read(glyphs_folder / "contents.plist");
   if (!contents) return support::fail(contents.error());
   if (!contents->is_object()) return support::fail("contents.plist is not a dict");

@@ -1,9 +1,10 @@
 #pragma once
 
 // UFO packages: writing UFO 3 packages (new ones from a character set, imported fonts) and
-// reading existing UFOs (2 or 3) with their default layer's glyphs.
+// reading existing UFOs (2 or 3) with the glyphs of one layer.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ font_model::Font new_font(const NewFont& font);
 // font's order.
 support::Status write(const std::filesystem::path& folder, const font_model::Font& font);
 
-support::Result<font_model::Font> read(const std::filesystem::path& folder);
+// The font with the glyphs of `layer` (a name in layercontents.plist), or of the default layer.
+// Font info, kerning, groups, lib and features are the UFO's whatever the layer.
+support::Result<font_model::Font> read(const std::filesystem::path& folder,
+                                       const std::optional<std::string>& layer = {});
 
 // True when the folder carries a UFO's metainfo.plist.
 bool looks_like_ufo(const std::filesystem::path& folder);

@@ -67,12 +67,15 @@ void project_info(State& state, httplib::Response& response) {
   // The first page's names for the sources, which the reference page still reads.
   Json masters = Json::array();
   for (const auto& source : state.store.sources) {
-    const auto& ufo = *state.store.ufos[source.ufo];
+    auto& ufo = *state.store.ufos[source.ufo];
+    const store::Layer* layer = source.layer ? ufo.layer(*source.layer) : nullptr;
+    if (!layer) layer = &ufo.layers[ufo.default_layer];
     masters.push_back({{"key", source.id},
                        {"path", ufo.path.string()},
+                       {"layer", source.layer ? Json(*source.layer) : Json(nullptr)},
                        {"family_name", source.family_name},
                        {"style_name", source.style_name},
-                       {"glyph_count", ufo.layers[ufo.default_layer].glyphs.size()}});
+                       {"glyph_count", layer->glyphs.size()}});
   }
   answer["masters"] = masters;
   Json family = nullptr;

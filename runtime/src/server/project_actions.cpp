@@ -2,6 +2,7 @@
 // POST api/duplicate, GET and POST api/family.
 
 #include "files/files.hpp"
+#include "font_build/family_export.hpp"
 #include "font_build/font_build.hpp"
 #include "project/family.hpp"
 #include "project/project_copy.hpp"
@@ -51,7 +52,13 @@ std::string disposition(const std::string& file_name) {
   return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
 }
 
-support::Result<std::string> zip_project(const project::Project& project) {
+// An export's file, named without the format's extension.
+struct Exported {
+  std::string bytes;
+  std::string name;
+};
+
+support::Result<std::string> zip_files(const project::Project& project) {
   std::string name = project::display_name(project);
   if (project.kind == project::Kind::kUfo) {
     return zip_archive::zip_folder(project.path, project.path.filename().string());
@@ -68,34 +75,57 @@ support::Result<std::string> zip_project(const project::Project& project) {
   return zip_archive::zip_folder(scratch->path() / name, name);
 }
 
-// A family exports its first master: the others would have to be interpolated into instances,
-// which this runtime does not do.
-support::Result<std::string> compile_project(const project::Project& project,
-                                             font_build::Format format) {
+support::Result<Exported> zip_project(const project::Project& project) {
+  auto bytes = zip_files(project);
+  if (!bytes) return support::fail(bytes.error());
+  return Exported{std::move(*bytes), project::display_name(project)};
+}
+
+// What a font export compiles: the family's instance the request names, else the UFO, or the
+// family's first master in the layer its source names.
+support::Result<Exported> compile_project(const project::Project& project,
+                                          font_build::Format format,
+                                          const std::optional<std::string>& instance) {
+  std::string name = project::display_name(project);
+  if (instance) {
+    auto built = family_export::instance(project.path, *instance);
+    if (!built) return support::fail(built.error());
+    auto bytes = font_build::compile(built->font, format);
+    if (!bytes) return support::fail(bytes.error());
+    return Exported{std::move(*bytes), built->file_stem};
+  }
   fs::path master = project.path;
+  std::optional<std::string> layer;
   if (project.kind == project::Kind::kDesignspace) {
     if (project.masters.empty()) return support::fail("The family has no master to export.");
     master = project.masters.front().path;
+    layer = project.masters.front().layer;
   }
-  auto font = ufo::read(master);
+  auto font = ufo::read(master, layer);
   if (!font) return support::fail(font.error());
-  return font_build::compile(*font, format);
+  auto bytes = font_build::compile(*font, format);
+  if (!bytes) return support::fail(bytes.error());
+  return Exported{std::move(*bytes), name};
 }
 
 void export_project(State& state, const httplib::Request& request, httplib::Response& response) {
   std::string format = string_member(request.body, "format").value_or("");
   auto font_format = font_build::parse_format(format);
   if (format != kZip && !font_format) return reply_error(response, 400, "Unknown export format");
+  auto instance = string_member(request.body, "instance");
 
   std::lock_guard lock(state.mutex);
-  auto bytes =
-      font_format ? compile_project(state.project, *font_format) : zip_project(state.project);
-  if (!bytes) return reply_error(response, 500, bytes.error());
-  std::string name = project::display_name(state.project);
+  if (instance && state.project.kind != project::Kind::kDesignspace) {
+    return reply_error(response, 400, "Only a family has instances to export.");
+  }
+  auto built = font_format ? compile_project(state.project, *font_format, instance)
+                           : zip_project(state.project);
+  if (!built) return reply_error(response, 500, built.error());
   std::string content_type = font_format ? "font/" + format : "application/zip";
-  auto token = state.downloads.add({std::move(*bytes), content_type, name + "." + format});
+  auto token =
+      state.downloads.add({std::move(built->bytes), content_type, built->name + "." + format});
   if (!token) return reply_error(response, 500, token.error());
-  reply_json(response, 200, {{"token", *token}, {"format", format}, {"name", name}});
+  reply_json(response, 200, {{"token", *token}, {"format", format}, {"name", built->name}});
 }
 
 void download(State& state, const httplib::Request& request, httplib::Response& response) {

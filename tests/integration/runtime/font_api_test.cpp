@@ -171,6 +171,10 @@ TEST_F(FontApiTest, ADesignspaceSourceReadsItsLayer) {
   EXPECT_EQ(project["sources"][1]["default"], false);
   EXPECT_EQ(project["axes"][0]["map"], json::parse("[[100, 20], [400, 80], [900, 180]]"));
   EXPECT_EQ(project["instances"][0]["styleName"], "Medium");
+  // The first page's listing names the layer too, and counts its glyphs, not the UFO's.
+  EXPECT_EQ(project["masters"][1]["layer"], "public.background");
+  EXPECT_EQ(project["masters"][1]["glyph_count"], 1);
+  EXPECT_EQ(project["masters"][0]["layer"], nullptr);
 
   json sketch = call("GET", "/api/glyphs?source=Edit%20Sketch").body;
   EXPECT_EQ(sketch["layer"], nullptr);  // the source's own layer

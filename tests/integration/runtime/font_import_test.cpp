@@ -255,6 +255,35 @@ TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
   EXPECT_NE(widths[1], widths[2]);  // thin and black differ
 }
 
+// A two-master Glyphs source becomes a family; designspaceLib and ufoLib read what was written.
+TEST_F(FontImportTest, MultiMasterGlyphsSourceBecomesAFamily) {
+  fs::path document = dir() / "Duo" / "Duo.designspace";
+  Session run({"--import-file", (fs::path(KAVLO_GLYPHS_FIXTURES) / "TwoMasters-3.glyphs").string(),
+               "--project", document.string()},
+              dir() / "family");
+  ASSERT_TRUE(run.announced()) << run.first_line();
+  EXPECT_EQ(get_json(run.port(), "/api/project")["masters"].size(), 2u);
+
+  auto read = support::run_captured({KAVLO_PYTHON3,
+                                     (fs::path(KAVLO_FONT_FIXTURES) / "family_peer.py").string(),
+                                     "designspace", document.string()});
+  ASSERT_TRUE(read && read->status == 0) << (read ? read->err : read.error());
+  json family = json::parse(read->out);
+  EXPECT_EQ(family["axes"], json::parse(R"([{"name": "Weight", "tag": "wght", "minimum": 300,
+      "default": 300, "maximum": 700, "map": [[300, 40], [700, 160]]}])"));
+  ASSERT_EQ(family["sources"].size(), 2u);
+  const json& bold = family["sources"][0];
+  EXPECT_EQ(bold["filename"], "Duo Sans-Bold.ufo");
+  EXPECT_EQ(bold["styleName"], "Bold");
+  EXPECT_EQ(bold["location"], json({{"Weight", 160}}));
+  EXPECT_EQ(bold["glyphs"]["A"]["advance"], 660);
+  EXPECT_EQ(bold["glyphs"]["A"]["points"], json::parse("[[560, 0], [80, 0], [320, 720]]"));
+  EXPECT_EQ(family["sources"][1]["glyphs"]["A"]["advance"], 600);
+  EXPECT_EQ(family["instances"], json::parse(R"([
+      {"familyName": "Duo Sans", "styleName": "Regular", "location": {"Weight": 100}},
+      {"familyName": "Duo Sans Display", "styleName": "Bold", "location": {"Weight": 160}}])"));
+}
+
 TEST_F(FontImportTest, CollectionFontsBecomeMastersOnWeightOrIndex) {
   // A collection of two fonts, their tables copied whole behind one header.
   auto collection = [this](const std::string& name, std::vector<fs::path> fonts) {

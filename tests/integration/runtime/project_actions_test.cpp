@@ -13,6 +13,7 @@
 #include <set>
 
 #include "runtime_session.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace runtime_test {
@@ -68,6 +69,8 @@ class ProjectActionsTest : public ::testing::Test {
 TEST_F(ProjectActionsTest, ExportIsDownloadedOnceByItsToken) {
   EXPECT_EQ(post(port(), "/api/export", R"({"format":"ufo"})").status, 400);
   EXPECT_EQ(post(port(), "/api/export", R"({"format":"OTF"})").status, 400);
+  EXPECT_EQ(post(port(), "/api/export", R"({"format":"otf","instance":"Sans Bold"})").body,
+            json({{"error", "Only a family has instances to export."}}));
 
   Reply prepared = post(port(), "/api/export", R"({"format":"zip"})");
   ASSERT_EQ(prepared.status, 200);
@@ -218,6 +221,34 @@ TEST_F(ProjectActionsTest, FamilyIsWrittenIntoTheChosenFolderAndDuplicatesWhole)
   EXPECT_NE(read_text(copy / "Family Copy.designspace").find("filename=\"Sans.ufo\""),
             std::string::npos);
   EXPECT_TRUE(fs::exists(copy / "Sans.ufo" / "metainfo.plist"));
+}
+
+// A family exports the instance a request names, interpolated, under the instance's file name;
+// its sources' layers are read (tests/unit/runtime/font_build compares the outlines).
+TEST(FamilyExportTest, ExportsTheInstanceTheRequestNames) {
+  auto dir = support::TempDir::create("kavlo-family-export-");
+  ASSERT_TRUE(dir) << dir.error();
+  auto made = support::run_captured(
+      {KAVLO_PYTHON3, fs::path(KAVLO_FONT_FIXTURES) / "family_peer.py", "make", dir->path()});
+  ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error());
+  Session run({"--open-existing", "--project", (dir->path() / "Fam.designspace").string()});
+  ASSERT_TRUE(run.announced()) << run.first_line();
+
+  Reply font = post(run.port(), "/api/export", R"({"format":"otf","instance":"Fam SemiBold"})");
+  ASSERT_EQ(font.status, 200) << font.body;
+  EXPECT_EQ(font.body["name"], "Fam-SemiBold");
+  httplib::Client client("127.0.0.1", run.port());
+  auto download = client.Get("/api/download/" + font.body["token"].get<std::string>());
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->body.substr(0, 4), "OTTO");
+  EXPECT_NE(download->get_header_value("Content-Disposition").find("\"Fam-SemiBold.otf\""),
+            std::string::npos);
+
+  Reply unknown = post(run.port(), "/api/export", R"({"format":"ttf","instance":"Fam Black"})");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.body["error"], "The family has no instance \"Fam Black\".");
+  // Without an instance the first master is exported, as before.
+  EXPECT_EQ(post(run.port(), "/api/export", R"({"format":"ttf"})").body["name"], "Fam");
 }
 
 TEST_F(ProjectActionsTest, EchoReturnsUploadsByteForByte) {

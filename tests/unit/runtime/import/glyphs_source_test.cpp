@@ -9,6 +9,7 @@
 #include <string>
 
 #include "import/font_sniff.hpp"
+#include "import/glyphs_family.hpp"
 #include "project/glif.hpp"
 #include "support/temp_dir.hpp"
 
@@ -192,34 +193,82 @@ unitsPerEm = 1000;
       << broken.error();
 }
 
-TEST(GlyphsSourceTest, RefusesSourcesWithoutExactlyOneMaster) {
+// Both formats (and the package form) of one two-master family: the Bold master comes first in the
+// file, and the origin parameter makes Light the default; "Axis Location" maps design 40..160 to
+// 300..700.
+TEST(GlyphsSourceTest, AMultiMasterSourceReadsAsAFamilyInEitherFormat) {
+  for (const char* file :
+       {"TwoMasters-2.glyphs", "TwoMasters-3.glyphs", "TwoMasters.glyphspackage"}) {
+    SCOPED_TRACE(file);
+    auto family = glyphs_family::read(kFixtures / file);
+    ASSERT_TRUE(family) << family.error();
+    ASSERT_EQ(family->axes.size(), 1u);  // format 2's unused width and custom are left out
+    const auto& axis = family->axes[0];
+    EXPECT_EQ(axis.tag, "wght");
+    EXPECT_EQ(axis.name, "Weight");
+    EXPECT_EQ(std::vector<double>({axis.minimum, axis.default_value, axis.maximum}),
+              std::vector<double>({300, 300, 700}));
+    EXPECT_EQ(axis.map, (std::vector<std::pair<double, double>>{{300, 40}, {700, 160}}));
+
+    ASSERT_EQ(family->masters.size(), 2u);
+    const auto& bold = family->masters[0];
+    const auto& light = family->masters[1];
+    EXPECT_EQ(bold.location, std::vector<double>{160});
+    EXPECT_EQ(light.location, std::vector<double>{40});
+    EXPECT_EQ(bold.font.style_name, "Bold");
+    EXPECT_EQ(light.font.family_name, "Duo Sans");
+    EXPECT_EQ(bold.font.metrics.ascender, 720);
+    EXPECT_EQ(light.font.metrics.x_height, 480);
+    // Each master has its own layer of every glyph; the brace layer is not a master's.
+    ASSERT_EQ(bold.font.glyphs.size(), 2u);
+    EXPECT_EQ(bold.font.glyphs[0].advance, 660);
+    EXPECT_EQ(light.font.glyphs[0].advance, 600);
+    EXPECT_EQ(bold.font.glyphs[0].contours[0].points[0].x, 560);  // the last node starts
+    EXPECT_EQ(light.font.glyphs[1].advance, 200);
+
+    ASSERT_EQ(family->instances.size(), 2u);  // not format 3's variable-font settings
+    EXPECT_EQ(family->instances[0].family_name, "Duo Sans");
+    EXPECT_EQ(family->instances[0].style_name, "Regular");
+    EXPECT_EQ(family->instances[0].location, std::vector<double>{100});
+    EXPECT_EQ(family->instances[1].family_name, "Duo Sans Display");
+    EXPECT_EQ(family->instances[1].location, std::vector<double>{160});
+  }
+}
+
+TEST(GlyphsSourceTest, TheMasterCountDecidesBetweenUfoAndFamily) {
   auto dir = support::TempDir::create("kavlo-glyphs-test-");
   ASSERT_TRUE(dir) << dir.error();
   struct Case {
     const char* file;
     const char* text;
     size_t masters;
+    const char* refusal;  // of a single UFO's import
   };
   const Case cases[] = {
-      {"Family.glyphs", "{fontMaster = ({id = a;}, {id = b;}); glyphs = ();}", 2},
-      {"Upper.GLYPHS", "{fontMaster = ({id = a;}, {id = b;}, {id = c;});}", 3},
-      {"Empty.glyphs", "{familyName = Empty;}", 0},
+      {"Family.glyphs", "{fontMaster = ({id = a;}, {id = b;}); glyphs = ();}", 2,
+       "Family.glyphs has 2 masters; it imports as a family."},
+      {"Upper.GLYPHS", "{fontMaster = ({id = a;}, {id = b;}, {id = c;});}", 3,
+       "Upper.GLYPHS has 3 masters; it imports as a family."},
+      {"Empty.glyphs", "{familyName = Empty;}", 0, "Empty.glyphs has no masters."},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.file);
     fs::path source = dir->path() / test.file;
     write_file(source, test.text);
-    std::string refusal = std::string(test.file) + " has " + std::to_string(test.masters) +
-                          " masters; only single-master Glyphs sources can be imported.";
     auto masters = glyphs_source::master_count(source);
     ASSERT_TRUE(masters) << masters.error();
     EXPECT_EQ(*masters, test.masters);
     auto font = glyphs_source::read(source);
     ASSERT_FALSE(font);
-    EXPECT_EQ(font.error(), refusal);
+    EXPECT_EQ(font.error(), test.refusal);
     auto kind = font_sniff::inspect(source);
-    ASSERT_FALSE(kind);
-    EXPECT_EQ(kind.error(), refusal);
+    if (test.masters == 0) {
+      ASSERT_FALSE(kind);
+      EXPECT_EQ(kind.error(), test.refusal);
+    } else {
+      ASSERT_TRUE(kind) << kind.error();
+      EXPECT_EQ(*kind, font_sniff::ImportKind::kFamily);
+    }
   }
 }
 
