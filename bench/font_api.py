@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The font API of kavlo-local on a generated 2,500-glyph master: the glyph list plus every
 outline (what the overview draws), one glyph saved to durable storage, and how long an edit by
-another program takes to reach a waiting /api/changes. Prints figures; asserts nothing.
+another program takes to reach a waiting /api/changes. Each call's wall time ends when its last
+byte has arrived (the script's own JSON parsing is left out); the runtime's CPU time over the
+same span, summed over its threads, is the figure a busy machine disturbs least. Prints figures;
+asserts nothing.
 
     python3 bench/font_api.py build/share/kavlo/local-runtime/kavlo-local/kavlo-local [runs]
 """
@@ -72,17 +75,37 @@ def make_ufo(folder):
     return ufo
 
 
-def call(address, path, method="GET", body=None, headers=None):
+def fetch(address, path, method="GET", body=None, headers=None):
     data = None if body is None else json.dumps(body).encode()
     request = urllib.request.Request(address + path, data=data, method=method, headers=headers or {})
     with urllib.request.urlopen(request, timeout=60) as response:
-        return json.loads(response.read())
+        return response.read()
 
 
-def timed(action):
+def call(address, path, method="GET", body=None, headers=None):
+    return json.loads(fetch(address, path, method, body, headers))
+
+
+def cpu_ms(pid):
+    """The CPU time the process's threads have had so far."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as file:
+                total += int(file.read().split()[0])
+        except OSError:
+            pass  # a thread that has just ended
+    return total / 1e6
+
+
+def timed(action, pid=None):
+    """The wall time of `action`, the runtime's CPU time over it (when `pid` is given), and what
+    it returned."""
+    cpu = cpu_ms(pid) if pid else 0
     start = time.perf_counter()
     result = action()
-    return (time.perf_counter() - start) * 1000, result
+    wall = (time.perf_counter() - start) * 1000
+    return wall, (cpu_ms(pid) - cpu if pid else 0), result
 
 
 def main():
@@ -93,21 +116,26 @@ def main():
         ufo = make_ufo(folder)
         child = subprocess.Popen([runtime, "--open-existing", "--project", ufo, "--port", "0",
                                   "--parent-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        opened, line = timed(child.stdout.readline)
+        opened, _, line = timed(child.stdout.readline)
         address = line.decode().split(": ", 1)[1].strip()
         figures = {"list + outlines": [], "glyph save": [], "external change notice": []}
+        cpu = {"list + outlines": [], "glyph save": []}
         for run in range(runs):
             def overview():
-                call(address, "api/glyphs")
-                return call(address, "api/outlines")
-            elapsed, outlines = timed(overview)
+                fetch(address, "api/glyphs")
+                return fetch(address, "api/outlines")
+            elapsed, spent, answer = timed(overview, child.pid)
+            outlines = json.loads(answer)
             figures["list + outlines"].append(elapsed)
+            cpu["list + outlines"].append(spent)
 
             glyph = outlines["glyphs"][run]
             glyph["width"] = 600 + run + 1
-            elapsed, _ = timed(lambda: call(address, "api/glyph?name=" + glyph["name"], "PUT", glyph,
-                                            {"If-Match": glyph["revision"]}))
+            elapsed, spent, _ = timed(lambda: fetch(address, "api/glyph?name=" + glyph["name"], "PUT",
+                                                    glyph, {"If-Match": glyph["revision"]}),
+                                      child.pid)
             figures["glyph save"].append(elapsed)
+            cpu["glyph save"].append(spent)
 
             since = call(address, "api/changes")["seq"]
             name = outlines["glyphs"][GLYPHS - 1 - run]["name"]
@@ -135,8 +163,11 @@ def main():
         print(f"kavlo-local, {GLYPHS} glyphs (about 100 points each), {runs} runs; open took "
               f"{opened:.0f} ms")
         for label, values in figures.items():
-            print(f"  {label}: median {statistics.median(values):.1f} ms, "
-                  f"max {max(values):.1f} ms")
+            line = (f"  {label}: median {statistics.median(values):.1f} ms, "
+                    f"max {max(values):.1f} ms")
+            if label in cpu:
+                line += f"; runtime CPU median {statistics.median(cpu[label]):.1f} ms"
+            print(line)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

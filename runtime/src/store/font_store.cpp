@@ -9,6 +9,7 @@
 #include "project/glif.hpp"
 #include "store/glyph_json.hpp"
 #include "store/lookup.hpp"
+#include "support/atomic_file.hpp"
 
 namespace store {
 
@@ -93,20 +94,11 @@ std::string text_of(const plist::Value& info, const char* key) {
 }
 
 // A save cut short (the process killed between writing its temporary file and renaming it)
-// leaves that file behind: support::replace_file's ".tmp" and six characters, in the glyph's
-// folder. The glyph itself is whole, old or new; the leftover goes when the project opens.
+// leaves that file behind in the folder of the file it replaces; the file itself is whole, old or
+// new. What ended runs left goes when the project opens; other programs' files stay.
 void remove_stray_temporaries(const Ufo& ufo) {
-  constexpr std::string_view kPrefix = ".tmp";
-  constexpr size_t kLength = kPrefix.size() + 6;
-  for (const auto& layer : ufo.layers) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(ufo.path / layer.folder, error)) {
-      std::string name = entry.path().filename().string();
-      if (name.size() == kLength && name.starts_with(kPrefix)) {
-        files::remove_quietly(entry.path());
-      }
-    }
-  }
+  support::remove_abandoned_temporaries(ufo.path);
+  for (const auto& layer : ufo.layers) support::remove_abandoned_temporaries(ufo.path / layer.folder);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <set>
 
 #include "runtime_session.hpp"
+#include "support/atomic_file.hpp"
+#include "support/owner_record.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/url.hpp"
@@ -88,10 +90,16 @@ class FontApiTest : public ::testing::Test {
                 glyph, if_match);
   }
 
-  // Waits for notices after `since` until `done` holds for the ones gathered.
+  // Waits for notices after `since` until `done` holds for the ones gathered, or a generous
+  // while has passed (a bound on waiting, far beyond any delay a slow build gives).
   json notices_until(uint64_t since, const std::function<bool(const json&)>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     json gathered = json::array();
     while (!done(gathered)) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "the awaited notices did not come: " << gathered;
+        break;
+      }
       Reply reply = call("GET", "/api/changes?since=" + std::to_string(since));
       if (reply.status != 200) {
         ADD_FAILURE() << "no answer from /api/changes";
@@ -366,13 +374,17 @@ TEST_F(FontApiTest, KeepsUnknownPartsOfAGlifWhenAGlyphIsSaved) {
   EXPECT_NE(written.find("org.example.weight=\"3\""), std::string::npos) << written;
 }
 
-TEST_F(FontApiTest, ASaveCutShortLeavesNoTemporaryFileOnceReopened) {
-  // What a save killed between writing its temporary file and the rename leaves.
-  std::ofstream(ufo() / "glyphs" / ".tmpK7x2Qa") << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
-  std::ofstream(ufo() / "glyphs" / ".tmpnotours") << "kept";
+TEST_F(FontApiTest, OpeningLeavesTemporaryFilesOfOthersAndOfRunningWriters) {
+  // What a killed save leaves goes when the project opens (runtime_crash_consistency); a file
+  // of another program, or of a writer still running (this test), is not the runtime's to take.
+  const fs::path others = ufo() / "glyphs" / ".tmpK7x2Qa";
+  const fs::path running = ufo() / "glyphs" /
+                           (std::string(support::kTemporaryPrefix) + support::owner_tag() + "Ab3xY9");
+  std::ofstream(others) << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
+  std::ofstream(running) << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
   open("Edit.ufo");
-  EXPECT_FALSE(fs::exists(ufo() / "glyphs" / ".tmpK7x2Qa"));
-  EXPECT_TRUE(fs::exists(ufo() / "glyphs" / ".tmpnotours"));
+  EXPECT_TRUE(fs::exists(others));
+  EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(glyph("a")["width"], 520);
 }
 
@@ -424,6 +436,44 @@ TEST_F(FontApiTest, ChangesAnnounceOwnWritesAndOtherProgramsEdits) {
   EXPECT_FALSE(has(seen, "glyphs", "a", true)) << seen;
   EXPECT_EQ(glyph("O")["width"], 710);
   EXPECT_EQ(call("GET", "/api/changes?since=999999").body["reset"], true);
+}
+
+TEST_F(FontApiTest, AGitCheckoutUnderAnOpenProjectIsAnnounced) {
+  // A repository of the fixture with a second commit that widens "a" and "O".
+  auto git = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {KAVLO_GIT, "-C", dir().string(), "-c", "user.name=kavlo",
+                                     "-c", "user.email=kavlo@example.com"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto child = support::spawn({argv, {}, support::Stdio::null, support::Stdio::null});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_EQ(wait_for_exit(*child, std::chrono::seconds(60)), 0) << arguments.front();
+  };
+  git({"init", "-q"});
+  git({"add", "-A"});
+  git({"commit", "-q", "-m", "first"});
+  std::string a = read_text(ufo() / "glyphs" / "a.glif");
+  a.replace(a.find("width=\"520\""), 11, "width=\"530\"");
+  std::ofstream(ufo() / "glyphs" / "a.glif") << a;
+  std::string o = read_text(ufo() / "glyphs" / "O_.glif");
+  o.replace(o.find("width=\"700\""), 11, "width=\"710\"");
+  std::ofstream(ufo() / "glyphs" / "O_.glif") << o;
+  git({"commit", "-q", "-a", "-m", "second"});
+  open("Edit.ufo");
+  ASSERT_EQ(glyph("a")["width"], 530);
+  uint64_t since = current_seq();
+
+  git({"checkout", "-q", "HEAD~1"});
+  std::set<std::string> named;
+  notices_until(since, [&](const json& list) {
+    for (const auto& change : list) {
+      if (change["kind"] == "glyphs" && change["external"] == true) {
+        for (const auto& name : change["names"]) named.insert(name);
+      }
+    }
+    return named.count("a") && named.count("O");
+  });
+  EXPECT_EQ(glyph("a")["width"], 520);
+  EXPECT_EQ(glyph("O")["width"], 700);
 }
 
 TEST_F(FontApiTest, WrittenUfosValidateWithUfoLib) {
