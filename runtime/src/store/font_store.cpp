@@ -189,11 +189,7 @@ support::Result<std::unique_ptr<Ufo>> load_ufo(const fs::path& path, const Reuse
                      "write; save it as UFO 3 to edit it.";
   }
   if (auto loaded = load_layers(*ufo, reuse); !loaded) return support::fail(loaded.error());
-  const std::pair<const char*, PlistFile Ufo::*> plists[] = {{"fontinfo.plist", &Ufo::info},
-                                                             {"groups.plist", &Ufo::groups},
-                                                             {"kerning.plist", &Ufo::kerning},
-                                                             {"lib.plist", &Ufo::lib}};
-  for (const auto& [name, field] : plists) {
+  for (const auto& [name, field] : kPlistFiles) {
     auto file = read_plist(path / name);
     if (!file) return support::fail(file.error());
     (*ufo).*field = std::move(*file);
