@@ -98,6 +98,22 @@ def cpu_ms(pid):
     return total / 1e6
 
 
+def durable_write(folder, name, data):
+    """What one save must do at the least, done by the script: the whole file written beside its
+    target, synced, renamed over it, and the folder synced."""
+    temporary = os.path.join(folder, "." + name + ".new")
+    with open(temporary, "wb") as file:
+        file.write(data)
+        file.flush()
+        os.fsync(file.fileno())
+    os.rename(temporary, os.path.join(folder, name))
+    handle = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(handle)
+    finally:
+        os.close(handle)
+
+
 def timed(action, pid=None):
     """The wall time of `action`, the runtime's CPU time over it (when `pid` is given), and what
     it returned."""
@@ -114,11 +130,14 @@ def main():
     folder = tempfile.mkdtemp(prefix="kavlo-font-api-bench-")
     try:
         ufo = make_ufo(folder)
+        scratch = os.path.join(folder, "scratch")
+        os.makedirs(scratch)
         child = subprocess.Popen([runtime, "--open-existing", "--project", ufo, "--port", "0",
                                   "--parent-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         opened, _, line = timed(child.stdout.readline)
         address = line.decode().split(": ", 1)[1].strip()
-        figures = {"list + outlines": [], "glyph save": [], "external change notice": []}
+        figures = {"list + outlines": [], "glyph save": [], "the same durable write by the script": [],
+                   "external change notice": []}
         cpu = {"list + outlines": [], "glyph save": []}
         for run in range(runs):
             def overview():
@@ -136,6 +155,11 @@ def main():
                                       child.pid)
             figures["glyph save"].append(elapsed)
             cpu["glyph save"].append(spent)
+            # The floor under the save: the same file made durable on the same file system.
+            with open(os.path.join(ufo, "glyphs", glyph["name"] + ".glif"), "rb") as file:
+                data = file.read()
+            elapsed, _, _ = timed(lambda: durable_write(scratch, glyph["name"] + ".glif", data))
+            figures["the same durable write by the script"].append(elapsed)
 
             since = call(address, "api/changes")["seq"]
             name = outlines["glyphs"][GLYPHS - 1 - run]["name"]
