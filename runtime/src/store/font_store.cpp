@@ -98,7 +98,9 @@ std::string text_of(const plist::Value& info, const char* key) {
 // new. What ended runs left goes when the project opens; other programs' files stay.
 void remove_stray_temporaries(const Ufo& ufo) {
   support::remove_abandoned_temporaries(ufo.path);
-  for (const auto& layer : ufo.layers) support::remove_abandoned_temporaries(ufo.path / layer.folder);
+  for (const auto& layer : ufo.layers) {
+    support::remove_abandoned_temporaries(ufo.path / layer.folder);
+  }
 }
 
 }  // namespace

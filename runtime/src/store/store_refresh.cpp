@@ -140,8 +140,9 @@ std::vector<Notice> refresh(Store& store, const std::vector<fs::path>& changed) 
       if (inside(path, reuse.before->path)) reuse.changed.insert(path);
     }
     if (reuse.changed.empty()) continue;
-    if (std::all_of(reuse.changed.begin(), reuse.changed.end(),
-                    [&](const fs::path& path) { return holds_what_is_known(*reuse.before, path); })) {
+    if (std::all_of(reuse.changed.begin(), reuse.changed.end(), [&](const fs::path& path) {
+          return holds_what_is_known(*reuse.before, path);
+        })) {
       continue;
     }
     auto after = load_ufo(reuse.before->path, reuse);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -274,6 +276,12 @@ TEST_F(FontApiTest, BadInputIsRefusedAndChangesNothing) {
       {"component cycle", "/api/glyph?name=a",
        with({{"components", {{{"base", "aacute"}, {"transform", {1, 0, 0, 1, 0, 0}}}}}}), 400,
        "contain itself"},
+      {"name GLIF does not allow", "/api/glyph?name=%01a", with({{"name", "\x01" "a"}}), 400,
+       "control characters"},
+      {"name too long", "/api/glyph?name=" + std::string(256, 'n'),
+       with({{"name", std::string(256, 'n')}}), 400, "255 bytes"},
+      {"rename to a name GLIF does not allow", "/api/glyph/rename?name=a",
+       json{{"newName", "a\tb"}}, 400, "control characters"},
       {"unknown source", "/api/glyph?name=a&source=Bold", a, 400, "no source"},
       {"unknown layer", "/api/glyph?name=a&layer=sketch", a, 400, "no layer"},
       {"delete a used glyph", "/api/glyph?name=a", nullptr, 409,
@@ -295,6 +303,57 @@ TEST_F(FontApiTest, BadInputIsRefusedAndChangesNothing) {
     EXPECT_NE(text.find(test.says), std::string::npos) << text;
   }
   EXPECT_EQ(snapshot(), before);
+}
+
+// A folder that refuses new files while it lives: by its mode for a user, by the immutable flag
+// for root, whom modes do not stop.
+struct LockedFolder {
+  explicit LockedFolder(fs::path folder) : path(std::move(folder)) {
+    refusal = ::geteuid() == 0 ? EPERM : EACCES;
+    if (refusal == EPERM) {
+      chattr("+i");
+    } else {
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+    }
+  }
+  ~LockedFolder() {
+    if (refusal == EPERM) {
+      chattr("-i");
+    } else {
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  void chattr(const char* flag) {
+    auto child = support::spawn({{"/usr/bin/chattr", flag, path.string()}, {},
+                                 support::Stdio::null, support::Stdio::null, support::Stdio::null});
+    if (child) (void)wait_for_exit(*child, std::chrono::seconds(60));
+  }
+  bool holds() const {
+    std::ofstream probe(path / "probe");
+    if (!probe) return true;
+    fs::remove(path / "probe");
+    return false;
+  }
+  fs::path path;
+  int refusal = 0;
+};
+
+TEST_F(FontApiTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  open("Edit.ufo");
+  json a = glyph("a");
+  a["width"] = 600;
+  auto before = snapshot();
+  Reply reply;
+  {
+    LockedFolder locked(ufo() / "glyphs");
+    if (!locked.holds()) GTEST_SKIP() << "this system lets every write into the folder";
+    reply = put_glyph(a, a["revision"]);
+    EXPECT_EQ(reply.body["error"], (ufo() / "glyphs" / "a.glif").string() + ": " +
+                                       std::strerror(locked.refusal));
+  }
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(glyph("a")["width"], 520);
 }
 
 TEST_F(FontApiTest, NewGlyphsTakeTheUfoFileNameAndJoinTheLists) {
