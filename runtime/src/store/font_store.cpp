@@ -20,20 +20,31 @@ constexpr const char* kDefaultLayerFolder = "glyphs";
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
-// A glyph file of the layer before a reload that need not be read again: same name, same file,
-// and not among the changed files.
-const GlyphEntry* reusable(const Reuse& reuse, const Layer& layer, const std::string& name,
-                           const std::string& file) {
-  if (!reuse.before) return nullptr;
-  for (const auto& old_layer : reuse.before->layers) {
-    if (old_layer.folder != layer.folder) continue;
-    auto found = old_layer.glyphs.find(name);
-    if (found == old_layer.glyphs.end() || found->second.file != file) return nullptr;
-    if (reuse.changed.count(reuse.before->path / layer.folder / file)) return nullptr;
+// What a reload of one layer can take over: the layer before (when it had one in the same
+// folder) and the names of its files that changed. Worked out once per layer, since comparing
+// paths glyph by glyph cost more than the rest of a reload.
+struct LayerReuse {
+  const Layer* before = nullptr;
+  std::set<std::string> changed;
+
+  LayerReuse(const Reuse& reuse, const fs::path& folder, const std::string& layer_folder) {
+    if (!reuse.before) return;
+    for (const auto& old_layer : reuse.before->layers) {
+      if (old_layer.folder == layer_folder) before = &old_layer;
+    }
+    for (const auto& path : reuse.changed) {
+      if (path.parent_path() == folder) changed.insert(path.filename().string());
+    }
+  }
+
+  // The entry to keep for a glyph: same name, same file, and that file unchanged.
+  const GlyphEntry* entry(const std::string& name, const std::string& file) const {
+    if (!before || changed.count(file)) return nullptr;
+    auto found = before->glyphs.find(name);
+    if (found == before->glyphs.end() || found->second.file != file) return nullptr;
     return &found->second;
   }
-  return nullptr;
-}
+};
 
 support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
   fs::path folder = ufo.path / layer.folder;
@@ -43,13 +54,14 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
     return support::fail((folder / "contents.plist").string() + ": not a dict");
   }
   layer.contents = std::move(*contents);
+  const LayerReuse reusable(reuse, folder, layer.folder);
   std::string read_only;
   for (const auto& [name, file] : layer.contents.items()) {
     if (!file.is_string() || file.get<std::string>().find('/') != std::string::npos) {
       return support::fail((folder / "contents.plist").string() +
                            ": invalid file for glyph " + name);
     }
-    if (const GlyphEntry* kept = reusable(reuse, layer, name, file.get<std::string>())) {
+    if (const GlyphEntry* kept = reusable.entry(name, file.get<std::string>())) {
       layer.glyphs.emplace(name, *kept);
       continue;
     }
