@@ -24,12 +24,12 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 // folder) and the names of its files that changed. Worked out once per layer, since comparing
 // paths glyph by glyph cost more than the rest of a reload.
 struct LayerReuse {
-  const Layer* before = nullptr;
+  Layer* before = nullptr;
   std::set<std::string> changed;
 
   LayerReuse(const Reuse& reuse, const fs::path& folder, const std::string& layer_folder) {
     if (!reuse.before) return;
-    for (const auto& old_layer : reuse.before->layers) {
+    for (auto& old_layer : reuse.before->layers) {
       if (old_layer.folder == layer_folder) before = &old_layer;
     }
     for (const auto& path : reuse.changed) {
@@ -38,7 +38,7 @@ struct LayerReuse {
   }
 
   // The entry to keep for a glyph: same name, same file, and that file unchanged.
-  const GlyphEntry* entry(const std::string& name, const std::string& file) const {
+  GlyphEntry* entry(const std::string& name, const std::string& file) const {
     if (!before || changed.count(file)) return nullptr;
     auto found = before->glyphs.find(name);
     if (found == before->glyphs.end() || found->second.file != file) return nullptr;
@@ -46,7 +46,12 @@ struct LayerReuse {
   }
 };
 
-support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
+// Glyphs a reload takes over: each new entry holds the old one's file and revision at first,
+// and its outline is moved over only once the whole UFO has been read, so that a reload that
+// fails leaves the copy before whole.
+using Taken = std::vector<std::pair<GlyphEntry*, GlyphEntry*>>;  // new entry, old entry
+
+support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse, Taken& taken) {
   fs::path folder = ufo.path / layer.folder;
   auto contents = plist::read(folder / "contents.plist");
   if (!contents) return support::fail(contents.error());
@@ -61,8 +66,9 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
       return support::fail((folder / "contents.plist").string() +
                            ": invalid file for glyph " + name);
     }
-    if (const GlyphEntry* kept = reusable.entry(name, file.get<std::string>())) {
-      layer.glyphs.emplace(name, *kept);
+    if (GlyphEntry* kept = reusable.entry(name, file.get<std::string>())) {
+      auto placed = layer.glyphs.emplace(name, GlyphEntry{{}, kept->file, kept->revision, {}});
+      taken.emplace_back(&placed.first->second, kept);
       continue;
     }
     auto entry = read_glyph(folder, name, file.get<std::string>(), &read_only);
@@ -73,7 +79,7 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
   return {};
 }
 
-support::Status load_layers(Ufo& ufo, const Reuse& reuse) {
+support::Status load_layers(Ufo& ufo, const Reuse& reuse, Taken& taken) {
   if (ufo.format_version < 3) {
     ufo.layer_contents = plist::Value::array({plist::Value::array({kDefaultLayerName, kDefaultLayerFolder})});
   } else {
@@ -94,7 +100,7 @@ support::Status load_layers(Ufo& ufo, const Reuse& reuse) {
       ufo.default_layer = ufo.layers.size();
       has_default = true;
     }
-    if (auto loaded = load_layer(ufo, layer, reuse); !loaded) return loaded;
+    if (auto loaded = load_layer(ufo, layer, reuse, taken); !loaded) return loaded;
     ufo.layers.push_back(std::move(layer));
   }
   if (!has_default) return support::fail(where + ": no layer is in the folder \"glyphs\"");
@@ -202,11 +208,16 @@ support::Result<std::unique_ptr<Ufo>> load_ufo(const fs::path& path, const Reuse
     ufo->read_only = path.string() + " is a UFO of format 2, which kavlo-local reads but does not "
                      "write; save it as UFO 3 to edit it.";
   }
-  if (auto loaded = load_layers(*ufo, reuse); !loaded) return support::fail(loaded.error());
+  Taken taken;
+  if (auto loaded = load_layers(*ufo, reuse, taken); !loaded) return support::fail(loaded.error());
   for (const auto& [name, field] : kPlistFiles) {
     auto file = read_plist(path / name);
     if (!file) return support::fail(file.error());
     (*ufo).*field = std::move(*file);
+  }
+  for (auto [placed, kept] : taken) {
+    placed->glyph = std::move(kept->glyph);
+    placed->json = std::move(kept->json);
   }
   return ufo;
 }

@@ -519,6 +519,8 @@ TEST_F(FontApiTest, AGitCheckoutUnderAnOpenProjectIsAnnounced) {
   git({"commit", "-q", "-a", "-m", "second"});
   open("Edit.ufo");
   ASSERT_EQ(glyph("a")["width"], 530);
+  // A glyph the checkout leaves alone is taken over from memory, outline and all.
+  const json untouched = glyph("aacute");
   uint64_t since = current_seq();
 
   git({"checkout", "-q", "HEAD~1"});
@@ -533,6 +535,7 @@ TEST_F(FontApiTest, AGitCheckoutUnderAnOpenProjectIsAnnounced) {
   });
   EXPECT_EQ(glyph("a")["width"], 520);
   EXPECT_EQ(glyph("O")["width"], 700);
+  EXPECT_EQ(glyph("aacute"), untouched);
 }
 
 TEST_F(FontApiTest, WrittenUfosValidateWithUfoLib) {
