@@ -136,17 +136,19 @@ def main():
                                   "--parent-stdin"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         opened, _, line = timed(child.stdout.readline)
         address = line.decode().split(": ", 1)[1].strip()
-        figures = {"list + outlines": [], "glyph save": [], "the same durable write by the script": [],
-                   "external change notice": []}
-        cpu = {"list + outlines": [], "glyph save": []}
+        figures = {"list + outlines, first after opening": [], "list + outlines": [], "glyph save": [],
+                   "the same durable write by the script": [], "external change notice": []}
+        cpu = {"list + outlines, first after opening": [], "list + outlines": [], "glyph save": []}
         for run in range(runs):
             def overview():
                 fetch(address, "api/glyphs")
                 return fetch(address, "api/outlines")
             elapsed, spent, answer = timed(overview, child.pid)
             outlines = json.loads(answer)
-            figures["list + outlines"].append(elapsed)
-            cpu["list + outlines"].append(spent)
+            # The first answer makes every glyph's text; the later ones join what was kept.
+            label = "list + outlines" if run else "list + outlines, first after opening"
+            figures.setdefault(label, []).append(elapsed)
+            cpu.setdefault(label, []).append(spent)
 
             glyph = outlines["glyphs"][run]
             glyph["width"] = 600 + run + 1
@@ -168,7 +170,9 @@ def main():
                 text = file.read().replace('<advance width="600"/>', f'<advance width="{700 + run}"/>')
 
             def edit():
-                time.sleep(0.05)  # the poll below is waiting by then
+                # The poll below is waiting by then, and the watcher has passed the save's own
+                # events, whose coalescing would otherwise shorten this wait.
+                time.sleep(0.3)
                 edit.at = time.perf_counter()
                 with open(path + ".new", "w") as file:
                     file.write(text)
@@ -187,6 +191,8 @@ def main():
         print(f"kavlo-local, {GLYPHS} glyphs (about 100 points each), {runs} runs; open took "
               f"{opened:.0f} ms")
         for label, values in figures.items():
+            if not values:
+                continue
             line = (f"  {label}: median {statistics.median(values):.1f} ms, "
                     f"max {max(values):.1f} ms")
             if label in cpu:
