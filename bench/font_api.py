@@ -138,7 +138,8 @@ def main():
         address = line.decode().split(": ", 1)[1].strip()
         figures = {"list + outlines, first after opening": [], "list + outlines": [], "glyph save": [],
                    "the same durable write by the script": [], "external change notice": []}
-        cpu = {"list + outlines, first after opening": [], "list + outlines": [], "glyph save": []}
+        cpu = {"list + outlines, first after opening": [], "list + outlines": [], "glyph save": [],
+               "glyph save and the watcher's look at it": [], "external change notice": []}
         for run in range(runs):
             def overview():
                 fetch(address, "api/glyphs")
@@ -151,6 +152,7 @@ def main():
             cpu.setdefault(label, []).append(spent)
 
             glyph = outlines["glyphs"][run]
+            save_started = cpu_ms(child.pid)
             glyph["width"] = 600 + run + 1
             elapsed, spent, _ = timed(lambda: fetch(address, "api/glyph?name=" + glyph["name"], "PUT",
                                                     glyph, {"If-Match": glyph["revision"]}),
@@ -174,6 +176,7 @@ def main():
                 # events, whose coalescing would otherwise shorten this wait.
                 time.sleep(0.3)
                 edit.at = time.perf_counter()
+                edit.cpu = cpu_ms(child.pid)
                 with open(path + ".new", "w") as file:
                     file.write(text)
                 os.rename(path + ".new", path)
@@ -185,19 +188,21 @@ def main():
                 if any(name in change.get("names", []) for change in answer["changes"]):
                     break
             figures["external change notice"].append((time.perf_counter() - edit.at) * 1000)
+            cpu["external change notice"].append(cpu_ms(child.pid) - edit.cpu)
+            cpu["glyph save and the watcher's look at it"].append(edit.cpu - save_started)
             writer.join()
         child.stdin.close()
         child.wait(timeout=10)
         print(f"kavlo-local, {GLYPHS} glyphs (about 100 points each), {runs} runs; open took "
               f"{opened:.0f} ms")
-        for label, values in figures.items():
-            if not values:
-                continue
-            line = (f"  {label}: median {statistics.median(values):.1f} ms, "
-                    f"max {max(values):.1f} ms")
-            if label in cpu:
-                line += f"; runtime CPU median {statistics.median(cpu[label]):.1f} ms"
-            print(line)
+        for label in {**figures, **cpu}:
+            parts = []
+            if figures.get(label):
+                values = figures[label]
+                parts.append(f"median {statistics.median(values):.1f} ms, max {max(values):.1f} ms")
+            if cpu.get(label):
+                parts.append(f"runtime CPU median {statistics.median(cpu[label]):.1f} ms")
+            print(f"  {label}: " + "; ".join(parts))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
