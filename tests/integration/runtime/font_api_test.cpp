@@ -3,6 +3,8 @@
 // change notices for the runtime's own writes and for other programs' edits, and UFOs that
 // fontTools' ufoLib reads back.
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -536,6 +538,30 @@ TEST_F(FontApiTest, AGitCheckoutUnderAnOpenProjectIsAnnounced) {
   EXPECT_EQ(glyph("a")["width"], 520);
   EXPECT_EQ(glyph("O")["width"], 700);
   EXPECT_EQ(glyph("aacute"), untouched);
+}
+
+TEST_F(FontApiTest, AnExportCompilesWhatWasSaved) {
+  open("Edit.ufo");
+  json a = glyph("a");
+  a["width"] = 611;
+  ASSERT_EQ(put_glyph(a, a["revision"]).status, 200);
+  Reply prepared = call("POST", "/api/export", json{{"format", "ttf"}});
+  ASSERT_EQ(prepared.status, 200) << prepared.body;
+  httplib::Client client("127.0.0.1", m_run->port());
+  auto font = client.Get("/api/download/" + prepared.body["token"].get<std::string>());
+  ASSERT_TRUE(font);
+  ASSERT_EQ(font->status, 200);
+
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font->body.data()),
+                               static_cast<FT_Long>(font->body.size()), 0, &face),
+            0);
+  ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, 'a'), FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(face->glyph->metrics.horiAdvance, 611);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 TEST_F(FontApiTest, WrittenUfosValidateWithUfoLib) {
