@@ -435,15 +435,22 @@ TEST_F(FontApiTest, KeepsUnknownPartsOfAGlifWhenAGlyphIsSaved) {
   EXPECT_NE(written.find("org.example.weight=\"3\""), std::string::npos) << written;
 }
 
-TEST_F(FontApiTest, OpeningLeavesTemporaryFilesOfOthersAndOfRunningWriters) {
-  // What a killed save leaves goes when the project opens (runtime_crash_consistency); a file
-  // of another program, or of a writer still running (this test), is not the runtime's to take.
+TEST_F(FontApiTest, OpeningRemovesOnlyTheTemporaryFilesOfEndedRuns) {
+  // What a save killed between writing its temporary file and the rename leaves goes when the
+  // project opens; a file of another program, or of a writer still running (this test), stays.
+  auto self = support::this_process();
+  ASSERT_TRUE(self);
+  const support::Owner ended{self->pid, self->start_time + 1};
+  const std::string prefix(support::kTemporaryPrefix);
+  const fs::path killed = ufo() / "glyphs.background" /
+                          (prefix + support::owner_text(ended, '-') + "-K7x2Qa");
   const fs::path others = ufo() / "glyphs" / ".tmpK7x2Qa";
-  const fs::path running = ufo() / "glyphs" /
-                           (std::string(support::kTemporaryPrefix) + support::owner_tag() + "Ab3xY9");
-  std::ofstream(others) << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
-  std::ofstream(running) << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
+  const fs::path running = ufo() / "glyphs" / (prefix + support::owner_tag() + "Ab3xY9");
+  for (const auto& path : {killed, others, running}) {
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
+  }
   open("Edit.ufo");
+  EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(others));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(glyph("a")["width"], 520);
