@@ -21,8 +21,8 @@ constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
 // What a reload of one layer can take over: the layer before (when it had one in the same
-// folder) and the names of its files that changed. Worked out once per layer, since comparing
-// paths glyph by glyph cost more than the rest of a reload.
+// folder) and the names of its files that changed, worked out once per layer so that each glyph
+// costs a lookup of its file's name rather than a path built and compared.
 struct LayerReuse {
   Layer* before = nullptr;
   std::set<std::string> changed;
