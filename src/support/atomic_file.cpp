@@ -19,9 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The name records its owner, so that what a killed process leaves can be told from a file
-// some other program is still writing.
-constexpr std::string_view kTemporaryPrefix = ".kavlo-tmp-";
+// The name (kTemporaryPrefix, then the owner) records its owner, so that what a killed process
+// leaves can be told from a file some other program is still writing.
 constexpr std::size_t kTemporaryRandomLength = 6;
 // Six random characters leave 62^6 names; running into taken ones this often means trouble.
 constexpr int kCreateAttempts = 100;

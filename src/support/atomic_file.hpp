@@ -10,6 +10,8 @@
 
 namespace support {
 
+// How the temporary files of replace_file begin, so that a watcher of the folder can pass them by.
+inline constexpr std::string_view kTemporaryPrefix = ".kavlo-tmp-";
 inline constexpr const char* kPersistFailed = "failed to persist temporary file: ";
 // Said before the system's text when the new content is in place but the folder's sync failed.
 inline constexpr const char* kNotDurable = "it is in place, but it may not survive a power loss: ";

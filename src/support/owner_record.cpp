@@ -1,11 +1,13 @@
 #include "support/owner_record.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 
 #include "support/files.hpp"
 
@@ -83,12 +85,15 @@ void remove_left_behind(
     const std::filesystem::path& folder, Leftover kind,
     const std::function<std::optional<Owner>(std::string_view)>& owner_in_name) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const fs::path& path = entry->path();
-    auto owner = owner_in_name(path.filename().native());
+  // Read with readdir rather than a directory_iterator: this runs before every replaced file, and
+  // a glyph folder holds thousands of names, of which only the few that name an owner are looked at
+  // further.
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    auto owner = owner_in_name(entry->d_name);
     if (!owner || !has_ended(*owner)) continue;
+    const fs::path path = folder / entry->d_name;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
     std::error_code ignored;

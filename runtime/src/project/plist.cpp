@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "files/files.hpp"
 #include "project/xml.hpp"
@@ -16,6 +17,11 @@ constexpr const char* kDate = "$date";
 
 support::Result<Value> dict_of(const xmlNode* node, const std::string& where) {
   Value object = Value::object();
+  // Entries are appended with an index of their own: the ordered map finds a key by reading
+  // from the start, which made a contents.plist of thousands of glyphs quadratic to read. A key
+  // given twice keeps its first place and its last value, as assigning it would.
+  auto& entries = object.get_ref<Value::object_t&>();
+  std::unordered_map<std::string, size_t> places;
   auto items = xml::children(node);
   for (size_t i = 0; i < items.size(); i += 2) {
     if (!xml::named(items[i], "key") || i + 1 == items.size()) {
@@ -23,7 +29,13 @@ support::Result<Value> dict_of(const xmlNode* node, const std::string& where) {
     }
     auto value = from_node(items[i + 1], where);
     if (!value) return value;
-    object[xml::text(items[i])] = std::move(*value);
+    std::string key = xml::text(items[i]);
+    auto [place, added] = places.emplace(key, entries.size());
+    if (added) {
+      entries.emplace_back(std::move(key), std::move(*value));
+    } else {
+      (entries.begin() + static_cast<std::ptrdiff_t>(place->second))->second = std::move(*value);
+    }
   }
   return object;
 }

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "store/font_store.hpp"
+#include "support/atomic_file.hpp"
 
 namespace disk_watch {
 
@@ -22,8 +23,6 @@ namespace {
 constexpr auto kCoalesce = std::chrono::milliseconds(100);
 constexpr int kIdlePollMs = 250;
 constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE;
-// support::replace_file writes beside its target under this prefix before the rename.
-constexpr std::string_view kTemporaryPrefix = ".tmp";
 
 struct Watches {
   int fd = -1;
@@ -59,7 +58,7 @@ struct Watches {
         auto folder = folders.find(event->wd);
         if (folder == folders.end() || event->len == 0) continue;
         std::string_view name(event->name);
-        if (name.starts_with(kTemporaryPrefix)) continue;
+        if (name.starts_with(support::kTemporaryPrefix)) continue;
         changed.push_back(folder->second / std::string(name));
       }
     }

@@ -9,6 +9,7 @@
 #include "project/glif.hpp"
 #include "store/glyph_json.hpp"
 #include "store/lookup.hpp"
+#include "support/atomic_file.hpp"
 
 namespace store {
 
@@ -19,22 +20,38 @@ constexpr const char* kDefaultLayerFolder = "glyphs";
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 
-// A glyph file of the layer before a reload that need not be read again: same name, same file,
-// and not among the changed files.
-const GlyphEntry* reusable(const Reuse& reuse, const Layer& layer, const std::string& name,
-                           const std::string& file) {
-  if (!reuse.before) return nullptr;
-  for (const auto& old_layer : reuse.before->layers) {
-    if (old_layer.folder != layer.folder) continue;
-    auto found = old_layer.glyphs.find(name);
-    if (found == old_layer.glyphs.end() || found->second.file != file) return nullptr;
-    if (reuse.changed.count(reuse.before->path / layer.folder / file)) return nullptr;
+// What a reload of one layer can take over: the layer before (when it had one in the same
+// folder) and the names of its files that changed, worked out once per layer so that each glyph
+// costs a lookup of its file's name rather than a path built and compared.
+struct LayerReuse {
+  Layer* before = nullptr;
+  std::set<std::string> changed;
+
+  LayerReuse(const Reuse& reuse, const fs::path& folder, const std::string& layer_folder) {
+    if (!reuse.before) return;
+    for (auto& old_layer : reuse.before->layers) {
+      if (old_layer.folder == layer_folder) before = &old_layer;
+    }
+    for (const auto& path : reuse.changed) {
+      if (path.parent_path() == folder) changed.insert(path.filename().string());
+    }
+  }
+
+  // The entry to keep for a glyph: same name, same file, and that file unchanged.
+  GlyphEntry* entry(const std::string& name, const std::string& file) const {
+    if (!before || changed.count(file)) return nullptr;
+    auto found = before->glyphs.find(name);
+    if (found == before->glyphs.end() || found->second.file != file) return nullptr;
     return &found->second;
   }
-  return nullptr;
-}
+};
 
-support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
+// Glyphs a reload takes over: each new entry holds the old one's file and revision at first,
+// and its outline is moved over only once the whole UFO has been read, so that a reload that
+// fails leaves the copy before whole.
+using Taken = std::vector<std::pair<GlyphEntry*, GlyphEntry*>>;  // new entry, old entry
+
+support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse, Taken& taken) {
   fs::path folder = ufo.path / layer.folder;
   auto contents = plist::read(folder / "contents.plist");
   if (!contents) return support::fail(contents.error());
@@ -42,14 +59,16 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
     return support::fail((folder / "contents.plist").string() + ": not a dict");
   }
   layer.contents = std::move(*contents);
+  const LayerReuse reusable(reuse, folder, layer.folder);
   std::string read_only;
   for (const auto& [name, file] : layer.contents.items()) {
     if (!file.is_string() || file.get<std::string>().find('/') != std::string::npos) {
       return support::fail((folder / "contents.plist").string() +
                            ": invalid file for glyph " + name);
     }
-    if (const GlyphEntry* kept = reusable(reuse, layer, name, file.get<std::string>())) {
-      layer.glyphs.emplace(name, *kept);
+    if (GlyphEntry* kept = reusable.entry(name, file.get<std::string>())) {
+      auto placed = layer.glyphs.emplace(name, GlyphEntry{{}, kept->file, kept->revision, {}});
+      taken.emplace_back(&placed.first->second, kept);
       continue;
     }
     auto entry = read_glyph(folder, name, file.get<std::string>(), &read_only);
@@ -60,7 +79,7 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse) {
   return {};
 }
 
-support::Status load_layers(Ufo& ufo, const Reuse& reuse) {
+support::Status load_layers(Ufo& ufo, const Reuse& reuse, Taken& taken) {
   if (ufo.format_version < 3) {
     ufo.layer_contents = plist::Value::array({plist::Value::array({kDefaultLayerName, kDefaultLayerFolder})});
   } else {
@@ -81,7 +100,7 @@ support::Status load_layers(Ufo& ufo, const Reuse& reuse) {
       ufo.default_layer = ufo.layers.size();
       has_default = true;
     }
-    if (auto loaded = load_layer(ufo, layer, reuse); !loaded) return loaded;
+    if (auto loaded = load_layer(ufo, layer, reuse, taken); !loaded) return loaded;
     ufo.layers.push_back(std::move(layer));
   }
   if (!has_default) return support::fail(where + ": no layer is in the folder \"glyphs\"");
@@ -93,19 +112,12 @@ std::string text_of(const plist::Value& info, const char* key) {
 }
 
 // A save cut short (the process killed between writing its temporary file and renaming it)
-// leaves that file behind: support::replace_file's ".tmp" and six characters, in the glyph's
-// folder. The glyph itself is whole, old or new; the leftover goes when the project opens.
+// leaves that file behind in the folder of the file it replaces; the file itself is whole, old or
+// new. What ended runs left goes when the project opens; other programs' files stay.
 void remove_stray_temporaries(const Ufo& ufo) {
-  constexpr std::string_view kPrefix = ".tmp";
-  constexpr size_t kLength = kPrefix.size() + 6;
+  support::remove_abandoned_temporaries(ufo.path);
   for (const auto& layer : ufo.layers) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(ufo.path / layer.folder, error)) {
-      std::string name = entry.path().filename().string();
-      if (name.size() == kLength && name.starts_with(kPrefix)) {
-        files::remove_quietly(entry.path());
-      }
-    }
+    support::remove_abandoned_temporaries(ufo.path / layer.folder);
   }
 }
 
@@ -196,15 +208,16 @@ support::Result<std::unique_ptr<Ufo>> load_ufo(const fs::path& path, const Reuse
     ufo->read_only = path.string() + " is a UFO of format 2, which kavlo-local reads but does not "
                      "write; save it as UFO 3 to edit it.";
   }
-  if (auto loaded = load_layers(*ufo, reuse); !loaded) return support::fail(loaded.error());
-  const std::pair<const char*, PlistFile Ufo::*> plists[] = {{"fontinfo.plist", &Ufo::info},
-                                                             {"groups.plist", &Ufo::groups},
-                                                             {"kerning.plist", &Ufo::kerning},
-                                                             {"lib.plist", &Ufo::lib}};
-  for (const auto& [name, field] : plists) {
+  Taken taken;
+  if (auto loaded = load_layers(*ufo, reuse, taken); !loaded) return support::fail(loaded.error());
+  for (const auto& [name, field] : kPlistFiles) {
     auto file = read_plist(path / name);
     if (!file) return support::fail(file.error());
     (*ufo).*field = std::move(*file);
+  }
+  for (auto [placed, kept] : taken) {
+    placed->glyph = std::move(kept->glyph);
+    placed->json = std::move(kept->json);
   }
   return ufo;
 }

@@ -82,8 +82,10 @@ struct Store {
 
 support::Result<Store> load(const project::Project& project);
 // What a reload can take over from the copy before: every glyph whose file is not `changed`.
+// A reload that succeeds moves those glyphs' outlines out of `before`, which keeps their files and
+// revisions (enough to tell what changed); one that fails leaves `before` as it was.
 struct Reuse {
-  const Ufo* before = nullptr;
+  Ufo* before = nullptr;
   std::set<fs::path> changed;
 };
 support::Result<std::unique_ptr<Ufo>> load_ufo(const fs::path& path, const Reuse& reuse);

@@ -32,6 +32,13 @@ std::string kerning_revision(const Ufo& ufo);
 support::Result<GlyphEntry> read_glyph(const fs::path& folder, const std::string& name,
                                        const std::string& file, std::string* read_only);
 
+// The property list files a UFO holds beside its layers, and where the store keeps each.
+inline constexpr std::pair<const char*, PlistFile Ufo::*> kPlistFiles[] = {
+    {"fontinfo.plist", &Ufo::info},
+    {"groups.plist", &Ufo::groups},
+    {"kerning.plist", &Ufo::kerning},
+    {"lib.plist", &Ufo::lib}};
+
 // Reads a property list file of the UFO; a missing file is an empty dict.
 support::Result<PlistFile> read_plist(const fs::path& path);
 

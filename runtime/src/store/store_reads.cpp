@@ -1,5 +1,7 @@
 // The font API's reads, answered from the store.
 
+#include <vector>
+
 #include "store/font_store.hpp"
 #include "store/glyph_json.hpp"
 #include "store/lookup.hpp"
@@ -75,15 +77,23 @@ Answer glyph_list(Store& store, const Target& target) {
 Answer outlines(Store& store, const Target& target) {
   auto found = find(store, target);
   if (!found) return error_answer(kMissing, found.error());
-  // Each glyph's text is kept from the last time, so the whole layer is mostly joined, not made.
+  // Each glyph's text is kept from the last time, so the whole layer is mostly joined, not made;
+  // into one allocation of the full size, since growing megabytes step by step copies them again.
+  std::vector<const std::string*> texts;
+  size_t size = 0;
+  for (const auto& name : found->ufo->order(*found->layer)) {
+    texts.push_back(&glyph_text(found->layer->glyphs.at(name)));
+    size += texts.back()->size() + 1;
+  }
   std::string header = source_header(*found).dump();
   header.pop_back();
-  std::string body = header + ",\"glyphs\":[";
-  bool first = true;
-  for (const auto& name : found->ufo->order(*found->layer)) {
-    if (!first) body += ',';
-    first = false;
-    body += glyph_text(found->layer->glyphs.at(name));
+  std::string body;
+  body.reserve(header.size() + size + 16);
+  body += header;
+  body += ",\"glyphs\":[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) body += ',';
+    body += *texts[i];
   }
   body += "]}";
   return {200, std::move(body), {}};

@@ -1,7 +1,11 @@
 // Changes on disk read back into the store. A UFO with a changed file is read again, taking over
 // every glyph whose file did not change, and compared with the copy before: what differs is
-// announced. The store's own writes left the same bytes in memory, so they announce nothing.
+// announced. The store's own writes left the same bytes in memory, so they announce nothing, and
+// a UFO whose changed files all hold what the store has is not read again at all.
 
+#include <algorithm>
+
+#include "files/files.hpp"
 #include "project/project.hpp"
 #include "store/font_store.hpp"
 #include "store/lookup.hpp"
@@ -25,6 +29,36 @@ std::vector<std::string> changed_glyphs(const Layer& before, const Layer& after)
     if (!after.glyphs.count(name)) names.push_back(name);
   }
   return names;
+}
+
+// Whether `path` holds what the store already has for it (a file the store wrote last, or a name
+// it removed); anything the store does not keep a revision of counts as changed.
+bool holds_what_is_known(const Ufo& ufo, const fs::path& path) {
+  std::error_code error;
+  const bool exists = fs::symlink_status(path, error).type() != fs::file_type::not_found;
+  auto same_bytes = [&](const std::string& revision) {
+    if (!exists) return revision == kAbsent;
+    auto bytes = files::read(path);
+    return bytes && digest(*bytes) == revision;
+  };
+  const fs::path folder = path.parent_path();
+  const std::string file = path.filename().string();
+  if (folder == ufo.path) {
+    for (const auto& [name, field] : kPlistFiles) {
+      if (file == name) return same_bytes((ufo.*field).revision);
+    }
+    return false;
+  }
+  for (const auto& layer : ufo.layers) {
+    if (folder != ufo.path / layer.folder) continue;
+    if (file == "contents.plist") return false;
+    for (const auto& [name, entry] : layer.glyphs) {
+      if (entry.file == file) return same_bytes(entry.revision);
+    }
+    // A file no glyph uses, as after a rename or a delete, is no part of the UFO.
+    return !exists;
+  }
+  return false;
 }
 
 // The source a layer's notice goes to: the one that lives in it, else the UFO's first.
@@ -106,6 +140,11 @@ std::vector<Notice> refresh(Store& store, const std::vector<fs::path>& changed) 
       if (inside(path, reuse.before->path)) reuse.changed.insert(path);
     }
     if (reuse.changed.empty()) continue;
+    if (std::all_of(reuse.changed.begin(), reuse.changed.end(), [&](const fs::path& path) {
+          return holds_what_is_known(*reuse.before, path);
+        })) {
+      continue;
+    }
     auto after = load_ufo(reuse.before->path, reuse);
     if (!after) continue;
     compare(store, i, *reuse.before, **after, notices);

@@ -8,6 +8,7 @@ each kill the destination holds the old project or the new one, whole, as fontTo
 reads it; after the next run in that folder no staging folder or temporary file is left.
 """
 
+import http.client
 import json
 import os
 import shutil
@@ -74,6 +75,15 @@ def glyph_names(path):
 def leftovers(folder):
     return sorted(name for name in os.listdir(folder)
                   if ".kavlo-" in name and name.startswith("."))
+
+
+def request(url, method, body, revision):
+    """The status of a JSON call made with `revision` in If-Match."""
+    sent = urllib.request.Request(url, method=method, data=json.dumps(body).encode(),
+                                  headers={"Content-Type": "application/json",
+                                           "If-Match": f'"{revision}"'})
+    with urllib.request.urlopen(sent, timeout=60) as answer:
+        return answer.status
 
 
 def tiny_font(path):
@@ -196,28 +206,28 @@ class CrashConsistency(unittest.TestCase):
             folder, target, None, expected,
             lambda: self.create_beside(folder)))
 
-    def post_under_kill(self, kill, source, path, body, env):
-        """Starts a session for `source`, posts `body` to `path` as the page would, and ends it;
-        the exit status."""
+    def call_under_kill(self, kill, source, send, env=None):
+        """Starts a session for `source`, makes the calls `send(address)` makes as the page would,
+        and ends it; the exit status."""
         runtime = start(["--open-existing", "--project", source], kill,
                         stdin=subprocess.PIPE, env=env)
         line = runtime.stdout.readline().decode()
         runtime.stdout.close()
         if line.startswith(PREFIX):
-            address = line[len(PREFIX):].strip()
             try:
-                with urllib.request.urlopen(address + "api/project", timeout=60) as answer:
-                    revision = json.load(answer)["revision"]
-                request = urllib.request.Request(
-                    address + path, method="POST", data=json.dumps(body).encode(),
-                    headers={"Content-Type": "application/json", "If-Match": f'"{revision}"'})
-                with urllib.request.urlopen(request, timeout=60) as answer:
-                    self.assertEqual(answer.status, 200)
-            except OSError:
+                send(line[len(PREFIX):].strip())
+            except (OSError, http.client.HTTPException):
                 pass  # killed before it answered
         runtime.stdin.close()
         runtime.wait(timeout=60)
         return runtime.returncode
+
+    def post_under_kill(self, kill, source, path, body, env):
+        def send(address):
+            with urllib.request.urlopen(address + "api/project", timeout=60) as answer:
+                revision = json.load(answer)["revision"]
+            self.assertEqual(request(address + path, "POST", body, revision), 200)
+        return self.call_under_kill(kill, source, send, env)
 
     def session(self):
         folder = self.fresh_folder("session")
@@ -262,6 +272,44 @@ class CrashConsistency(unittest.TestCase):
 
         self.kill_everywhere(operation, lambda: self.check_old_or_new(
             folder, copy, None, names, lambda: self.create_beside(folder)), COPY_CALLS)
+
+    def test_a_saved_glyph_is_the_old_or_the_new(self):
+        folder = self.fresh_folder("glyph")
+        target = os.path.join(folder, "Sans.ufo")
+        self.make_ufo(target, "basic-latin")
+        glyphs = os.path.join(target, "glyphs")
+        listing = sorted(os.listdir(glyphs))
+        glif = os.path.join(glyphs, "A_.glif")
+        with open(glif, "rb") as file:
+            old = file.read()
+
+        def save(address):
+            with urllib.request.urlopen(address + "api/glyph?name=A", timeout=60) as answer:
+                glyph = json.load(answer)
+            glyph["width"] += 7
+            self.assertEqual(request(address + "api/glyph?name=A", "PUT", glyph,
+                                     glyph["revision"]), 200)
+
+        self.assertEqual(self.call_under_kill(None, target, save), 0)
+        with open(glif, "rb") as file:
+            new = file.read()
+        self.assertNotEqual(new, old)
+
+        def operation(kill):
+            with open(glif, "wb") as file:
+                file.write(old)
+            return self.call_under_kill(kill, target, save)
+
+        def check():
+            with open(glif, "rb") as file:
+                self.assertIn(file.read(), (old, new))
+            # The next start in that folder clears what the killed save left.
+            self.assertEqual(run_to_end(["--open-existing", "--project", target]), 0)
+            self.assertEqual(sorted(os.listdir(glyphs)), listing)
+
+        # A start makes no fsync and no rename, so every kill of those falls inside the save:
+        # between the temporary file's write and its rename, and after the rename.
+        self.kill_everywhere(operation, check, ["fsync", "rename", "write", "openat"])
 
 
 if __name__ == "__main__":

@@ -3,14 +3,20 @@
 // change notices for the runtime's own writes and for other programs' edits, and UFOs that
 // fontTools' ufoLib reads back.
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "runtime_session.hpp"
+#include "support/atomic_file.hpp"
+#include "support/owner_record.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/url.hpp"
@@ -88,10 +94,16 @@ class FontApiTest : public ::testing::Test {
                 glyph, if_match);
   }
 
-  // Waits for notices after `since` until `done` holds for the ones gathered.
+  // Waits for notices after `since` until `done` holds for the ones gathered, or a generous
+  // while has passed (a bound on waiting, far beyond any delay a slow build gives).
   json notices_until(uint64_t since, const std::function<bool(const json&)>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     json gathered = json::array();
     while (!done(gathered)) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "the awaited notices did not come: " << gathered;
+        break;
+      }
       Reply reply = call("GET", "/api/changes?since=" + std::to_string(since));
       if (reply.status != 200) {
         ADD_FAILURE() << "no answer from /api/changes";
@@ -270,6 +282,12 @@ TEST_F(FontApiTest, BadInputIsRefusedAndChangesNothing) {
       {"component cycle", "/api/glyph?name=a",
        with({{"components", {{{"base", "aacute"}, {"transform", {1, 0, 0, 1, 0, 0}}}}}}), 400,
        "contain itself"},
+      {"name GLIF does not allow", "/api/glyph?name=%01a", with({{"name", "\x01" "a"}}), 400,
+       "control characters"},
+      {"name too long", "/api/glyph?name=" + std::string(256, 'n'),
+       with({{"name", std::string(256, 'n')}}), 400, "255 bytes"},
+      {"rename to a name GLIF does not allow", "/api/glyph/rename?name=a",
+       json{{"newName", "a\tb"}}, 400, "control characters"},
       {"unknown source", "/api/glyph?name=a&source=Bold", a, 400, "no source"},
       {"unknown layer", "/api/glyph?name=a&layer=sketch", a, 400, "no layer"},
       {"delete a used glyph", "/api/glyph?name=a", nullptr, 409,
@@ -291,6 +309,57 @@ TEST_F(FontApiTest, BadInputIsRefusedAndChangesNothing) {
     EXPECT_NE(text.find(test.says), std::string::npos) << text;
   }
   EXPECT_EQ(snapshot(), before);
+}
+
+// A folder that refuses new files while it lives: by its mode for a user, by the immutable flag
+// for root, whom modes do not stop.
+struct LockedFolder {
+  explicit LockedFolder(fs::path folder) : path(std::move(folder)) {
+    refusal = ::geteuid() == 0 ? EPERM : EACCES;
+    if (refusal == EPERM) {
+      chattr("+i");
+    } else {
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+    }
+  }
+  ~LockedFolder() {
+    if (refusal == EPERM) {
+      chattr("-i");
+    } else {
+      fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  void chattr(const char* flag) {
+    auto child = support::spawn({{"/usr/bin/chattr", flag, path.string()}, {},
+                                 support::Stdio::null, support::Stdio::null, support::Stdio::null});
+    if (child) (void)wait_for_exit(*child, std::chrono::seconds(60));
+  }
+  bool holds() const {
+    std::ofstream probe(path / "probe");
+    if (!probe) return true;
+    fs::remove(path / "probe");
+    return false;
+  }
+  fs::path path;
+  int refusal = 0;
+};
+
+TEST_F(FontApiTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+  open("Edit.ufo");
+  json a = glyph("a");
+  a["width"] = 600;
+  auto before = snapshot();
+  Reply reply;
+  {
+    LockedFolder locked(ufo() / "glyphs");
+    if (!locked.holds()) GTEST_SKIP() << "this system lets every write into the folder";
+    reply = put_glyph(a, a["revision"]);
+    EXPECT_EQ(reply.body["error"], (ufo() / "glyphs" / "a.glif").string() + ": " +
+                                       std::strerror(locked.refusal));
+  }
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(glyph("a")["width"], 520);
 }
 
 TEST_F(FontApiTest, NewGlyphsTakeTheUfoFileNameAndJoinTheLists) {
@@ -370,13 +439,24 @@ TEST_F(FontApiTest, KeepsUnknownPartsOfAGlifWhenAGlyphIsSaved) {
   EXPECT_NE(written.find("org.example.weight=\"3\""), std::string::npos) << written;
 }
 
-TEST_F(FontApiTest, ASaveCutShortLeavesNoTemporaryFileOnceReopened) {
-  // What a save killed between writing its temporary file and the rename leaves.
-  std::ofstream(ufo() / "glyphs" / ".tmpK7x2Qa") << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
-  std::ofstream(ufo() / "glyphs" / ".tmpnotours") << "kept";
+TEST_F(FontApiTest, OpeningRemovesOnlyTheTemporaryFilesOfEndedRuns) {
+  // What a save killed between writing its temporary file and the rename leaves goes when the
+  // project opens; a file of another program, or of a writer still running (this test), stays.
+  auto self = support::this_process();
+  ASSERT_TRUE(self);
+  const support::Owner ended{self->pid, self->start_time + 1};
+  const std::string prefix(support::kTemporaryPrefix);
+  const fs::path killed = ufo() / "glyphs.background" /
+                          (prefix + support::owner_text(ended, '-') + "-K7x2Qa");
+  const fs::path others = ufo() / "glyphs" / ".tmpK7x2Qa";
+  const fs::path running = ufo() / "glyphs" / (prefix + support::owner_tag() + "Ab3xY9");
+  for (const auto& path : {killed, others, running}) {
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<glyph name=\"a\"";
+  }
   open("Edit.ufo");
-  EXPECT_FALSE(fs::exists(ufo() / "glyphs" / ".tmpK7x2Qa"));
-  EXPECT_TRUE(fs::exists(ufo() / "glyphs" / ".tmpnotours"));
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(others));
+  EXPECT_TRUE(fs::exists(running));
   EXPECT_EQ(glyph("a")["width"], 520);
 }
 
@@ -428,6 +508,71 @@ TEST_F(FontApiTest, ChangesAnnounceOwnWritesAndOtherProgramsEdits) {
   EXPECT_FALSE(has(seen, "glyphs", "a", true)) << seen;
   EXPECT_EQ(glyph("O")["width"], 710);
   EXPECT_EQ(call("GET", "/api/changes?since=999999").body["reset"], true);
+}
+
+TEST_F(FontApiTest, AGitCheckoutUnderAnOpenProjectIsAnnounced) {
+  // A repository of the fixture with a second commit that widens "a" and "O".
+  auto git = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {KAVLO_GIT, "-C", dir().string(), "-c", "user.name=kavlo",
+                                     "-c", "user.email=kavlo@example.com"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto child = support::spawn({argv, {}, support::Stdio::null, support::Stdio::null});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_EQ(wait_for_exit(*child, std::chrono::seconds(60)), 0) << arguments.front();
+  };
+  git({"init", "-q"});
+  git({"add", "-A"});
+  git({"commit", "-q", "-m", "first"});
+  std::string a = read_text(ufo() / "glyphs" / "a.glif");
+  a.replace(a.find("width=\"520\""), 11, "width=\"530\"");
+  std::ofstream(ufo() / "glyphs" / "a.glif") << a;
+  std::string o = read_text(ufo() / "glyphs" / "O_.glif");
+  o.replace(o.find("width=\"700\""), 11, "width=\"710\"");
+  std::ofstream(ufo() / "glyphs" / "O_.glif") << o;
+  git({"commit", "-q", "-a", "-m", "second"});
+  open("Edit.ufo");
+  ASSERT_EQ(glyph("a")["width"], 530);
+  // A glyph the checkout leaves alone is taken over from memory, outline and all.
+  const json untouched = glyph("aacute");
+  uint64_t since = current_seq();
+
+  git({"checkout", "-q", "HEAD~1"});
+  std::set<std::string> named;
+  notices_until(since, [&](const json& list) {
+    for (const auto& change : list) {
+      if (change["kind"] == "glyphs" && change["external"] == true) {
+        for (const auto& name : change["names"]) named.insert(name);
+      }
+    }
+    return named.count("a") && named.count("O");
+  });
+  EXPECT_EQ(glyph("a")["width"], 520);
+  EXPECT_EQ(glyph("O")["width"], 700);
+  EXPECT_EQ(glyph("aacute"), untouched);
+}
+
+TEST_F(FontApiTest, AnExportCompilesWhatWasSaved) {
+  open("Edit.ufo");
+  json a = glyph("a");
+  a["width"] = 611;
+  ASSERT_EQ(put_glyph(a, a["revision"]).status, 200);
+  Reply prepared = call("POST", "/api/export", json{{"format", "ttf"}});
+  ASSERT_EQ(prepared.status, 200) << prepared.body;
+  httplib::Client client("127.0.0.1", m_run->port());
+  auto font = client.Get("/api/download/" + prepared.body["token"].get<std::string>());
+  ASSERT_TRUE(font);
+  ASSERT_EQ(font->status, 200);
+
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font->body.data()),
+                               static_cast<FT_Long>(font->body.size()), 0, &face),
+            0);
+  ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, 'a'), FT_LOAD_NO_SCALE), 0);
+  EXPECT_EQ(face->glyph->metrics.horiAdvance, 611);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 TEST_F(FontApiTest, WrittenUfosValidateWithUfoLib) {

@@ -91,4 +91,13 @@ TEST(PlistValues, KeepTheirFormWhereTheyAgree) {
   EXPECT_EQ(plist::keep_form(sent, *before).dump(), R"({"b":12.0,"a":4.5,"c":true})");
 }
 
+TEST(PlistValues, ADictKeepsItsOrderAndAKeyGivenTwiceKeepsItsFirstPlace) {
+  auto read = plist::read_text(
+      R"(<plist version="1.0"><dict><key>z</key><integer>1</integer><key>a</key><integer>2</integer>)"
+      R"(<key>z</key><integer>3</integer><key>m</key><integer>4</integer></dict></plist>)",
+      "x.plist");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->dump(), R"({"z":3,"a":2,"m":4})");
+}
+
 }  // namespace
