@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/state.hpp"
 #include "support/fd.hpp"
@@ -70,9 +72,15 @@ support::Result<Instance> claim_primary(ShellState& state) {
                          (error ? error->message : "unknown error"));
   }
   if (g_application_get_is_remote(app)) {
-    // Running it activates the primary and then lets go of the bus name that registering took,
-    // which a bare activation would leave to the application's destruction (and a warning).
-    g_application_run(app, 0, nullptr);
+    // Running it activates the primary, or hands it the paths to open, and then lets go of the
+    // bus name that registering took, which a bare activation would leave to the application's
+    // destruction (and a warning). The paths are absolute, so none reads as an option.
+    std::vector<std::string> words{g_get_prgname() ? g_get_prgname() : state.options.identifier};
+    words.insert(words.end(), state.options.open_paths.begin(), state.options.open_paths.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());
     return Instance::handed_over;
   }
   if (g_application_get_dbus_connection(app)) return Instance::primary;

@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "core/page_api.hpp"
+#include "core/page_events.hpp"
 #include "support/process.hpp"
 #include "windows/project_windows.hpp"
 
@@ -55,6 +56,52 @@ TEST_F(StartupTest, NoticeDialogUsesTheProductNameNotTheTitle) {
   start();
   ASSERT_TRUE(eventually([&] { return !shell.message_dialogs().empty(); }));
   EXPECT_EQ(shell.message_dialogs()[0].first, "kavlo");
+}
+
+// Projects named at start open through the launcher page as a picked path does: the first in
+// the first window, each further one in a window of its own.
+TEST_F(StartupTest, ProjectsNamedAtStartOpenFirstInTheLauncherThenInWindowsOfTheirOwn) {
+  start_app(std::nullopt, {"/fonts/Sans.ufo", "/fonts/Family/Serif.designspace"});
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts,
+            (std::vector<std::string>{
+                core::page_api_script(config),
+                R"(window.__kavloStart = {"action":null,"project":"/fonts/Sans.ufo"};)"}));
+  ASSERT_TRUE(eventually([&] { return shell.window("launcher-1").has_value(); }));
+  EXPECT_EQ(shell.created_spec("launcher-1")->init_scripts.back(),
+            R"(window.__kavloStart = {"action":null,"project":"/fonts/Family/Serif.designspace"};)");
+  EXPECT_EQ(shell.windows().size(), 2u);
+}
+
+// A path handed over by a later start goes to the current window's launcher page while that
+// window shows no project; otherwise, and for every further path, a new window opens it.
+TEST_F(StartupTest, HandedOverPathsOpenInTheCurrentWindowUnlessItShowsAProject) {
+  start();
+  shell.user_focus("launcher");
+  shell.hand_over_paths({"/fonts/A.ufo", "/fonts/B.ufo"});
+  EXPECT_EQ(shell.scripts("launcher"),
+            std::vector{core::page_event_script("desktop-open", Json("/fonts/A.ufo"))});
+  ASSERT_TRUE(shell.window("launcher-1"));
+  EXPECT_EQ(shell.created_spec("launcher-1")->init_scripts.back(),
+            R"(window.__kavloStart = {"action":null,"project":"/fonts/B.ufo"};)");
+
+  ASSERT_TRUE(shell.add_view("launcher-1", project_view("editor-1")));
+  shell.user_focus("launcher-1");
+  shell.hand_over_paths({"/fonts/C.ufo"});
+  ASSERT_TRUE(shell.window("launcher-2"));
+  EXPECT_EQ(shell.created_spec("launcher-2")->init_scripts.back(),
+            R"(window.__kavloStart = {"action":null,"project":"/fonts/C.ufo"};)");
+  EXPECT_TRUE(shell.scripts("launcher-1").empty());
+  EXPECT_EQ(shell.scripts("launcher").size(), 1u);
+}
+
+TEST(CommandLineProjects, AreMadeAbsoluteAgainstTheStartsFolder) {
+  const auto here = std::filesystem::current_path();
+  const char* argv[] = {"kavlo", "/fonts/Sans.ufo", "Serif.ufo", "", "../up/./Fam.designspace"};
+  EXPECT_EQ(app::command_line_projects(5, argv),
+            (std::vector<std::string>{"/fonts/Sans.ufo", (here / "Serif.ufo").string(),
+                                      (here.parent_path() / "up/Fam.designspace").string()}));
+  const char* bare[] = {"kavlo"};
+  EXPECT_TRUE(app::command_line_projects(1, bare).empty());
 }
 
 TEST_F(StartupTest, CloseRequestBecomesProjectCloseWhileAProjectIsOpen) {
