@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "app_fixture.hpp"
@@ -11,6 +12,7 @@
 namespace {
 
 using platform::Json;
+namespace fs = std::filesystem;
 
 class StartupTest : public kavlo_test::AppTest {
  protected:
@@ -191,6 +193,26 @@ TEST_F(StartupTest, BridgeDecodesArgumentsBeforeRunning) {
 
   EXPECT_TRUE(shell.invoke("launcher", "update_menu",
                            {{"enabled", Json::array()}, {"checked", Json::array()}, {"x", 1}}));
+}
+
+// A panel offered only a name starts where that kind of file went last, else at home; never in
+// the folder the program was started from. A full path is left as the page gave it.
+TEST_F(StartupTest, PanelsOfferedANameStartWhereThatKindOfFileWentLastElseAtHome) {
+  start();
+  const fs::path home_dir = std::getenv("HOME");
+  auto save = [&](const std::string& name) {
+    (void)shell.invoke("launcher", "dialog:save", {{"defaultPath", name}});
+    return shell.panels().back().request.default_path;
+  };
+  EXPECT_EQ(save("NewFamily.ufo"), (home_dir / "NewFamily.ufo").string());
+  shell.queue_panel_answer(std::vector<std::string>{"/work/fonts/Sans.ufo"});
+  EXPECT_EQ(save("NewFamily.ufo"), (home_dir / "NewFamily.ufo").string());
+  EXPECT_EQ(save("Other.UFO"), "/work/fonts/Other.UFO");
+  EXPECT_EQ(save("Base"), (home_dir / "Base").string());  // a folder is another kind
+  EXPECT_EQ(save("/elsewhere/Given.ufo"), "/elsewhere/Given.ufo");
+  (void)shell.invoke("launcher", "dialog:open",
+                     {{"filters", {{{"name", "Font"}, {"extensions", {"ufo"}}}}}});
+  EXPECT_EQ(shell.panels().back().request.default_path, "/work/fonts");
 }
 
 TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
