@@ -19,6 +19,7 @@
 #include "local/runtime_process.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
+#include "support/utf8.hpp"
 #include "update/bundle_name.hpp"
 #include "update/bundle_updater.hpp"
 #include "update/restart.hpp"
@@ -101,7 +102,26 @@ std::vector<std::string> command_line_projects(int argc, const char* const* argv
   return projects;
 }
 
-void open_handed_over(core::App& app, const std::vector<std::string>& projects) {
+namespace {
+
+// The paths the launcher page can be given: it carries them as JSON text, which would turn
+// bytes that are not UTF-8 into another path. Those are refused with the open panel's text.
+std::vector<std::string> page_safe(core::App& app, const std::vector<std::string>& paths) {
+  std::vector<std::string> safe;
+  for (const auto& path : paths) {
+    if (support::valid_utf8(path)) {
+      safe.push_back(path);
+    } else {
+      app.shell.message_dialog(core::product_name_or_default(app.config), support::kNotUtf8);
+    }
+  }
+  return safe;
+}
+
+}  // namespace
+
+void open_handed_over(core::App& app, const std::vector<std::string>& paths) {
+  const std::vector<std::string> projects = page_safe(app, paths);
   auto open = app.shell.windows();
   if (open.empty()) return;
   // The current window is the focused one; when the desktop has put another program in front,
@@ -190,14 +210,16 @@ int run_app(core::App& app, std::optional<std::string> notice,
   trace_startup("handlers registered");
   platform::WindowSpec launcher = app.config.launcher_window;
   launcher.init_scripts.insert(launcher.init_scripts.begin(), core::page_api_script(app.config));
-  if (!projects.empty()) {
+  const bool first_safe = !projects.empty() && support::valid_utf8(projects.front());
+  if (first_safe) {
     launcher.init_scripts.push_back("window.__kavloStart = " +
                                     windows::start_payload(std::nullopt, projects.front()) + ";");
   }
-  return shell.run({launcher}, [&app, notice, &projects]() -> support::Status {
+  return shell.run({launcher}, [&app, notice, &projects, first_safe]() -> support::Status {
     if (auto ready = setup_hook(app, notice); !ready) return ready;
-    for (std::size_t i = 1; i < projects.size(); ++i) {
-      (void)windows::create(app, std::nullopt, std::filesystem::path(projects[i]));
+    const std::vector<std::string> rest(projects.begin() + (first_safe ? 1 : 0), projects.end());
+    for (const auto& project : page_safe(app, rest)) {
+      (void)windows::create(app, std::nullopt, std::filesystem::path(project));
     }
     return {};
   });

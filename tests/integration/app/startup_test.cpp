@@ -74,6 +74,20 @@ TEST_F(StartupTest, ProjectsNamedAtStartOpenFirstInTheLauncherThenInWindowsOfThe
   EXPECT_EQ(shell.windows().size(), 2u);
 }
 
+// The page carries paths as JSON text, which would make bytes that are not UTF-8 name another
+// project: such a path is refused with the open panel's text, named at start or handed over.
+TEST_F(StartupTest, APathThatIsNotUtf8IsRefusedRatherThanChanged) {
+  start_app(std::nullopt, {"/fonts/Bad\xff.ufo"});
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts,
+            std::vector{core::page_api_script(config)});
+  shell.hand_over_paths({"/fonts/Bad\xff.ufo"});
+  EXPECT_TRUE(shell.scripts("launcher").empty());
+  EXPECT_EQ(shell.windows().size(), 1u);
+  ASSERT_TRUE(eventually([&] { return shell.message_dialogs().size() == 2; }));
+  EXPECT_EQ(shell.message_dialogs()[0],
+            std::make_pair(std::string("kavlo"), std::string("stream did not contain valid UTF-8")));
+}
+
 // A path handed over by a later start goes to the current window's launcher page while that
 // window shows no project; otherwise, and for every further path, a new window opens it.
 TEST_F(StartupTest, HandedOverPathsOpenInTheCurrentWindowUnlessItShowsAProject) {
