@@ -336,32 +336,38 @@ bool hand_over(KavloProcess& kavlo, const std::vector<std::string>& arguments) {
 // over by a later start opens in a new window, since the current one shows a project; a path
 // that is no project says so there as the open panel's choice would.
 TEST(ProjectE2E, APathOnTheCommandLineOrHandedOverOpensThatProject) {
-  auto home = kavlo_e2e::new_home();
-  const auto sans = home.path() / "Sans.ufo";
-  const auto serif = home.path() / "Serif.ufo";
-  local_test::make_ufo(sans);
-  local_test::make_ufo(serif);
-  std::ofstream(home.path() / "notes.txt") << "not a font";
-  KavloProcess kavlo({home.path(), {}, {}, {sans.string()}});
-  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); },
-                             std::chrono::seconds(60)))
-      << kavlo.state().dump();
-  EXPECT_TRUE(script_true(kavlo, "launcher",
-                          "JSON.parse(localStorage.getItem('recentUfos'))[0] === " +
-                              Json(sans.string()).dump()));
+  for (const bool bus : {true, false}) {
+    SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+    auto home = kavlo_e2e::new_home();
+    const auto sans = home.path() / "Sans.ufo";
+    const auto serif = home.path() / "Serif.ufo";
+    local_test::make_ufo(sans);
+    local_test::make_ufo(serif);
+    std::ofstream(home.path() / "notes.txt") << "not a font";
+    KavloProcess kavlo({home.path(),
+                        bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path()),
+                        {},
+                        {sans.string()}});
+    ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); },
+                               std::chrono::seconds(60)))
+        << kavlo.state().dump();
+    EXPECT_TRUE(script_true(kavlo, "launcher",
+                            "JSON.parse(localStorage.getItem('recentUfos'))[0] === " +
+                                Json(sans.string()).dump()));
 
-  ASSERT_TRUE(hand_over(kavlo, {serif.string()}));
-  ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo, "launcher-1").has_value(); },
-                             std::chrono::seconds(60)))
-      << kavlo.state().dump();
-  EXPECT_TRUE(editor_view(kavlo).has_value()) << "the first project was lost";
+    ASSERT_TRUE(hand_over(kavlo, {serif.string()}));
+    ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo, "launcher-1").has_value(); },
+                               std::chrono::seconds(60)))
+        << kavlo.state().dump();
+    EXPECT_TRUE(editor_view(kavlo).has_value()) << "the first project was lost";
 
-  ASSERT_TRUE(hand_over(kavlo, {(home.path() / "notes.txt").string()}));
-  EXPECT_TRUE(script_true(kavlo, "launcher-2",
-                          "document.getElementById('status').textContent === "
-                          "'Choose a UFO, a Designspace, or its project folder.'",
-                          std::chrono::seconds(60)))
-      << kavlo.state().dump();
+    ASSERT_TRUE(hand_over(kavlo, {(home.path() / "notes.txt").string()}));
+    EXPECT_TRUE(script_true(kavlo, "launcher-2",
+                            "document.getElementById('status').textContent === "
+                            "'Choose a UFO, a Designspace, or its project folder.'",
+                            std::chrono::seconds(60)))
+        << kavlo.state().dump();
+  }
 }
 
 TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {

@@ -64,6 +64,14 @@ std::optional<std::string> editor_view(KavloProcess& kavlo, const std::string& l
 
 support::TempDir new_home() { return *support::TempDir::create("kavlo-e2e-home-"); }
 
+Environment without_bus(const std::filesystem::path& home) {
+  const auto run = home / "run";
+  std::filesystem::create_directory(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+          {"XDG_RUNTIME_DIR", run.string()}};
+}
+
 std::filesystem::path artifacts_dir() {
   std::filesystem::path dir = std::filesystem::path(KAVLO_E2E_ARTIFACTS);
   std::filesystem::create_directories(dir);

@@ -113,6 +113,10 @@ std::optional<std::string> editor_view(KavloProcess& kavlo, const std::string& w
 // A new temporary home folder for a run.
 support::TempDir new_home();
 
+// An environment for runs in `home` with no session bus: the instances of such a user session
+// meet through a runtime folder of their own under `home`.
+Environment without_bus(const std::filesystem::path& home);
+
 // Runs a program (xdotool, import) to completion; its standard output.
 std::string run_tool(const std::vector<std::string>& argv);
 
