@@ -212,8 +212,8 @@ int run_app(core::App& app, std::optional<std::string> notice,
   launcher.init_scripts.insert(launcher.init_scripts.begin(), core::page_api_script(app.config));
   const bool first_safe = !projects.empty() && support::valid_utf8(projects.front());
   if (first_safe) {
-    launcher.init_scripts.push_back("window.__kavloStart = " +
-                                    windows::start_payload(std::nullopt, projects.front()) + ";");
+    launcher.init_scripts.push_back(
+        "window.__kavloStart = " + windows::start_payload(std::nullopt, projects.front()) + ";");
   }
   return shell.run({launcher}, [&app, notice, &projects, first_safe]() -> support::Status {
     if (auto ready = setup_hook(app, notice); !ready) return ready;

@@ -74,13 +74,13 @@ void show_panel(App& app, platform::PanelKind kind, const Json& args, const std:
   platform::PanelRequest request = panel_request(kind, args);
   // Pages of launcher views have no project: their panels start where that kind of file was
   // last put, or at home.
-  core::show_panel(app, request, std::nullopt,
-                   [reply, multiple = request.multiple](platform::PanelAnswer answer) {
+  auto answered = [reply, multiple = request.multiple](platform::PanelAnswer answer) {
     if (!answer) return reply(support::fail(answer.error()));
     if (!*answer || (*answer)->empty()) return reply(Json(nullptr));
     if (multiple) return reply(Json(**answer));
     reply(Json((*answer)->front()));
-  });
+  };
+  core::show_panel(app, request, std::nullopt, std::move(answered));
 }
 
 }  // namespace

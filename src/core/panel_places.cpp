@@ -54,21 +54,20 @@ platform::PanelRequest placed(App& app, platform::PanelRequest request,
   if (!folder) folder = project_folder;
   if (!folder) folder = home_folder();
   if (!folder) return request;
-  request.default_path = request.default_path.empty()
-                             ? folder->string()
-                             : (*folder / request.default_path).string();
+  request.default_path =
+      request.default_path.empty() ? folder->string() : (*folder / request.default_path).string();
   return request;
 }
 
 void show_panel(App& app, const platform::PanelRequest& request,
                 const std::optional<fs::path>& project_folder,
                 std::function<void(platform::PanelAnswer)> done) {
-  app.shell.show_panel(placed(app, request, project_folder),
-                       [&app, kind = panel_kind(request), done = std::move(done)](
-                           platform::PanelAnswer answer) {
-                         remember(app, kind, answer);
-                         done(std::move(answer));
-                       });
+  app.shell.show_panel(
+      placed(app, request, project_folder),
+      [&app, kind = panel_kind(request), done = std::move(done)](platform::PanelAnswer answer) {
+        remember(app, kind, answer);
+        done(std::move(answer));
+      });
 }
 
 platform::PanelAnswer wait_for_panel(App& app, const platform::PanelRequest& request,

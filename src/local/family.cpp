@@ -70,8 +70,8 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   request.kind = platform::PanelKind::save;
   request.title = kPanelTitle;
   request.default_path = proposed_name;
-  auto answer = platform::first_choice(
-      core::wait_for_panel(app, request, (*session)->project.parent_path()));
+  auto answer =
+      platform::first_choice(core::wait_for_panel(app, request, (*session)->project.parent_path()));
   if (!answer) return support::fail(answer.error());
   if (!*answer) return false;
 

@@ -348,12 +348,12 @@ TEST(ProjectE2E, APathOnTheCommandLineOrHandedOverOpensThatProject) {
                         bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path()),
                         {},
                         {sans.string()}});
-    ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo).has_value(); },
-                               std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
         << kavlo.state().dump();
-    EXPECT_TRUE(script_true(kavlo, "launcher",
-                            "JSON.parse(localStorage.getItem('recentUfos'))[0] === " +
-                                Json(sans.string()).dump()));
+    EXPECT_TRUE(script_true(
+        kavlo, "launcher",
+        "JSON.parse(localStorage.getItem('recentUfos'))[0] === " + Json(sans.string()).dump()));
 
     ASSERT_TRUE(hand_over(kavlo, {serif.string()}));
     ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo, "launcher-1").has_value(); },

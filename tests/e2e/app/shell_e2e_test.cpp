@@ -148,7 +148,8 @@ TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
   for (const bool bus : {true, false}) {
     SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
     auto home = kavlo_e2e::new_home();
-    KavloProcess kavlo({home.path(), bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path())});
+    KavloProcess kavlo(
+        {home.path(), bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path())});
     ASSERT_TRUE(page_ready(kavlo, "launcher"));
     invoke(kavlo, "launcher", "new_project_window", Json::object());
     ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));

@@ -47,7 +47,8 @@ class ToolkitComplaints {
     }
   }
   ~ToolkitComplaints() {
-    for (std::size_t i = 0; i < m_handlers.size(); ++i) g_log_remove_handler(kDomains[i], m_handlers[i]);
+    for (std::size_t i = 0; i < m_handlers.size(); ++i)
+      g_log_remove_handler(kDomains[i], m_handlers[i]);
   }
   int count() const { return m_count; }
 

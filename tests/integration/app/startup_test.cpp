@@ -69,8 +69,9 @@ TEST_F(StartupTest, ProjectsNamedAtStartOpenFirstInTheLauncherThenInWindowsOfThe
                 core::page_api_script(config),
                 R"(window.__kavloStart = {"action":null,"project":"/fonts/Sans.ufo"};)"}));
   ASSERT_TRUE(eventually([&] { return shell.window("launcher-1").has_value(); }));
-  EXPECT_EQ(shell.created_spec("launcher-1")->init_scripts.back(),
-            R"(window.__kavloStart = {"action":null,"project":"/fonts/Family/Serif.designspace"};)");
+  EXPECT_EQ(
+      shell.created_spec("launcher-1")->init_scripts.back(),
+      R"(window.__kavloStart = {"action":null,"project":"/fonts/Family/Serif.designspace"};)");
   EXPECT_EQ(shell.windows().size(), 2u);
 }
 
@@ -84,8 +85,9 @@ TEST_F(StartupTest, APathThatIsNotUtf8IsRefusedRatherThanChanged) {
   EXPECT_TRUE(shell.scripts("launcher").empty());
   EXPECT_EQ(shell.windows().size(), 1u);
   ASSERT_TRUE(eventually([&] { return shell.message_dialogs().size() == 2; }));
-  EXPECT_EQ(shell.message_dialogs()[0],
-            std::make_pair(std::string("kavlo"), std::string("stream did not contain valid UTF-8")));
+  EXPECT_EQ(
+      shell.message_dialogs()[0],
+      std::make_pair(std::string("kavlo"), std::string("stream did not contain valid UTF-8")));
 }
 
 // A path handed over by a later start goes to the current window's launcher page while that
