@@ -131,6 +131,11 @@
     await launch(path);
   }
 
+  // A path from the command line or a file manager's "Open With" is taken as a picked one.
+  async function openGiven(path) {
+    await launch(await invoke('pick_project', { path }));
+  }
+
   async function newProject() {
     const path = await kavlo.dialog.save({ title: 'Create UFO', defaultPath: 'NewFamily.ufo' });
     if (path) await createAt(path, { charset: charset.value || 'basic-latin' });
@@ -385,7 +390,7 @@
     const start = window.__kavloStart;
     if (!start || typeof start !== 'object') return;
     if (typeof start.project === 'string' && start.project) {
-      launch(start.project);
+      openGiven(start.project).catch(showError);
     } else if (typeof start.action === 'string') {
       perform(start.action);
     }
@@ -405,6 +410,9 @@
   forgetButton.addEventListener('click', forgetRecent);
 
   window.addEventListener('desktop-menu', (event) => perform(event.detail));
+  window.addEventListener('desktop-open', (event) => {
+    if (typeof event.detail === 'string' && event.detail) openGiven(event.detail).catch(showError);
+  });
   window.addEventListener('project-closed', projectClosed);
   window.addEventListener('desktop-notice', (event) => setStatus(String(event.detail), { error: true }));
   window.addEventListener('family-created', (event) => addRecent(event.detail));

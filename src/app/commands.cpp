@@ -88,8 +88,10 @@ Result<Json> open_original(App& app, const CommandArgs&, const std::string& view
   return done(local::open_original(app, view));
 }
 
-Result<Json> pick_project(App& app, const CommandArgs&, const std::string& view) {
-  auto path = local::pick_project(app, view);
+Result<Json> pick_project(App& app, const CommandArgs& args, const std::string& view) {
+  auto given = args.optional_text("path");
+  if (!given) return support::fail(given.error());
+  auto path = local::pick_project(app, view, *given);
   if (!path) return support::fail(path.error());
   return *path ? Json(std::move(**path)) : Json(nullptr);
 }

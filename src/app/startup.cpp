@@ -13,14 +13,17 @@
 #include "core/assets.hpp"
 #include "core/labels.hpp"
 #include "core/page_api.hpp"
+#include "core/page_events.hpp"
 #include "editor_proxy/editor_proxy.hpp"
 #include "local/close_project.hpp"
 #include "local/runtime_process.hpp"
 #include "menus/menu_sync.hpp"
 #include "support/fd.hpp"
+#include "support/utf8.hpp"
 #include "update/bundle_name.hpp"
 #include "update/bundle_updater.hpp"
 #include "update/restart.hpp"
+#include "windows/project_windows.hpp"
 
 namespace app {
 
@@ -29,6 +32,7 @@ namespace {
 constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
 constexpr int kConfigFailedStatus = 101;
 constexpr const char* kWindowStateFile = ".window-state.json";
+constexpr const char* kOpenEvent = "desktop-open";
 constexpr const char* kProjectCloseScript =
     "window.dispatchEvent(new CustomEvent('project-close',{detail:'close-window'}))";
 
@@ -87,6 +91,61 @@ support::Status setup_hook(core::App& app, const std::optional<std::string>& not
   return {};
 }
 
+std::vector<std::string> command_line_projects(int argc, const char* const* argv) {
+  std::vector<std::string> projects;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i] || !*argv[i]) continue;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(argv[i], error);
+    projects.push_back(error ? std::string(argv[i]) : path.lexically_normal().string());
+  }
+  return projects;
+}
+
+namespace {
+
+// The paths the launcher page can be given: it carries them as JSON text, which would turn
+// bytes that are not UTF-8 into another path. Those are refused with the open panel's text.
+std::vector<std::string> page_safe(core::App& app, const std::vector<std::string>& paths) {
+  std::vector<std::string> safe;
+  for (const auto& path : paths) {
+    if (support::valid_utf8(path)) {
+      safe.push_back(path);
+    } else {
+      app.shell.message_dialog(core::product_name_or_default(app.config), support::kNotUtf8);
+    }
+  }
+  return safe;
+}
+
+}  // namespace
+
+void open_handed_over(core::App& app, const std::vector<std::string>& paths) {
+  const std::vector<std::string> projects = page_safe(app, paths);
+  auto open = app.shell.windows();
+  if (open.empty()) return;
+  // The current window is the focused one; when the desktop has put another program in front,
+  // the newest.
+  std::string current = open.back().label;
+  for (const auto& window : open) {
+    if (window.focused) current = window.label;
+  }
+  bool current_free = true;
+  for (const auto& view : app.shell.views(current)) {
+    if (core::is_project_view(view.label)) current_free = false;
+  }
+  for (const auto& project : projects) {
+    // The launcher page opens the path as its Open Project does, errors and all.
+    if (current_free && core::is_launcher_label(current)) {
+      current_free = false;
+      (void)core::send_page_event(app.shell, current, kOpenEvent, platform::Json(project));
+      (void)app.shell.focus_window(current);
+    } else {
+      (void)windows::create(app, std::nullopt, std::filesystem::path(project));
+    }
+  }
+}
+
 platform::Events event_handlers(core::App& app) {
   platform::Events events;
   // Runs on the main thread, so it never waits for the registry: an open in progress gives
@@ -117,10 +176,14 @@ platform::Events event_handlers(core::App& app) {
     if (focused) menus::apply_to_focus(app, window);
   };
   events.menu_clicked = [&app](const std::string& id) { menus::dispatch_click(app, id); };
+  events.open_requested = [&app](const std::vector<std::string>& paths) {
+    open_handed_over(app, paths);
+  };
   return events;
 }
 
-int run_app(core::App& app, std::optional<std::string> notice) {
+int run_app(core::App& app, std::optional<std::string> notice,
+            const std::vector<std::string>& projects) {
   platform::Shell& shell = app.shell;
   // Session folders of a shell that was killed are nobody's any more.
   local::remove_abandoned_session_folders();
@@ -147,10 +210,23 @@ int run_app(core::App& app, std::optional<std::string> notice) {
   trace_startup("handlers registered");
   platform::WindowSpec launcher = app.config.launcher_window;
   launcher.init_scripts.insert(launcher.init_scripts.begin(), core::page_api_script(app.config));
-  return shell.run({launcher}, [&app, notice] { return setup_hook(app, notice); });
+  const bool first_safe = !projects.empty() && support::valid_utf8(projects.front());
+  if (first_safe) {
+    launcher.init_scripts.push_back(
+        "window.__kavloStart = " + windows::start_payload(std::nullopt, projects.front()) + ";");
+  }
+  return shell.run({launcher}, [&app, notice, &projects, first_safe]() -> support::Status {
+    if (auto ready = setup_hook(app, notice); !ready) return ready;
+    const std::vector<std::string> rest(projects.begin() + (first_safe ? 1 : 0), projects.end());
+    for (const auto& project : page_safe(app, rest)) {
+      (void)windows::create(app, std::nullopt, std::filesystem::path(project));
+    }
+    return {};
+  });
 }
 
-int start(const ShellFactory& make_shell, const std::function<void(platform::Shell&)>& before_run,
+int start(const std::vector<std::string>& projects, const ShellFactory& make_shell,
+          const std::function<void(platform::Shell&)>& before_run,
           const std::function<void(core::Config&)>& adjust_config) {
   trace_startup("main");
   // A failure leaves the soft limit as it was, which the bounded connections get by with.
@@ -165,7 +241,9 @@ int start(const ShellFactory& make_shell, const std::function<void(platform::She
   // Read before an update can move the program's file: a restart runs the same path again.
   auto invocation = update::current_invocation();
   trace_startup("bundle name checked");
-  auto built = make_shell(config);
+  platform::Options options = core::shell_options(config);
+  options.open_paths = projects;
+  auto built = make_shell(options);
   trace_startup("shell built");
   if (!built) fatal("kavlo.app could not start: " + built.error());
   if (!*built) return 0;  // another running instance took this start over
@@ -177,7 +255,7 @@ int start(const ShellFactory& make_shell, const std::function<void(platform::She
   {
     core::App app(*shell, config, *tasks);
     app.updaters = update::running_bundle_updaters();
-    status = run_app(app, notice);
+    status = run_app(app, notice, projects);
     tasks.reset();  // every task refers to the app; let them finish first
     restart = app.restart_requested;
   }

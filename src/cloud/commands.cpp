@@ -128,7 +128,7 @@ support::Result<bool> save_cloud_export(core::App& app, const std::string& calle
       answer.body.empty()) {
     return support::fail(kInvalidDownload);
   }
-  return project_files::write_export(app, name, format, answer.body);
+  return project_files::write_export(app, name, format, answer.body, std::nullopt);
 }
 
 }  // namespace cloud

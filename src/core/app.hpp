@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -56,6 +57,8 @@ struct App {
 
   // The windows each project page opened (by the page's view label), for their limit.
   support::Guarded<std::map<std::string, std::vector<PageWindow>>> page_windows;
+  // The folder last chosen in a panel, by the kind of file it was for (core/panel_places).
+  support::Guarded<std::map<std::string, std::filesystem::path>> panel_folders;
   // Process-wide counters: numbers are never reused within a run.
   std::atomic<std::uint64_t> window_counter{1};
   std::atomic<std::uint64_t> editor_counter{1};

@@ -1,6 +1,7 @@
 #include "core/page_api.hpp"
 
 #include "core/labels.hpp"
+#include "core/panel_places.hpp"
 
 namespace core {
 
@@ -71,12 +72,15 @@ void show_panel(App& app, platform::PanelKind kind, const Json& args, const std:
     return;
   }
   platform::PanelRequest request = panel_request(kind, args);
-  app.shell.show_panel(request, [reply, multiple = request.multiple](platform::PanelAnswer answer) {
+  // Pages of launcher views have no project: their panels start where that kind of file was
+  // last put, or at home.
+  auto answered = [reply, multiple = request.multiple](platform::PanelAnswer answer) {
     if (!answer) return reply(support::fail(answer.error()));
     if (!*answer || (*answer)->empty()) return reply(Json(nullptr));
     if (multiple) return reply(Json(**answer));
     reply(Json((*answer)->front()));
-  });
+  };
+  core::show_panel(app, request, std::nullopt, std::move(answered));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/page_events.hpp"
+#include "core/panel_places.hpp"
 #include "support/atomic_file.hpp"
 #include "support/files.hpp"
 #include "support/utf8.hpp"
@@ -69,7 +70,8 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   request.kind = platform::PanelKind::save;
   request.title = kPanelTitle;
   request.default_path = proposed_name;
-  auto answer = platform::first_choice(platform::wait_for_panel(app.shell, request));
+  auto answer =
+      platform::first_choice(core::wait_for_panel(app, request, (*session)->project.parent_path()));
   if (!answer) return support::fail(answer.error());
   if (!*answer) return false;
 

@@ -61,9 +61,11 @@ std::string charset_title(const nlohmann::json& meta, const std::string& id) {
 
 }  // namespace
 
-Result<std::optional<std::string>> pick_project(core::App& app, const std::string& caller) {
+Result<std::optional<std::string>> pick_project(core::App& app, const std::string& caller,
+                                                const std::optional<std::string>& given) {
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherWindowRequired);
-  auto picked = local::choose_project(app);
+  auto picked = given ? Result<std::optional<fs::path>>(std::optional<fs::path>(*given))
+                      : local::choose_project(app);
   if (!picked) return support::fail(picked.error());
   if (!*picked) return std::optional<std::string>();
   auto found = local::picked_documents(**picked);

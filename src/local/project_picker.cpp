@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/panel_places.hpp"
 #include "support/utf8.hpp"
 
 namespace local {
@@ -47,7 +48,7 @@ Result<std::optional<fs::path>> choose_project(core::App& app) {
   request.title = kPanelTitle;
   request.files_and_folders = true;
   request.filters = {{"", {"ufo", "designspace"}}};
-  auto chosen = platform::first_choice(platform::wait_for_panel(app.shell, request));
+  auto chosen = platform::first_choice(core::wait_for_panel(app, request, std::nullopt));
   if (!chosen) return support::fail(chosen.error());
   if (!*chosen) return std::optional<fs::path>();
   return std::optional<fs::path>(**chosen);

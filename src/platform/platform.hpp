@@ -44,6 +44,9 @@ struct Options {
   std::string icon_file{};      // the windows' icon, relative to the resource folder
   // One running instance per user session: a later start hands over to it and ends.
   bool single_instance = false;
+  // Absolute paths this start was asked to open; a start that hands over passes them on to the
+  // running instance, which receives them as Events::open_requested.
+  std::vector<std::string> open_paths{};
   // A scheme request whose body is longer is answered 413 with no handler called, and its
   // body is not read further.
   std::size_t request_body_limit = SIZE_MAX;
@@ -198,6 +201,8 @@ struct Events {
   std::function<void(const std::string& item_id)> menu_clicked;
   // The process behind the view's page ended unexpectedly: the page is gone.
   std::function<void(const std::string& view)> page_crashed;
+  // A later start handed these absolute paths over to this running instance to open.
+  std::function<void(const std::vector<std::string>& paths)> open_requested;
   std::function<void()> exiting;
 };
 

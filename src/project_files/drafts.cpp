@@ -46,7 +46,8 @@ support::Result<bool> save_project_draft(core::App& app, const std::string& call
   request.title = kPanelTitle;
   request.default_path = draft_file_name(project);
   request.filters = {{kFilterName, {kExtension}}};
-  auto chosen = project_files::ask_save_path(app.shell, std::move(request));
+  auto chosen =
+      project_files::ask_save_path(app, std::move(request), project_files::parent_folder(project));
   if (!chosen) return support::fail(chosen.error());
   if (!*chosen) return false;
 

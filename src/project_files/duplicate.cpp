@@ -150,7 +150,7 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
   platform::PanelRequest request;
   request.title = kPanelTitle;
   request.default_path = (*folder / suggested_name(session->project)).string();
-  auto chosen = project_files::ask_save_path(app.shell, std::move(request));
+  auto chosen = project_files::ask_save_path(app, std::move(request), folder);
   if (!chosen) return support::fail(chosen.error());
   if (!*chosen) return {};
   const fs::path destination = **chosen;

@@ -34,14 +34,12 @@ std::string status_error(long status, const std::string& url) {
          url + ")";
 }
 
-support::Result<support::HttpRequest> download_request(core::App& app, const std::string& caller,
+support::Result<support::HttpRequest> download_request(const core::SessionCopy& session,
                                                        const std::string& token) {
-  auto session = project_files::caller_session(app, caller, kActiveEditorRequired);
-  if (!session) return support::fail(session.error());
-  auto url = support::resolve(session->url, std::string(kDownloadPath) + token);
+  auto url = support::resolve(session.url, std::string(kDownloadPath) + token);
   if (!url) return support::fail(url.error());
   support::HttpRequest request{.method = "GET", .url = support::to_string(*url)};
-  core::add_runtime_secret(request.headers, session->secret);
+  core::add_runtime_secret(request.headers, session.secret);
   return request;
 }
 
@@ -55,7 +53,9 @@ bool is_valid_export(std::string_view token, std::string_view format) {
 support::Status save_export(core::App& app, const std::string& caller, const std::string& token,
                             const std::string& format, const std::string& name) {
   if (!is_valid_export(token, format)) return support::fail(kInvalidExport);
-  auto request = download_request(app, caller, token);
+  auto session = project_files::caller_session(app, caller, kActiveEditorRequired);
+  if (!session) return support::fail(session.error());
+  auto request = download_request(*session, token);
   if (!request) return support::fail(request.error());
 
   // A client of its own for every download: no proxy, no redirects, no time-out.
@@ -67,18 +67,20 @@ support::Status save_export(core::App& app, const std::string& caller, const std
     return support::fail(status_error(response->status, request->url));
   }
 
-  auto saved = write_export(app, name, format, response->body);
+  auto saved = write_export(app, name, format, response->body,
+                            project_files::parent_folder(session->project));
   if (!saved) return support::fail(saved.error());
   return {};
 }
 
 support::Result<bool> write_export(core::App& app, std::string_view name, const std::string& format,
-                                   std::string_view bytes) {
+                                   std::string_view bytes,
+                                   const std::optional<std::filesystem::path>& project_folder) {
   platform::PanelRequest request;
   request.title = kPanelTitle;
   request.default_path = project_files::clean_export_name(name) + "." + format;
   request.filters = {{kFilterName, {format}}};
-  auto chosen = project_files::ask_save_path(app.shell, std::move(request));
+  auto chosen = project_files::ask_save_path(app, std::move(request), project_folder);
   if (!chosen) return support::fail(chosen.error());
   if (!*chosen) return false;
 

@@ -1,5 +1,6 @@
 #include "project_files/project_files.hpp"
 
+#include "core/panel_places.hpp"
 #include "support/utf8.hpp"
 
 namespace project_files {
@@ -42,10 +43,10 @@ bool is_usable_panel_path(std::string_view path) {
   return path.find('\0') == std::string_view::npos && fs::path(path).is_absolute();
 }
 
-support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
-                                                       platform::PanelRequest request) {
+support::Result<std::optional<fs::path>> ask_save_path(
+    core::App& app, platform::PanelRequest request, const std::optional<fs::path>& project_folder) {
   request.kind = platform::PanelKind::save;
-  platform::PanelAnswer answer = platform::wait_for_panel(shell, request);
+  platform::PanelAnswer answer = core::wait_for_panel(app, request, project_folder);
   if (!answer) return support::fail(answer.error());
   if (!*answer) return std::optional<fs::path>();
   const std::vector<std::string>& paths = **answer;

@@ -34,9 +34,10 @@ std::optional<fs::path> parent_folder(const fs::path& path);
 bool is_usable_panel_path(std::string_view path);
 
 // Shows a save panel and waits for it: the chosen path, or nothing when the user cancelled. An
-// answer that is not a usable path is an error.
+// answer that is not a usable path is an error. A suggested name alone starts in the folder
+// last used for its kind of file, else in `project_folder` (core/panel_places).
 // Blocks; never call it on the main thread.
-support::Result<std::optional<fs::path>> ask_save_path(platform::Shell& shell,
-                                                       platform::PanelRequest request);
+support::Result<std::optional<fs::path>> ask_save_path(
+    core::App& app, platform::PanelRequest request, const std::optional<fs::path>& project_folder);
 
 }  // namespace project_files

@@ -233,11 +233,32 @@ test('an import stops at a cancelled panel or a failed inspection', async (t) =>
 });
 
 test('a start request opens its project or performs its action once loaded', async (t) => {
-  await t.test('project', async () => {
-    const start = { action: 'Open Project…', project: '/p/Start.ufo' };
-    await withLauncher({ start }, async (launcher) => {
-      assert.deepEqual(await launcher.argsOf('open_project'), [{ project: '/p/Start.ufo' }]);
-      assert.deepEqual(await launcher.calls('pick_project'), []);
+  await t.test('project: narrowed as a picked one, then opened', async () => {
+    const start = { action: 'Open Project…', project: '/p/Family' };
+    const answers = { pick_project: { value: '/p/Family/Sans.designspace' } };
+    await withLauncher({ start, answers }, async (launcher) => {
+      assert.deepEqual(await launcher.argsOf('pick_project'), [{ path: '/p/Family' }]);
+      assert.deepEqual(await launcher.argsOf('open_project'), [
+        { project: '/p/Family/Sans.designspace' },
+      ]);
+    });
+  });
+  await t.test('project that is no project: the picker\'s error in the status', async () => {
+    const start = { action: null, project: '/p/notes.txt' };
+    const answers = { pick_project: { error: 'Choose a UFO, a Designspace, or its project folder.' } };
+    await withLauncher({ start, answers }, async (launcher) => {
+      await launcher.settled();
+      assert.equal(await launcher.text('#status'), 'Choose a UFO, a Designspace, or its project folder.');
+      assert.equal(await launcher.statusClass(), 'error');
+      assert.deepEqual(await launcher.calls('open_project'), []);
+    });
+  });
+  await t.test('a path handed over later opens the same way', async () => {
+    const answers = { pick_project: { value: '/p/Later.ufo' } };
+    await withLauncher({ answers }, async (launcher) => {
+      await launcher.dispatch('desktop-open', '/p/Later.ufo');
+      assert.deepEqual(await launcher.argsOf('pick_project'), [{ path: '/p/Later.ufo' }]);
+      assert.deepEqual(await launcher.argsOf('open_project'), [{ project: '/p/Later.ufo' }]);
     });
   });
   await t.test('Open Project… shows the panel on load', async () => {

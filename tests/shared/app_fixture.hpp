@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/startup.hpp"
@@ -39,8 +40,11 @@ class AppTest : public testing::Test {
 
   // Runs the whole application on its own thread as main() does, until it quits; `status` is
   // its exit status once `runner` has ended.
-  void start_app(std::optional<std::string> notice = std::nullopt) {
-    runner = std::thread([this, notice] { status = app::run_app(app, notice); });
+  void start_app(std::optional<std::string> notice = std::nullopt,
+                 std::vector<std::string> projects = {}) {
+    runner = std::thread([this, notice, projects = std::move(projects)] {
+      status = app::run_app(app, notice, projects);
+    });
     ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
   }
 

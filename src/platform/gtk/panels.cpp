@@ -219,6 +219,9 @@ void show_panel(ShellState& state, const PanelRequest& request,
     configure(GTK_FILE_CHOOSER(dialog), request, *panel);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), nullptr);
     g_signal_connect(dialog, "current-folder-changed", G_CALLBACK(on_folder_changed), nullptr);
+    // Escape or the close button would otherwise destroy the dialog after its response, and
+    // the panel's own clean-up would then destroy it a second time.
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     state.open_panels.insert(panel->object);
     gtk_widget_show(dialog);

@@ -51,6 +51,22 @@ void on_activate(GApplication*, gpointer data) {
   });
 }
 
+// Files arrive from a later start that handed over ("Open With" in a file manager). This
+// instance's own start never names files to GApplication, so the windows already exist.
+void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+  auto& start = *static_cast<Start*>(data);
+  ShellState& state = *start.state;
+  guarded_callback([&] {
+    std::vector<std::string> paths;
+    for (gint i = 0; i < count; ++i) {
+      // A remote location has no local path and cannot be a project.
+      if (OwnedString path{g_file_get_path(files[i])}) paths.emplace_back(path.get());
+    }
+    if (!start.started || !state.deliver_events || paths.empty()) return;
+    if (state.events.open_requested) state.events.open_requested(paths);
+  });
+}
+
 // The window class is the identifier, which the desktop entry names as its StartupWMClass, so
 // the desktop shows kavlo's windows under its entry. The icon comes from the theme once
 // installed, else from the resources.
@@ -136,7 +152,9 @@ int GtkShell::run(std::vector<WindowSpec> first_windows, std::function<Status()>
   Start start{&state, std::move(first_windows), std::move(setup)};
   GApplication* app = G_APPLICATION(state.app.get());
   const gulong handler = g_signal_connect(app, "activate", G_CALLBACK(on_activate), &start);
+  const gulong open_handler = g_signal_connect(app, "open", G_CALLBACK(on_open), &start);
   const int status = g_application_run(app, 0, nullptr);
+  g_signal_handler_disconnect(app, open_handler);
   g_signal_handler_disconnect(app, handler);
   state.main.close();
   if (state.deliver_events && state.events.exiting) guarded_callback(state.events.exiting);

@@ -3,12 +3,19 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/gtk/state.hpp"
+#include "support/atomic_file.hpp"
 #include "support/fd.hpp"
+#include "support/files.hpp"
 
 namespace platform::gtk {
 
@@ -17,8 +24,62 @@ namespace {
 // How often a start retries when the primary it found let go of the lock in between.
 constexpr int kLockAttempts = 3;
 
+// Without a bus, the paths a start hands over wait in a file of their own in this folder of the
+// user's runtime folder until the primary, woken by the signal, takes them.
+std::filesystem::path handover_folder(const ShellState& state, const char* runtime_dir) {
+  return std::filesystem::path(runtime_dir) / (state.options.identifier + ".open");
+}
+
+// One file per start, its paths separated by NUL bytes, which no path holds.
+support::Status leave_paths(const std::filesystem::path& folder,
+                            const std::vector<std::string>& paths) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return support::fail(folder.string() + ": " + support::os_error_text(errno));
+  }
+  std::string content;
+  for (const auto& path : paths) content += path + '\0';
+  return support::replace_file(folder, folder / std::to_string(::getpid()), content, 0600);
+}
+
+// The handed-over paths, oldest file first; each file is removed once read. Hidden files are
+// another start's writes in progress.
+std::vector<std::string> take_paths(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!entry->path().filename().string().starts_with('.')) files.push_back(entry->path());
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    std::error_code ignored;
+    return std::filesystem::last_write_time(a, ignored) <
+           std::filesystem::last_write_time(b, ignored);
+  });
+  std::vector<std::string> paths;
+  for (const auto& file : files) {
+    auto content = support::read_own_file(file);
+    std::filesystem::remove(file, error);
+    if (!content) continue;
+    for (std::size_t start = 0, end; (end = content->find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      if (end > start) paths.push_back(content->substr(start, end - start));
+    }
+  }
+  return paths;
+}
+
 gboolean on_wake_signal(gpointer data) {
-  present_recent_window(*static_cast<ShellState*>(data));
+  auto& state = *static_cast<ShellState*>(data);
+  guarded_callback([&] {
+    const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
+    std::vector<std::string> paths;
+    if (runtime_dir && *runtime_dir) paths = take_paths(handover_folder(state, runtime_dir));
+    if (!paths.empty() && state.deliver_events && state.events.open_requested) {
+      state.events.open_requested(paths);
+    } else {
+      present_recent_window(state);
+    }
+  });
   return G_SOURCE_CONTINUE;
 }
 
@@ -38,6 +99,8 @@ support::Result<Instance> claim_lock_file(ShellState& state) {
       // The lock lasts as long as this descriptor, which nothing else of ours opens: a record
       // lock ends when its process closes any descriptor of the file.
       state.instance_lock = std::move(fd);
+      // Paths left for a primary that ended before it took them are stale by now.
+      (void)take_paths(handover_folder(state, runtime_dir));
       state.wake_source = g_unix_signal_add(SIGUSR1, on_wake_signal, &state);
       return Instance::primary;
     }
@@ -52,9 +115,12 @@ support::Result<Instance> claim_lock_file(ShellState& state) {
     }
     // The lock names a live process of this user: only it can hold a lock in the user's own
     // runtime folder, and the lock ends with the process.
-    if (holder.l_type != F_UNLCK && ::kill(holder.l_pid, SIGUSR1) == 0) {
-      return Instance::handed_over;
+    if (holder.l_type == F_UNLCK) continue;
+    if (!state.options.open_paths.empty()) {
+      auto left = leave_paths(handover_folder(state, runtime_dir), state.options.open_paths);
+      if (!left) return support::fail(left.error());
     }
+    if (::kill(holder.l_pid, SIGUSR1) == 0) return Instance::handed_over;
   }
   return support::fail(path + ": the running instance could not be reached");
 }
@@ -70,9 +136,15 @@ support::Result<Instance> claim_primary(ShellState& state) {
                          (error ? error->message : "unknown error"));
   }
   if (g_application_get_is_remote(app)) {
-    // Running it activates the primary and then lets go of the bus name that registering took,
-    // which a bare activation would leave to the application's destruction (and a warning).
-    g_application_run(app, 0, nullptr);
+    // Running it activates the primary, or hands it the paths to open, and then lets go of the
+    // bus name that registering took, which a bare activation would leave to the application's
+    // destruction (and a warning). The paths are absolute, so none reads as an option.
+    std::vector<std::string> words{g_get_prgname() ? g_get_prgname() : state.options.identifier};
+    words.insert(words.end(), state.options.open_paths.begin(), state.options.open_paths.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());
     return Instance::handed_over;
   }
   if (g_application_get_dbus_connection(app)) return Instance::primary;

@@ -16,7 +16,9 @@ ShellState::ShellState(Options options_) : options(std::move(options_)) {
   gtk_init(nullptr, nullptr);
   app = Ref<GtkApplication>::adopt(gtk_application_new(
       options.identifier.c_str(),
-      options.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+      static_cast<GApplicationFlags>(
+          G_APPLICATION_HANDLES_OPEN |
+          (options.single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE))));
   root_menu = Ref<GMenu>::adopt(g_menu_new());
   // One persistent store for every view, so the launcher page's local storage is shared by all
   // windows and survives restarts.

@@ -82,6 +82,8 @@ class HeadlessShell final : public Shell {
   void user_unfocus_all();                     // the user switches to another program
   void user_close(const std::string& window);  // the user clicks the close button
   void user_click_menu(const std::string& item_id);
+  // A later start hands these paths over, as a file manager's "Open With" does.
+  void hand_over_paths(const std::vector<std::string>& paths);
   // A link or script in the view asks to go to this URL; true when the view's filter lets it.
   bool user_navigate(const std::string& view, const std::string& url);
   // The page asks to open this URL in a new window; true when the view's filter lets it out.

@@ -52,6 +52,12 @@ bool HeadlessShell::user_open_window(const std::string& label, const std::string
   return allowed;
 }
 
+void HeadlessShell::hand_over_paths(const std::vector<std::string>& paths) {
+  (void)m_loop.call([&] {
+    if (m_events.open_requested) m_events.open_requested(paths);
+  });
+}
+
 void HeadlessShell::crash_page(const std::string& label) {
   (void)with_view(label, [&](Window&, View& view) {
     view.crashed = true;

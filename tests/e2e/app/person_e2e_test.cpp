@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kavlo_process.hpp"
+#include "local_fixture.hpp"
 
 namespace {
 
@@ -67,6 +68,35 @@ TEST(PersonE2E, ControlOReachesThePageAsAMenuChoice) {
     Json panels = kavlo.request({{"op", "panels"}})["panels"];
     return panels.size() == 1 && panels[0]["title"] == "Open Project";
   })) << kavlo.request({{"op", "panels"}}).dump();
+}
+
+// Ctrl+O in an editor asks for another project without closing this one: cancelling the picker
+// leaves the project open where it was.
+TEST(PersonE2E, ControlOInAnEditorKeepsItsProjectWhenThePickerIsCancelled) {
+  auto home = kavlo_e2e::new_home();
+  const auto sans = home.path() / "Sans.ufo";
+  local_test::make_ufo(sans);
+  KavloProcess kavlo({home.path(), {}, {}, {sans.string()}});
+  ASSERT_TRUE(kavlo.wait_for([&] { return kavlo_e2e::editor_view(kavlo).has_value(); },
+                             std::chrono::seconds(60)));
+  const std::string editor = *kavlo_e2e::editor_view(kavlo);
+  ASSERT_TRUE(kavlo_e2e::menu_enabled(kavlo, "editor:Open Project…"))
+      << kavlo.request({{"op", "menubar"}}).dump();
+  kavlo.request({{"op", "panel"}, {"answer", nullptr}});
+
+  std::string window_id = kavlo_e2e::run_tool(
+      {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Sans\\.ufo — "});
+  window_id = window_id.substr(0, window_id.find('\n'));
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window_id});
+  ASSERT_TRUE(kavlo.wait_for([&] { return (*kavlo.window("launcher"))["focused"] == true; }));
+  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+o"});
+
+  ASSERT_TRUE(kavlo.wait_for([&] {
+    Json panels = kavlo.request({{"op", "panels"}})["panels"];
+    return panels.size() == 1 && panels[0]["title"] == "Open Project";
+  })) << kavlo.request({{"op", "panels"}}).dump();
+  EXPECT_TRUE(kavlo_e2e::has_view(kavlo, "launcher", editor)) << kavlo.state().dump();
+  EXPECT_EQ(kavlo.eval(editor, "document.readyState")["value"], "complete");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kavlo_process.hpp"
+#include "local_fixture.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -310,6 +311,63 @@ TEST(ProjectE2E, TheRealOpenPanelChoosesAProjectFolder) {
     return gone && gone->status != 0;
   }));
   EXPECT_FALSE(editor_view(kavlo)) << "a cancelled choice opened a project";
+}
+
+// A second start in the same session with these arguments; true when it ended with status 0.
+bool hand_over(KavloProcess& kavlo, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{KAVLO_E2E_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto second = support::spawn({.argv = argv,
+                                .env_set = kavlo.environment(),
+                                .in = support::Stdio::null,
+                                .out = support::Stdio::null});
+  if (!second) return false;
+  std::optional<int> status;
+  kavlo.wait_for([&] {
+    auto ended = second->try_wait();
+    if (ended && *ended) status = **ended;
+    return status.has_value();
+  });
+  if (!status) second->kill_and_reap();
+  return status == 0;
+}
+
+// "Open With kavlo": a project named on the command line opens in the first window; one handed
+// over by a later start opens in a new window, since the current one shows a project; a path
+// that is no project says so there as the open panel's choice would.
+TEST(ProjectE2E, APathOnTheCommandLineOrHandedOverOpensThatProject) {
+  for (const bool bus : {true, false}) {
+    SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+    auto home = kavlo_e2e::new_home();
+    const auto sans = home.path() / "Sans.ufo";
+    const auto serif = home.path() / "Serif.ufo";
+    local_test::make_ufo(sans);
+    local_test::make_ufo(serif);
+    std::ofstream(home.path() / "notes.txt") << "not a font";
+    KavloProcess kavlo({home.path(),
+                        bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path()),
+                        {},
+                        {sans.string()}});
+    ASSERT_TRUE(
+        kavlo.wait_for([&] { return editor_view(kavlo).has_value(); }, std::chrono::seconds(60)))
+        << kavlo.state().dump();
+    EXPECT_TRUE(script_true(
+        kavlo, "launcher",
+        "JSON.parse(localStorage.getItem('recentUfos'))[0] === " + Json(sans.string()).dump()));
+
+    ASSERT_TRUE(hand_over(kavlo, {serif.string()}));
+    ASSERT_TRUE(kavlo.wait_for([&] { return editor_view(kavlo, "launcher-1").has_value(); },
+                               std::chrono::seconds(60)))
+        << kavlo.state().dump();
+    EXPECT_TRUE(editor_view(kavlo).has_value()) << "the first project was lost";
+
+    ASSERT_TRUE(hand_over(kavlo, {(home.path() / "notes.txt").string()}));
+    EXPECT_TRUE(script_true(kavlo, "launcher-2",
+                            "document.getElementById('status').textContent === "
+                            "'Choose a UFO, a Designspace, or its project folder.'",
+                            std::chrono::seconds(60)))
+        << kavlo.state().dump();
+  }
 }
 
 TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {

@@ -148,15 +148,8 @@ TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
   for (const bool bus : {true, false}) {
     SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
     auto home = kavlo_e2e::new_home();
-    kavlo_e2e::Environment env;
-    if (!bus) {
-      const auto run = home.path() / "run";
-      std::filesystem::create_directory(run);
-      std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-      env = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()},
-             {"XDG_RUNTIME_DIR", run.string()}};
-    }
-    KavloProcess kavlo({home.path(), env});
+    KavloProcess kavlo(
+        {home.path(), bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path())});
     ASSERT_TRUE(page_ready(kavlo, "launcher"));
     invoke(kavlo, "launcher", "new_project_window", Json::object());
     ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));

@@ -8,11 +8,10 @@
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/test_control/test_control.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   return app::start(
-      [](const core::Config& config) {
-        return platform::gtk::open_shell(core::shell_options(config));
-      },
+      app::command_line_projects(argc, argv),
+      [](const platform::Options& options) { return platform::gtk::open_shell(options); },
       [](platform::Shell& shell) {
         if (const char* socket = std::getenv("KAVLO_TEST_CONTROL")) {
           platform::test_control::start(static_cast<platform::gtk::GtkShell&>(shell), socket);

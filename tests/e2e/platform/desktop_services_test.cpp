@@ -1,7 +1,9 @@
 // Menus, panels, dialogs, close requests and the window-state store of the GTK backend.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 
@@ -29,6 +31,32 @@ platform::MenuItem separator() {
   item.kind = Kind::separator;
   return item;
 }
+
+// Counts what GTK and GObject log as warnings or criticals while it lives.
+class ToolkitComplaints {
+ public:
+  ToolkitComplaints() {
+    for (const char* domain : kDomains) {
+      m_handlers.push_back(g_log_set_handler(
+          domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+          [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            ADD_FAILURE() << message;
+            ++*static_cast<std::atomic<int>*>(data);
+          },
+          &m_count));
+    }
+  }
+  ~ToolkitComplaints() {
+    for (std::size_t i = 0; i < m_handlers.size(); ++i)
+      g_log_remove_handler(kDomains[i], m_handlers[i]);
+  }
+  int count() const { return m_count; }
+
+ private:
+  static constexpr const char* kDomains[] = {"Gtk", "GLib-GObject"};
+  std::vector<guint> m_handlers;
+  std::atomic<int> m_count = 0;
+};
 
 // Focuses a window and waits until the toolkit says it has the keyboard.
 bool focus(const std::string& label) {
@@ -201,6 +229,32 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
   press("Return");
   ASSERT_EQ(picked_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(*picked_answer.get(), std::vector<std::string>{package.string()});
+
+  // The package typed as a name, without a closing slash, is chosen with Enter as well; and
+  // cancelling with Escape leaves the toolkit nothing to complain about.
+  ToolkitComplaints complaints;
+  for (const bool cancel : {false, true}) {
+    auto choice = std::make_shared<std::promise<platform::PanelAnswer>>();
+    auto chosen = choice->get_future();
+    shell.show_panel(open, [choice](platform::PanelAnswer answer) { choice->set_value(answer); });
+    ASSERT_TRUE(showing("Kavlo Open Panel"));
+    if (cancel) {
+      press("Escape");
+    } else {
+      press("ctrl+l");
+      run({kXdotool, "type", "--delay", "10", package.string()});
+      press("Return");
+    }
+    ASSERT_EQ(chosen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(*chosen.get(), cancel ? platform::PanelChoice()
+                                    : platform::PanelChoice(std::vector{package.string()}));
+    ASSERT_TRUE(eventually([] {
+      return run({kXdotool, "search", "--onlyvisible", "--name", "^Kavlo Open Panel$"}).empty();
+    }));
+  }
+  // The panel's clean-up runs on the loop after the answer; one more turn of it lets it finish.
+  ASSERT_TRUE(shell.run_on_main([] {}));
+  EXPECT_EQ(complaints.count(), 0);
 }
 
 TEST(GtkShell, MessageDialogShowsWithoutWaiting) {

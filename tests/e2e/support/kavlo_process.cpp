@@ -53,8 +53,8 @@ bool menu_enabled(KavloProcess& kavlo, const std::string& id) {
   });
 }
 
-std::optional<std::string> editor_view(KavloProcess& kavlo) {
-  auto window = kavlo.window("launcher");
+std::optional<std::string> editor_view(KavloProcess& kavlo, const std::string& label) {
+  auto window = kavlo.window(label);
   if (!window) return std::nullopt;
   for (const auto& view : (*window)["views"]) {
     if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
@@ -63,6 +63,14 @@ std::optional<std::string> editor_view(KavloProcess& kavlo) {
 }
 
 support::TempDir new_home() { return *support::TempDir::create("kavlo-e2e-home-"); }
+
+Environment without_bus(const std::filesystem::path& home) {
+  const auto run = home / "run";
+  std::filesystem::create_directory(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+          {"XDG_RUNTIME_DIR", run.string()}};
+}
 
 std::filesystem::path artifacts_dir() {
   std::filesystem::path dir = std::filesystem::path(KAVLO_E2E_ARTIFACTS);
@@ -110,6 +118,7 @@ KavloProcess::KavloProcess(Launch launch)
   }
   support::SpawnOptions options;
   options.argv = {launch.program.empty() ? std::string(KAVLO_E2E_BINARY) : launch.program.string()};
+  options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
   options.env_set = m_environment;
   options.env_set.emplace_back("KAVLO_TEST_CONTROL", m_socket_path);
   options.in = support::Stdio::null;

@@ -29,6 +29,8 @@ struct Launch {
   // The program to run; kavlo-e2e of the build when empty. A copy of it beside resources of the
   // test's own finds those instead of the build's.
   std::filesystem::path program{};
+  // Arguments after the program's name: the projects it is asked to open.
+  std::vector<std::string> arguments{};
 };
 
 class KavloProcess {
@@ -104,11 +106,16 @@ bool has_view(KavloProcess& kavlo, const std::string& window, const std::string&
 // Waits until the installed menu bar offers the item enabled.
 bool menu_enabled(KavloProcess& kavlo, const std::string& id);
 
-// The label of the editor view in the first launcher window, when it has one.
-std::optional<std::string> editor_view(KavloProcess& kavlo);
+// The label of the editor view in a window (the first launcher window unless named), when it has
+// one.
+std::optional<std::string> editor_view(KavloProcess& kavlo, const std::string& window = "launcher");
 
 // A new temporary home folder for a run.
 support::TempDir new_home();
+
+// An environment for runs in `home` with no session bus: the instances of such a user session
+// meet through a runtime folder of their own under `home`.
+Environment without_bus(const std::filesystem::path& home);
 
 // Runs a program (xdotool, import) to completion; its standard output.
 std::string run_tool(const std::vector<std::string>& argv);

@@ -1,15 +1,18 @@
 #include "app/startup.hpp"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "app_fixture.hpp"
 #include "core/page_api.hpp"
+#include "core/page_events.hpp"
 #include "support/process.hpp"
 #include "windows/project_windows.hpp"
 
 namespace {
 
 using platform::Json;
+namespace fs = std::filesystem;
 
 class StartupTest : public kavlo_test::AppTest {
  protected:
@@ -55,6 +58,68 @@ TEST_F(StartupTest, NoticeDialogUsesTheProductNameNotTheTitle) {
   start();
   ASSERT_TRUE(eventually([&] { return !shell.message_dialogs().empty(); }));
   EXPECT_EQ(shell.message_dialogs()[0].first, "kavlo");
+}
+
+// Projects named at start open through the launcher page as a picked path does: the first in
+// the first window, each further one in a window of its own.
+TEST_F(StartupTest, ProjectsNamedAtStartOpenFirstInTheLauncherThenInWindowsOfTheirOwn) {
+  start_app(std::nullopt, {"/fonts/Sans.ufo", "/fonts/Family/Serif.designspace"});
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts,
+            (std::vector<std::string>{
+                core::page_api_script(config),
+                R"(window.__kavloStart = {"action":null,"project":"/fonts/Sans.ufo"};)"}));
+  ASSERT_TRUE(eventually([&] { return shell.window("launcher-1").has_value(); }));
+  EXPECT_EQ(
+      shell.created_spec("launcher-1")->init_scripts.back(),
+      R"(window.__kavloStart = {"action":null,"project":"/fonts/Family/Serif.designspace"};)");
+  EXPECT_EQ(shell.windows().size(), 2u);
+}
+
+// The page carries paths as JSON text, which would make bytes that are not UTF-8 name another
+// project: such a path is refused with the open panel's text, named at start or handed over.
+TEST_F(StartupTest, APathThatIsNotUtf8IsRefusedRatherThanChanged) {
+  start_app(std::nullopt, {"/fonts/Bad\xff.ufo"});
+  EXPECT_EQ(shell.created_spec("launcher")->init_scripts,
+            std::vector{core::page_api_script(config)});
+  shell.hand_over_paths({"/fonts/Bad\xff.ufo"});
+  EXPECT_TRUE(shell.scripts("launcher").empty());
+  EXPECT_EQ(shell.windows().size(), 1u);
+  ASSERT_TRUE(eventually([&] { return shell.message_dialogs().size() == 2; }));
+  EXPECT_EQ(
+      shell.message_dialogs()[0],
+      std::make_pair(std::string("kavlo"), std::string("stream did not contain valid UTF-8")));
+}
+
+// A path handed over by a later start goes to the current window's launcher page while that
+// window shows no project; otherwise, and for every further path, a new window opens it.
+TEST_F(StartupTest, HandedOverPathsOpenInTheCurrentWindowUnlessItShowsAProject) {
+  start();
+  shell.user_focus("launcher");
+  shell.hand_over_paths({"/fonts/A.ufo", "/fonts/B.ufo"});
+  EXPECT_EQ(shell.scripts("launcher"),
+            std::vector{core::page_event_script("desktop-open", Json("/fonts/A.ufo"))});
+  ASSERT_TRUE(shell.window("launcher-1"));
+  EXPECT_EQ(shell.created_spec("launcher-1")->init_scripts.back(),
+            R"(window.__kavloStart = {"action":null,"project":"/fonts/B.ufo"};)");
+
+  ASSERT_TRUE(shell.add_view("launcher-1", project_view("editor-1")));
+  shell.user_focus("launcher-1");
+  shell.hand_over_paths({"/fonts/C.ufo"});
+  ASSERT_TRUE(shell.window("launcher-2"));
+  EXPECT_EQ(shell.created_spec("launcher-2")->init_scripts.back(),
+            R"(window.__kavloStart = {"action":null,"project":"/fonts/C.ufo"};)");
+  EXPECT_TRUE(shell.scripts("launcher-1").empty());
+  EXPECT_EQ(shell.scripts("launcher").size(), 1u);
+}
+
+TEST(CommandLineProjects, AreMadeAbsoluteAgainstTheStartsFolder) {
+  const auto here = std::filesystem::current_path();
+  const char* argv[] = {"kavlo", "/fonts/Sans.ufo", "Serif.ufo", "", "../up/./Fam.designspace"};
+  EXPECT_EQ(app::command_line_projects(5, argv),
+            (std::vector<std::string>{"/fonts/Sans.ufo", (here / "Serif.ufo").string(),
+                                      (here.parent_path() / "up/Fam.designspace").string()}));
+  const char* bare[] = {"kavlo"};
+  EXPECT_TRUE(app::command_line_projects(1, bare).empty());
 }
 
 TEST_F(StartupTest, CloseRequestBecomesProjectCloseWhileAProjectIsOpen) {
@@ -144,6 +209,26 @@ TEST_F(StartupTest, BridgeDecodesArgumentsBeforeRunning) {
 
   EXPECT_TRUE(shell.invoke("launcher", "update_menu",
                            {{"enabled", Json::array()}, {"checked", Json::array()}, {"x", 1}}));
+}
+
+// A panel offered only a name starts where that kind of file went last, else at home; never in
+// the folder the program was started from. A full path is left as the page gave it.
+TEST_F(StartupTest, PanelsOfferedANameStartWhereThatKindOfFileWentLastElseAtHome) {
+  start();
+  const fs::path home_dir = std::getenv("HOME");
+  auto save = [&](const std::string& name) {
+    (void)shell.invoke("launcher", "dialog:save", {{"defaultPath", name}});
+    return shell.panels().back().request.default_path;
+  };
+  EXPECT_EQ(save("NewFamily.ufo"), (home_dir / "NewFamily.ufo").string());
+  shell.queue_panel_answer(std::vector<std::string>{"/work/fonts/Sans.ufo"});
+  EXPECT_EQ(save("NewFamily.ufo"), (home_dir / "NewFamily.ufo").string());
+  EXPECT_EQ(save("Other.UFO"), "/work/fonts/Other.UFO");
+  EXPECT_EQ(save("Base"), (home_dir / "Base").string());  // a folder is another kind
+  EXPECT_EQ(save("/elsewhere/Given.ufo"), "/elsewhere/Given.ufo");
+  (void)shell.invoke("launcher", "dialog:open",
+                     {{"filters", {{{"name", "Font"}, {"extensions", {"ufo"}}}}}});
+  EXPECT_EQ(shell.panels().back().request.default_path, "/work/fonts");
 }
 
 TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {

@@ -1,5 +1,7 @@
 #include "cloud/commands.hpp"
 
+#include <cstdlib>
+
 #include "cloud_fixture.hpp"
 #include "support/files.hpp"
 
@@ -208,12 +210,16 @@ TEST_F(CommandsTest, SavesTheExportedFontWhereTheUserChooses) {
   EXPECT_EQ(*support::read_file(chosen), "wOF2 exported font");
   EXPECT_EQ(service.requests().back().target,
             "/desktop/client/export?uid=p-one&ticket=t+k%2Ft%3D1");
-  EXPECT_EQ(shell.panels().back().request.default_path, "My Font.otf");
+  // A cloud project has no folder: the first panel starts at home, the next where the last
+  // font went.
+  EXPECT_EQ(shell.panels().back().request.default_path,
+            (fs::path(std::getenv("HOME")) / "My Font.otf").string());
 
   shell.queue_panel_answer(std::nullopt);
   auto cancelled = save("cloud-p-one", "t");
   ASSERT_TRUE(cancelled) << cancelled.error();
   EXPECT_EQ(*cancelled, Json(false));
+  EXPECT_EQ(shell.panels().back().request.default_path, (home.path() / "My Font.otf").string());
 }
 
 TEST_F(CommandsTest, RefusesExportsThatDoNotFit) {

@@ -75,7 +75,7 @@ TEST_F(FamilyTest, ProposesTheProjectNameAndLeavesNothingWhenCancelled) {
   const platform::PanelRequest& panel = panels[0].request;
   EXPECT_EQ(panel.kind, platform::PanelKind::save);
   EXPECT_EQ(panel.title, "Save Designspace and masters in a new folder");
-  EXPECT_EQ(panel.default_path, "Sans");
+  EXPECT_EQ(panel.default_path, (dir / "Sans").string());  // beside the project
   EXPECT_TRUE(panel.filters.empty());
 }
 

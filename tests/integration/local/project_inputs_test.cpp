@@ -162,6 +162,44 @@ TEST_F(ProjectInputsTest, RefusesPicksThatAreNoProject) {
   EXPECT_EQ(shell.panels().size(), std::size(cases));
 }
 
+// A path from the command line or a file manager is narrowed as a picked one, and fails with the
+// same texts, without the open panel; only a folder of several designspaces still asks.
+TEST_F(ProjectInputsTest, APathPickedElsewhereIsNarrowedTheSameWayWithoutThePanel) {
+  make_ufo(dir / "Sans.ufo");
+  make_designspace(dir / "One" / "One.designspace", {{"Regular", "One-Regular.ufo"}});
+  fs::create_directories(dir / "Empty");
+  write_text(dir / "notes.txt", "");
+  fs::create_directories(dir / "Two");
+  write_text(dir / "Two" / "A.designspace", "<designspace/>");
+  write_text(dir / "Two" / "B.designspace", "<designspace/>");
+  shell.queue_panel_answer(std::vector{(dir / "Two" / "B.designspace").string()});
+  struct Case {
+    fs::path given;
+    support::Result<Json> expected;
+  };
+  const Case cases[] = {
+      {dir / "Sans.ufo", Json((dir / "Sans.ufo").string())},
+      {dir / "One", Json((dir / "One" / "One.designspace").string())},
+      {dir / "Two", Json((dir / "Two" / "B.designspace").string())},
+      {dir / "Empty", support::fail(kNoDesignspace)},
+      {dir / "notes.txt", support::fail(kNotAProject)},
+      {dir / "missing.ufo", support::fail(kNotAProject)},
+      {"Sans.ufo", support::fail(kNotAProject)},
+  };
+  for (const auto& c : cases) {
+    auto result = shell.invoke("launcher", "pick_project", {{"path", c.given.string()}});
+    ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.given;
+    if (result) {
+      EXPECT_EQ(*result, *c.expected) << c.given;
+    } else {
+      EXPECT_EQ(result.error(), c.expected.error()) << c.given;
+    }
+  }
+  auto panels = shell.panels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0].request.title, "Choose the Designspace to open");
+}
+
 // The page gets the path as JSON text and opens it later: a path that would not survive that
 // trip unchanged, or that names a place only relative to wherever the shell runs, is refused
 // rather than turned into another one.

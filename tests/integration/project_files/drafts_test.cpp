@@ -32,7 +32,7 @@ TEST_F(DraftsTest, WritesTheSnapshotByteForByte) {
   const platform::PanelRequest panel = shell.panels()[0].request;
   EXPECT_EQ(panel.kind, platform::PanelKind::save);
   EXPECT_EQ(panel.title, "Save project draft");
-  EXPECT_EQ(panel.default_path, "My Sans.kavlo-draft.json");
+  EXPECT_EQ(panel.default_path, (fonts / "My Sans.kavlo-draft.json").string());
   ASSERT_EQ(panel.filters.size(), 1u);
   EXPECT_EQ(panel.filters[0].name, "Kavlo draft");
   EXPECT_EQ(panel.filters[0].extensions, std::vector<std::string>{"json"});
@@ -75,7 +75,8 @@ TEST_F(DraftsTest, DesignspaceProjectMayKeepDraftsInItsFamilyFolder) {
   answer_panel(fonts / "Family" / "draft.json");
   auto saved = save("{}");
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(shell.panels()[0].request.default_path, "Family.kavlo-draft.json");
+  EXPECT_EQ(shell.panels()[0].request.default_path,
+            (fonts / "Family" / "Family.kavlo-draft.json").string());
   EXPECT_EQ(read(fonts / "Family" / "draft.json"), "{}");
 }
 

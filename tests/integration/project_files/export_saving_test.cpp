@@ -51,7 +51,7 @@ TEST_F(ExportTest, SavesTheRuntimesFileUnderTheCleanedNameOnce) {
   const platform::PanelRequest panel = shell.panels()[0].request;
   EXPECT_EQ(panel.kind, platform::PanelKind::save);
   EXPECT_EQ(panel.title, "Save exported font");
-  EXPECT_EQ(panel.default_path, "My Font Boldotf.zip");
+  EXPECT_EQ(panel.default_path, (fonts / "My Font Boldotf.zip").string());  // beside the project
   ASSERT_EQ(panel.filters.size(), 1u);
   EXPECT_EQ(panel.filters[0].name, "Font");
   EXPECT_EQ(panel.filters[0].extensions, std::vector<std::string>{"zip"});
