@@ -173,7 +173,9 @@ TEST(Fd, ErrorTextIsThePlainSystemText) {
 TEST(Fd, WriteAllResumesAWriteThatASignalCutShort) {
   auto ends = make_pipe();
   ASSERT_TRUE(ends) << ends.error();
-  auto& [read_end, write_end] = *ends;
+  // Named ends rather than a structured binding: clang 14 cannot capture one in a lambda.
+  UniqueFd& read_end = ends->first;
+  UniqueFd& write_end = ends->second;
   const int capacity = ::fcntl(write_end.get(), F_SETPIPE_SZ, 4096);
   ASSERT_GT(capacity, 0);
   // Without SA_RESTART, a signal ends a blocked write() early with what it wrote so far.
