@@ -37,6 +37,9 @@
   const cloudSection = byId('cloud-projects');
   const cloudStatus = byId('cloud-status');
   const cloudList = byId('cloud-list');
+  const cloudAccount = byId('cloud-account');
+  const cloudAccountName = byId('cloud-account-name');
+  const signOutButton = byId('cloud-sign-out');
   const recentSection = byId('recent-projects');
   const recentList = byId('recent-list');
   const charset = byId('charset');
@@ -183,16 +186,41 @@
     openCloudButton.setAttribute('aria-expanded', 'true');
     cloudSection.focus();
     cloudList.replaceChildren();
+    cloudAccount.hidden = true;
     cloudStatus.textContent = 'Loading projects. Confirm in your browser if prompted…';
     try {
       const rows = (await invoke('cloud_projects')).map(cloudRow);
       cloudList.replaceChildren(...rows);
       cloudStatus.textContent = rows.length ? '' : 'No cloud projects yet.';
       if (rows.length) rows[0].focus();
+      await showCloudAccount();
     } catch (error) {
       cloudStatus.textContent = errorText(error);
     } finally {
       openCloudButton.disabled = false;
+    }
+  }
+
+  // Whoever answered the browser's sign-in decides the account, so the user is shown which one
+  // it is and can end it.
+  async function showCloudAccount() {
+    const name = await invoke('cloud_account');
+    cloudAccountName.textContent = name === null ? '' : 'Signed in as ' + name + '.';
+    cloudAccount.hidden = name === null;
+  }
+
+  async function signOut() {
+    signOutButton.disabled = true;
+    cloudList.replaceChildren();
+    cloudAccount.hidden = true;
+    try {
+      await invoke('cloud_sign_out');
+      cloudStatus.textContent = 'Signed out.';
+    } catch (error) {
+      cloudStatus.textContent = errorText(error);
+    } finally {
+      signOutButton.disabled = false;
+      openCloudButton.focus();
     }
   }
 
@@ -399,6 +427,7 @@
   onClick('new-project', newProject);
   onClick('import-project', importFont);
   byId('open-cloud').addEventListener('click', listCloudProjects);
+  signOutButton.addEventListener('click', signOut);
   checkButton.addEventListener('click', () => checkUpdates({ background: false }));
   installButton.addEventListener('click', installUpdate);
   dismissButton.addEventListener('click', () => setStatus(''));
