@@ -2,47 +2,19 @@
 // kavlo-local against the real development service. The runtime starts out keeping a sign-in
 // that the test made with the service, so no browser is needed.
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "app_fixture.hpp"
 #include "cloud_dev_service.hpp"
+#include "scoped_env.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kavlo_test::ScopedEnv;
 using platform::Json;
-
-// Restores an environment variable that the test changes for the runtimes the app starts.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-    if (const char* before = std::getenv(name)) m_before = before;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (m_before) {
-      ::setenv(m_name, m_before->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_before;
-};
 
 class AccountTest : public kavlo_test::AppTest {
  protected:
@@ -88,13 +60,13 @@ class AccountTest : public kavlo_test::AppTest {
   support::TempDir state = *support::TempDir::create("kavlo-account-state-");
   // The loopback service is reached directly whatever proxy the machine names; the runtime
   // keeps its sign-in in its file, since no Secret Service listens on this bus.
-  ScopedVariable no_http_proxy{"http_proxy", std::nullopt};
-  ScopedVariable no_all_proxy{"ALL_PROXY", std::nullopt};
-  ScopedVariable no_all_proxy_lower{"all_proxy", std::nullopt};
-  ScopedVariable no_override{"KAVLO_LOCAL_RUNTIME", std::nullopt};
-  ScopedVariable state_home{"XDG_STATE_HOME", state.path().string()};
-  ScopedVariable no_bus{"DBUS_SESSION_BUS_ADDRESS",
-                        "unix:path=" + (state.path() / "no-bus").string()};
+  ScopedEnv no_http_proxy{"http_proxy", nullptr};
+  ScopedEnv no_all_proxy{"ALL_PROXY", nullptr};
+  ScopedEnv no_all_proxy_lower{"all_proxy", nullptr};
+  ScopedEnv no_override{"KAVLO_LOCAL_RUNTIME", nullptr};
+  ScopedEnv state_home{"XDG_STATE_HOME", state.path().c_str()};
+  std::string no_bus_address = "unix:path=" + (state.path() / "no-bus").string();
+  ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", no_bus_address.c_str()};
   kavlo_test::CloudDevService service;
   std::string m_password;
 };
