@@ -202,11 +202,19 @@
   }
 
   // Whoever answered the browser's sign-in decides the account, so the user is shown which one
-  // it is and can end it.
+  // it is and can end it. The list has loaded, so someone is signed in even when the cloud
+  // cannot say who.
   async function showCloudAccount() {
-    const name = await invoke('cloud_account');
-    cloudAccountName.textContent = name === null ? '' : 'Signed in as ' + name + '.';
-    cloudAccount.hidden = name === null;
+    let text;
+    try {
+      const name = await invoke('cloud_account');
+      if (name === null) return;
+      text = name ? 'Signed in as ' + name + '.' : 'Signed in.';
+    } catch (error) {
+      text = errorText(error);
+    }
+    cloudAccountName.textContent = text;
+    cloudAccount.hidden = false;
   }
 
   async function signOut() {

@@ -20,6 +20,7 @@ constexpr const char* kLauncherRequired = "Launcher required";
 constexpr const char* kInvalidProjectList = "Invalid project list";
 constexpr const char* kInvalidAccount = "Invalid cloud account";
 constexpr int kUnauthorized = 401;
+constexpr int kNotFound = 404;
 constexpr const char* kChooseInLauncher = "Choose a cloud project in the launcher.";
 constexpr const char* kUpdateInstalling = "An update is installing.";
 constexpr const char* kCloseCurrentFirst = "Close the current project first.";
@@ -79,6 +80,8 @@ support::Result<std::optional<std::string>> cloud_account(core::App& app,
       api(app, *app.cloud_client, {"GET", "/desktop/client/account", {}, {}});
   // No session, a refresh that found nobody, or a token the cloud no longer takes.
   if (answer.status == kUnauthorized) return std::optional<std::string>();
+  // A cloud without the call names nobody, but the user is signed in all the same.
+  if (answer.status == kNotFound) return std::optional<std::string>("");
   if (!is_success(answer.status)) {
     return support::fail("Could not load the cloud account (" + status_text(answer.status) + ").");
   }

@@ -15,8 +15,8 @@ namespace cloud {
 // Signs in anew and returns the cloud's "projects" array.
 support::Result<platform::Json> cloud_projects(core::App& app, const std::string& caller);
 
-// The name of the signed-in cloud account as the cloud gives it, or nothing when nobody is
-// signed in. Never signs in.
+// The name of the signed-in cloud account as the cloud gives it (empty when the cloud does not
+// name accounts), or nothing when nobody is signed in. Never signs in.
 support::Result<std::optional<std::string>> cloud_account(core::App& app,
                                                           const std::string& caller);
 

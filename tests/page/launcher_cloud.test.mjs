@@ -121,7 +121,13 @@ test('the list shows who is signed in, and signing out ends it', async () => {
   const launcher = await harness.open(context, {
     answers: {
       cloud_projects: { value: PROJECTS },
-      cloud_account: [{ value: 'designer' }, { value: null }, { value: 'colleague' }],
+      cloud_account: [
+        { value: 'designer' },
+        { value: null },
+        { value: '' },
+        { error: 'Could not load the cloud account (500 Internal Server Error).' },
+        { value: 'colleague' },
+      ],
       cloud_sign_out: [{ value: null }, { error: 'The cloud service could not be told' }],
     },
   });
@@ -141,9 +147,18 @@ test('the list shows who is signed in, and signing out ends it', async () => {
   assert.deepEqual(signedOut.uids, []);
   assert.equal(signedOut.focused, 'open-cloud');
 
-  // With nobody signed in, no account is named.
+  // With nobody signed in, no account is named; a cloud that cannot name it still offers the
+  // sign-out, and the list keeps its own status.
   await launcher.click('#open-cloud');
   assert.equal((await account()).hidden, true);
+  await launcher.click('#open-cloud');
+  assert.deepEqual(await account(), { hidden: false, text: 'Signed in.' });
+  await launcher.click('#open-cloud');
+  assert.deepEqual(await account(), {
+    hidden: false,
+    text: 'Could not load the cloud account (500 Internal Server Error).',
+  });
+  assert.equal((await cloudState(launcher)).status, '');
 
   // A sign-out that fails says why, and the rows of the ended session are gone all the same.
   await launcher.click('#open-cloud');
