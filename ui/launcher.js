@@ -37,6 +37,9 @@
   const cloudSection = byId('cloud-projects');
   const cloudStatus = byId('cloud-status');
   const cloudList = byId('cloud-list');
+  const cloudAccount = byId('cloud-account');
+  const cloudAccountName = byId('cloud-account-name');
+  const signOutButton = byId('cloud-sign-out');
   const recentSection = byId('recent-projects');
   const recentList = byId('recent-list');
   const charset = byId('charset');
@@ -188,16 +191,49 @@
     openCloudButton.setAttribute('aria-expanded', 'true');
     cloudSection.focus();
     cloudList.replaceChildren();
+    cloudAccount.hidden = true;
     cloudStatus.textContent = 'Loading projects. Confirm in your browser if prompted…';
     try {
       const rows = (await invoke('cloud_projects')).map(cloudRow);
       cloudList.replaceChildren(...rows);
       cloudStatus.textContent = rows.length ? '' : 'No cloud projects yet.';
       if (rows.length) rows[0].focus();
+      await showCloudAccount();
     } catch (error) {
       cloudStatus.textContent = errorText(error);
     } finally {
       openCloudButton.disabled = false;
+    }
+  }
+
+  // Whoever answered the browser's sign-in decides the account, so the user is shown which one
+  // it is and can end it. The list has loaded, so someone is signed in even when the cloud
+  // cannot say who.
+  async function showCloudAccount() {
+    let text;
+    try {
+      const name = await invoke('cloud_account');
+      if (name === null) return;
+      text = name ? 'Signed in as ' + name + '.' : 'Signed in.';
+    } catch (error) {
+      text = errorText(error);
+    }
+    cloudAccountName.textContent = text;
+    cloudAccount.hidden = false;
+  }
+
+  async function signOut() {
+    signOutButton.disabled = true;
+    cloudList.replaceChildren();
+    cloudAccount.hidden = true;
+    try {
+      await invoke('cloud_sign_out');
+      cloudStatus.textContent = 'Signed out.';
+    } catch (error) {
+      cloudStatus.textContent = errorText(error);
+    } finally {
+      signOutButton.disabled = false;
+      openCloudButton.focus();
     }
   }
 
@@ -404,6 +440,7 @@
   onClick('new-project', newProject);
   onClick('import-project', importFont);
   byId('open-cloud').addEventListener('click', listCloudProjects);
+  signOutButton.addEventListener('click', signOut);
   checkButton.addEventListener('click', () => checkUpdates({ background: false }));
   installButton.addEventListener('click', installUpdate);
   dismissButton.addEventListener('click', () => setStatus(''));

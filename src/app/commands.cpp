@@ -160,6 +160,16 @@ Result<Json> cloud_projects(App& app, const CommandArgs&, const std::string& vie
   return cloud::cloud_projects(app, view);
 }
 
+Result<Json> cloud_account(App& app, const CommandArgs&, const std::string& view) {
+  auto name = cloud::cloud_account(app, view);
+  if (!name) return support::fail(name.error());
+  return *name ? Json(std::move(**name)) : Json(nullptr);
+}
+
+Result<Json> cloud_sign_out(App& app, const CommandArgs&, const std::string& view) {
+  return done(cloud::cloud_sign_out(app, view));
+}
+
 Result<Json> open_cloud_project(App& app, const CommandArgs& args, const std::string& view) {
   auto uid = args.text("uid");
   if (!uid) return support::fail(uid.error());
@@ -209,6 +219,8 @@ constexpr std::array kCommands = {
     Command{"save_project_draft", Runs::task, save_project_draft},
     Command{"duplicate_project", Runs::task, duplicate_project},
     Command{"cloud_projects", Runs::task, cloud_projects},
+    Command{"cloud_account", Runs::task, cloud_account},
+    Command{"cloud_sign_out", Runs::task, cloud_sign_out},
     Command{"open_cloud_project", Runs::task, open_cloud_project},
     Command{"save_cloud_export", Runs::task, save_cloud_export},
     Command{"update_menu", Runs::handler, update_menu},

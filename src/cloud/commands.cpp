@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kLauncherRequired = "Launcher required";
 constexpr const char* kInvalidProjectList = "Invalid project list";
+constexpr const char* kInvalidAccount = "Invalid cloud account";
+constexpr int kUnauthorized = 401;
+constexpr int kNotFound = 404;
 constexpr const char* kChooseInLauncher = "Choose a cloud project in the launcher.";
 constexpr const char* kUpdateInstalling = "An update is installing.";
 constexpr const char* kCloseCurrentFirst = "Close the current project first.";
@@ -68,6 +71,32 @@ support::Result<platform::Json> cloud_projects(core::App& app, const std::string
   auto projects = parsed->find("projects");
   if (projects == parsed->end() || !projects->is_array()) return support::fail(kInvalidProjectList);
   return *projects;
+}
+
+support::Result<std::optional<std::string>> cloud_account(core::App& app,
+                                                          const std::string& caller) {
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
+  platform::SchemeResponse answer =
+      api(app, *app.cloud_client, {"GET", "/desktop/client/account", {}, {}});
+  // No session, a refresh that found nobody, or a token the cloud no longer takes.
+  if (answer.status == kUnauthorized) return std::optional<std::string>();
+  // A cloud without the call names nobody, but the user is signed in all the same.
+  if (answer.status == kNotFound) return std::optional<std::string>("");
+  if (!is_success(answer.status)) {
+    return support::fail("Could not load the cloud account (" + status_text(answer.status) + ").");
+  }
+  auto parsed = support::parse_json(answer.body);
+  if (!parsed) return support::fail(parsed.error());
+  auto name = parsed->is_object() ? parsed->find("name") : parsed->end();
+  if (name == parsed->end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
+    return support::fail(kInvalidAccount);
+  }
+  return std::optional<std::string>(name->get<std::string>());
+}
+
+support::Status cloud_sign_out(core::App& app, const std::string& caller) {
+  if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
+  return sign_out(app);
 }
 
 support::Status open_cloud_project(core::App& app, const std::string& caller,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "local/runtime_process.hpp"
@@ -88,6 +89,27 @@ support::Status sign_in(core::App& app) {
                              app.cloud_session.now() + kTokenLifetime};
   auto slot = app.cloud_session.lock();
   *slot = std::move(session);
+  return {};
+}
+
+support::Status sign_out(core::App& app) {
+  std::optional<std::filesystem::path> runtime;
+  {
+    auto slot = app.cloud_session.lock();
+    if (*slot) runtime = (*slot)->runtime;
+    *slot = std::nullopt;
+  }
+  // The runtime keeps its sign-in beyond this program's life, so it is asked even when this
+  // program has signed in to nobody yet.
+  if (!runtime) {
+    auto located = local::runtime_path(app);
+    if (!located) return support::fail(located.error());
+    runtime = std::move(*located);
+  }
+  auto output =
+      support::run_captured({runtime->string(), "--cloud-logout"}, app.exiting.get_token());
+  if (!output) return support::fail(output.error());
+  if (output->status != 0) return support::fail(stream_text(output->err));
   return {};
 }
 

@@ -49,6 +49,11 @@ support::Result<support::Url> site_address(std::string_view file_content);
 // locked only for the swap, so calls in flight keep the earlier session until then.
 support::Status sign_in(core::App& app);
 
+// Ends the sign-in: the shared session is emptied, so that no cloud call uses it any more, then
+// the runtime forgets the sign-in it keeps and has the service end it. The error is what the
+// runtime said when it failed; the session is emptied all the same.
+support::Status sign_out(core::App& app);
+
 struct Credentials {
   support::Url base_url;
   std::string token;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The cloud sign-in that every cloud window shares, and the slot that holds it. The cloud
-// module fills and refreshes it; this header only keeps the record and its lock.
+// module fills, refreshes and (on sign-out) empties it; this header only keeps the record and
+// its lock.
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,7 @@
 #include "support/http_transport.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -211,6 +212,17 @@ size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
   } catch (...) {
     return CURL_READFUNC_ABORT;
   }
+}
+
+// A transfer waiting for one of its host's connections is started by curl in the very turn that
+// frees one, before the loop has taken a cancel that came meanwhile; it must not connect then.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& transfer = *static_cast<Transfer::State*>(user);
+  {
+    std::lock_guard lock(transfer.loop->mutex);
+    if (transfer.cancelled) return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 }  // namespace
@@ -501,6 +513,8 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, transfer.get());
   // A length over the limit is refused before any of the body is read.
   if (request.body_limit != kNoBodyLimit) {
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));

@@ -115,3 +115,59 @@ test('one cloud project opens at a time; project-closed returns focus to its row
   assert.equal((await cloudState(launcher)).focused, 'check-updates');
   await context.close();
 });
+
+test('the list shows who is signed in, and signing out ends it', async () => {
+  const context = await harness.newContext();
+  const launcher = await harness.open(context, {
+    answers: {
+      cloud_projects: { value: PROJECTS },
+      cloud_account: [
+        { value: 'designer' },
+        { value: null },
+        { value: '' },
+        { error: 'Could not load the cloud account (500 Internal Server Error).' },
+        { value: 'colleague' },
+      ],
+      cloud_sign_out: [{ value: null }, { error: 'The cloud service could not be told' }],
+    },
+  });
+  const account = () =>
+    launcher.page.evaluate(() => ({
+      hidden: document.querySelector('#cloud-account').hidden,
+      text: document.querySelector('#cloud-account-name').textContent,
+    }));
+  await launcher.click('#open-cloud');
+  assert.deepEqual(await account(), { hidden: false, text: 'Signed in as designer.' });
+
+  await launcher.click('#cloud-sign-out');
+  assert.equal((await launcher.calls('cloud_sign_out')).length, 1);
+  assert.equal((await account()).hidden, true);
+  const signedOut = await cloudState(launcher);
+  assert.equal(signedOut.status, 'Signed out.');
+  assert.deepEqual(signedOut.uids, []);
+  assert.equal(signedOut.focused, 'open-cloud');
+
+  // With nobody signed in, no account is named; a cloud that cannot name it still offers the
+  // sign-out, and the list keeps its own status.
+  await launcher.click('#open-cloud');
+  assert.equal((await account()).hidden, true);
+  await launcher.click('#open-cloud');
+  assert.deepEqual(await account(), { hidden: false, text: 'Signed in.' });
+  await launcher.click('#open-cloud');
+  assert.deepEqual(await account(), {
+    hidden: false,
+    text: 'Could not load the cloud account (500 Internal Server Error).',
+  });
+  assert.equal((await cloudState(launcher)).status, '');
+
+  // A sign-out that fails says why, and the rows of the ended session are gone all the same.
+  await launcher.click('#open-cloud');
+  assert.deepEqual(await account(), { hidden: false, text: 'Signed in as colleague.' });
+  await launcher.click('#cloud-sign-out');
+  const failed = await cloudState(launcher);
+  assert.equal(failed.status, 'The cloud service could not be told');
+  assert.deepEqual(failed.uids, []);
+  assert.equal((await account()).hidden, true);
+  assert.deepEqual(launcher.errors, []);
+  await context.close();
+});

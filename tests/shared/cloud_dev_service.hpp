@@ -111,14 +111,24 @@ class CloudDevService {
     return m_errors->text;
   }
 
-  // The password the first start gave "designer", from its standard error.
-  std::optional<std::string> initial_password() const {
+  // The password the first start gave "designer", from its standard error. The service writes
+  // it before it announces its address, but the reader of that stream may not have taken it
+  // yet, so it is waited for, at most `wait`.
+  std::optional<std::string> initial_password(
+      std::chrono::milliseconds wait = std::chrono::seconds(30)) const {
     const std::string marker = "\"designer\" with the password ";
-    std::string text = error_output();
-    std::size_t at = text.find(marker);
-    if (at == std::string::npos) return std::nullopt;
-    at += marker.size();
-    return text.substr(at, text.find(' ', at) - at);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const std::string text = error_output();
+      if (std::size_t at = text.find(marker); at != std::string::npos) {
+        at += marker.size();
+        if (std::size_t end = text.find(' ', at); end != std::string::npos) {
+          return text.substr(at, end - at);
+        }
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // Sends SIGTERM and waits up to `timeout` for the exit status.

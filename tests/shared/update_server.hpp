@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +23,8 @@ class UpdateServer {
     int status = 200;
     std::string body;
     std::string location{};  // sent as the Location header when given
+    // Instead of the body: one byte every kDripInterval, without end, until the client leaves.
+    bool drip = false;
   };
 
   explicit UpdateServer(const std::string& certificate_dir)
@@ -38,7 +42,14 @@ class UpdateServer {
       if (!answer->second.location.empty()) {
         response.set_header("Location", answer->second.location);
       }
-      if (!answer->second.body.empty()) {
+      if (answer->second.drip) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+              // Pacing the drip, not waiting for anything.
+              std::this_thread::sleep_for(kDripInterval);
+              return !m_stopping && sink.is_writable() && sink.write("x", 1);
+            });
+      } else if (!answer->second.body.empty()) {
         response.set_content(answer->second.body, "application/octet-stream");
       }
     });
@@ -46,6 +57,7 @@ class UpdateServer {
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }
   ~UpdateServer() {
+    m_stopping = true;
     m_server.stop();
     m_thread.join();
   }
@@ -68,6 +80,9 @@ class UpdateServer {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kDripInterval{100};
+
+  std::atomic<bool> m_stopping{false};
   httplib::SSLServer m_server;
   int m_port = 0;
   std::thread m_thread;

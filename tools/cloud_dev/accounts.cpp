@@ -38,6 +38,13 @@ std::optional<User> find(store::Connection& db, std::string_view name) {
   return User{query.integer(0), query.text(1)};
 }
 
+std::optional<User> find_by_id(store::Connection& db, std::int64_t id) {
+  auto query = db.prepare("SELECT id, name FROM users WHERE id = ?");
+  query.bind(id);
+  if (!query.next()) return std::nullopt;
+  return User{query.integer(0), query.text(1)};
+}
+
 support::Result<std::optional<User>> sign_in(store::Connection& db, std::string_view name,
                                              std::string_view password) {
   struct Stored {

@@ -27,6 +27,9 @@ User set_password(store::Connection& db, std::string_view name, std::string_view
 // The user by that name, inside a transaction.
 std::optional<User> find(store::Connection& db, std::string_view name);
 
+// The user with that id, inside a transaction.
+std::optional<User> find_by_id(store::Connection& db, std::int64_t id);
+
 // The user whose name and password these are; nothing when either is wrong. Runs its own read
 // transaction and checks the password after it (the check takes a while by design).
 support::Result<std::optional<User>> sign_in(store::Connection& db, std::string_view name,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cloud_dev/accounts.hpp"
 #include "cloud_dev/oauth.hpp"
 #include "cloud_dev/projects_api.hpp"
 #include "cloud_dev/tokens.hpp"
@@ -50,10 +51,20 @@ Reply oauth_route(Context& context, const http::Request& request, const std::str
   return not_found();
 }
 
+// Who the token signs in: the desktop shows it, so that a user signed in as someone else can tell.
+Reply account(Context& context, std::int64_t user_id) {
+  auto user = context.db.read(
+      [user_id](store::Connection& db) { return accounts::find_by_id(db, user_id); });
+  if (!user) return http::error_reply(500, "server_error", user.error());
+  if (!*user) return unauthorized();
+  return http::json_reply(200, {{"name", (*user)->name}});
+}
+
 Reply client_route(Context& context, std::int64_t user, const http::Request& request,
                    const std::string& call) {
   bool get = request.method == "GET";
   if (call == "fonts") return get ? projects_api::list(context, user) : wrong_method("GET");
+  if (call == "account") return get ? account(context, user) : wrong_method("GET");
   if (call == "export") {
     return get ? projects_api::download_export(context, user, request) : wrong_method("GET");
   }

@@ -154,4 +154,26 @@ support::Result<std::optional<std::string>> refresh(const Setup& setup) {
   return use_kept(setup, *site, **store);
 }
 
+support::Status logout(const Setup& setup) {
+  auto site = site::read(setup.runtime_folder);
+  if (!site) return support::fail(site.error());
+  auto store = open_store(setup);
+  if (!store) return support::fail(store.error());
+  auto lock = token_store::Lock::take(setup.state_folder);
+  if (!lock) return support::fail(lock.error());
+  auto kept = (*store)->load(site->key);
+  if (!kept) return support::fail(kept.error());
+  if (!*kept) return {};
+  // Forgotten whatever the service says: this computer must not sign the user in again.
+  const support::Status revoked = token_endpoint::revoke(*site, **kept);
+  if (auto forgotten = (*store)->forget(site->key); !forgotten) {
+    return support::fail(forgotten.error());
+  }
+  if (!revoked) {
+    return support::fail("Signed out on this computer, but the cloud service could not be told: " +
+                         revoked.error());
+  }
+  return {};
+}
+
 }  // namespace cloud_login

@@ -4,7 +4,9 @@
 //   --cloud-login    signs in (with the stored refresh token, else in the browser) and gives
 //                    an access token;
 //   --cloud-refresh  gives a fresh access token from the stored refresh token, or nothing when
-//                    nobody is signed in.
+//                    nobody is signed in;
+//   --cloud-logout   ends the sign-in: the service revokes the stored refresh token, and it is
+//                    forgotten here.
 
 #include <chrono>
 #include <filesystem>
@@ -35,5 +37,9 @@ support::Result<std::string> login(const Setup& setup);
 // A fresh access token, or nothing when no refresh token is kept for the site or the service
 // no longer accepts it (it is forgotten then).
 support::Result<std::optional<std::string>> refresh(const Setup& setup);
+
+// Forgets the refresh token kept for the site, after asking the service to end its grant. It
+// is forgotten even when the service cannot be told, and the failure says so.
+support::Status logout(const Setup& setup);
 
 }  // namespace cloud_login

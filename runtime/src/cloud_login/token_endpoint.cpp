@@ -30,7 +30,8 @@ std::string text_member(const nlohmann::json& json, const char* name) {
   return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-support::Result<std::optional<Tokens>> post(const site::Site& site,
+// Posts the form to the site's endpoint at `path`: the answer, or why there is none.
+support::Result<support::HttpResponse> post(const site::Site& site, const std::string& path,
                                             std::vector<std::pair<std::string, std::string>> form) {
   std::stop_source give_up;
   // Gives up the transfer after kAnswerLimit, unless it has ended before.
@@ -48,7 +49,7 @@ support::Result<std::optional<Tokens>> post(const site::Site& site,
   if (!client) return support::fail(kUnreachable + client.error());
   support::HttpRequest request;
   request.method = "POST";
-  request.url = site::address(site, "/oauth/token");
+  request.url = site::address(site, path);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                      {"Accept", "application/json"}};
   form.emplace_back("client_id", kClientId);
@@ -59,6 +60,13 @@ support::Result<std::optional<Tokens>> post(const site::Site& site,
     if (give_up.stop_requested()) return support::fail(kSilent);
     return support::fail(kUnreachable + response.error());
   }
+  return response;
+}
+
+support::Result<std::optional<Tokens>> post_for_tokens(
+    const site::Site& site, std::vector<std::pair<std::string, std::string>> form) {
+  auto response = post(site, "/oauth/token", std::move(form));
+  if (!response) return support::fail(response.error());
   return read_answer(response->status, response->body);
 }
 
@@ -89,15 +97,25 @@ support::Result<std::optional<Tokens>> read_answer(long status, const std::strin
 support::Result<std::optional<Tokens>> redeem_code(const site::Site& site, const std::string& code,
                                                    const std::string& verifier,
                                                    const std::string& redirect_uri) {
-  return post(site, {{"grant_type", "authorization_code"},
-                     {"code", code},
-                     {"redirect_uri", redirect_uri},
-                     {"code_verifier", verifier}});
+  return post_for_tokens(site, {{"grant_type", "authorization_code"},
+                                {"code", code},
+                                {"redirect_uri", redirect_uri},
+                                {"code_verifier", verifier}});
 }
 
 support::Result<std::optional<Tokens>> refresh(const site::Site& site,
                                                const std::string& refresh_token) {
-  return post(site, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
+  return post_for_tokens(site, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
+}
+
+support::Status revoke(const site::Site& site, const std::string& refresh_token) {
+  auto response = post(site, "/oauth/revoke", {{"token", refresh_token}});
+  if (!response) return support::fail(response.error());
+  if (response->status != 200) {
+    return support::fail("The cloud service refused the sign-out (" +
+                         std::to_string(response->status) + ").");
+  }
+  return {};
 }
 
 }  // namespace token_endpoint

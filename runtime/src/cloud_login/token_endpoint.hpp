@@ -1,7 +1,8 @@
 #pragma once
 
-// The site's OAuth token endpoint (POST /oauth/token): redeems an authorization code or a
-// refresh token for a new access token and a new refresh token.
+// The site's OAuth token endpoints: POST /oauth/token redeems an authorization code or a
+// refresh token for a new access token and a new refresh token; POST /oauth/revoke ends a
+// sign-in (RFC 7009).
 
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ support::Result<std::optional<Tokens>> redeem_code(const site::Site& site, const
                                                    const std::string& redirect_uri);
 support::Result<std::optional<Tokens>> refresh(const site::Site& site,
                                                const std::string& refresh_token);
+
+// Ends the grant of the refresh token at the service, with every token issued under it.
+support::Status revoke(const site::Site& site, const std::string& refresh_token);
 
 // A token answer's body read as the tokens (status 200), nothing (400 invalid_grant), or the
 // reason of a refusal.

@@ -234,7 +234,10 @@ int run_cloud(options::CloudRun run) {
   auto setup = cloud_login::setup(*runtime_folder);
   if (!setup) return report_cloud_failure(setup.error());
   std::optional<std::string> token;
-  if (run == options::CloudRun::kLogin) {
+  if (run == options::CloudRun::kLogout) {
+    auto ended = cloud_login::logout(*setup);
+    if (!ended) return report_cloud_failure(ended.error());
+  } else if (run == options::CloudRun::kLogin) {
     auto signed_in = cloud_login::login(*setup);
     if (!signed_in) return report_cloud_failure(signed_in.error());
     token = std::move(*signed_in);

@@ -21,7 +21,8 @@ fs::path tidy(const fs::path& path) {
 support::Result<Options> parse(const std::vector<std::string>& arguments) {
   Options options;
   for (const auto& [flag, run] : {std::pair{"--cloud-login", CloudRun::kLogin},
-                                  std::pair{"--cloud-refresh", CloudRun::kRefresh}}) {
+                                  std::pair{"--cloud-refresh", CloudRun::kRefresh},
+                                  std::pair{"--cloud-logout", CloudRun::kLogout}}) {
     if (std::find(arguments.begin(), arguments.end(), flag) == arguments.end()) continue;
     if (arguments.size() != 1) return support::fail(std::string(flag) + " stands alone");
     options.cloud = run;

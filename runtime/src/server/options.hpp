@@ -4,7 +4,7 @@
 //   session:    [--open-existing] [--destination TOKEN] [--charset ID] [--import-file PATH]
 //               --project PATH --port PORT [--parent-stdin]
 //   inspection: --inspect-import PATH
-//   cloud:      --cloud-login | --cloud-refresh
+//   cloud:      --cloud-login | --cloud-refresh | --cloud-logout
 
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +30,7 @@ struct Inspection {
   std::filesystem::path source;
 };
 
-enum class CloudRun { kLogin, kRefresh };
+enum class CloudRun { kLogin, kRefresh, kLogout };
 
 // Exactly one of the members is set.
 struct Options {
@@ -45,6 +45,6 @@ inline constexpr const char* kUsage =
     "usage: kavlo-local [--open-existing] [--destination TOKEN] [--charset ID]\n"
     "                   [--import-file PATH] --project PATH --port PORT [--parent-stdin]\n"
     "       kavlo-local --inspect-import PATH\n"
-    "       kavlo-local --cloud-login | --cloud-refresh\n";
+    "       kavlo-local --cloud-login | --cloud-refresh | --cloud-logout\n";
 
 }  // namespace options

@@ -103,6 +103,16 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
       << read_text(browser_log) << service.error_output();
   EXPECT_NE(read_text(browser_log).find("callback 200"), std::string::npos)
       << read_text(browser_log);
+  // The account that answered the browser's sign-in is named beside "Sign out".
+  EXPECT_TRUE(kavlo.wait_for(
+      [&] {
+        return kavlo.eval("launcher", "document.getElementById('cloud-account').hidden")
+                       .value("value", Json(true)) == Json(false) &&
+               kavlo.eval("launcher", "document.getElementById('cloud-account-name').textContent")
+                       .value("value", Json()) == Json("Signed in as designer.");
+      },
+      std::chrono::seconds(30)))
+      << kavlo.eval("launcher", "document.getElementById('cloud-account').outerHTML");
   const Json buttons = kavlo.eval(
       "launcher",
       "[...document.querySelectorAll('#cloud-list button')].map(b => b.dataset.uid + ':' + "

@@ -95,6 +95,65 @@ TEST_F(CommandsTest, ExplainsAListThatCannotBeHad) {
   EXPECT_EQ(invoke("launcher", "cloud_projects").error(), "Invalid cloud authorization response");
 }
 
+TEST_F(CommandsTest, NamesTheAccountAsTheCloudDoes) {
+  auto before = invoke("launcher", "cloud_account");
+  ASSERT_TRUE(before) << before.error();
+  EXPECT_EQ(*before, Json(nullptr));
+  ASSERT_TRUE(invoke("launcher", "cloud_projects"));
+  struct Case {
+    CloudAnswer answer;
+    Json name;  // null: the error is expected instead
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{200, {"Content-Type: application/json"}, R"({"name":"designer"})"}, "designer", ""},
+      {{401, {"Content-Type: application/json"}, "{}"}, nullptr, ""},
+      {{404, {"Content-Type: application/json"}, "{}"}, "", ""},
+      {{500, {"Content-Type: application/json"}, "{}"},
+       nullptr,
+       "Could not load the cloud account (500 Internal Server Error)."},
+      {{200, {"Content-Type: application/json"}, R"({"name":""})"},
+       nullptr,
+       "Invalid cloud account"},
+      {{200, {"Content-Type: application/json"}, R"({"name":7})"},
+       nullptr,
+       "Invalid cloud account"},
+      {{200, {"Content-Type: application/json"}, "[]"}, nullptr, "Invalid cloud account"},
+  };
+  for (const auto& c : cases) {
+    service.on("/desktop/client/account", c.answer);
+    auto name = invoke("launcher", "cloud_account");
+    if (c.error.empty()) {
+      ASSERT_TRUE(name) << c.answer.body << ": " << name.error();
+      EXPECT_EQ(*name, c.name) << c.answer.body;
+    } else {
+      ASSERT_FALSE(name) << c.answer.body;
+      EXPECT_EQ(name.error(), c.error);
+    }
+  }
+  EXPECT_EQ(service.requests().back().target, "/desktop/client/account");
+  EXPECT_EQ(runtime.runs().size(), 1u);
+}
+
+// A runtime that cannot end its sign-in (or knows no sign-out) is heard, and this program's
+// session ends all the same.
+TEST_F(CommandsTest, SigningOutEmptiesTheSessionWhateverTheRuntimeSays) {
+  ASSERT_TRUE(invoke("launcher", "cloud_projects"));
+  runtime.fails("other", 2, "usage: kavlo-local --cloud-login | --cloud-refresh\n");
+  auto refused = invoke("launcher", "cloud_sign_out");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "usage: kavlo-local --cloud-login | --cloud-refresh");
+  EXPECT_EQ(runtime.runs().back(), "1 --cloud-logout");
+  EXPECT_FALSE(app.cloud_session.lock()->has_value());
+  expect_bare(get("/desktop/client/fonts"), 401);
+
+  runtime.fails("other", 0, "");
+  auto signed_out = invoke("launcher", "cloud_sign_out");
+  ASSERT_TRUE(signed_out) << signed_out.error();
+  EXPECT_EQ(*signed_out, Json(nullptr));
+  EXPECT_EQ(runtime.runs().size(), 3u);
+}
+
 TEST_F(CommandsTest, BringsTheLauncherForwardOnlyWhileNoProjectIsOpen) {
   const std::string second = new_window();
   ASSERT_TRUE(focused(second));

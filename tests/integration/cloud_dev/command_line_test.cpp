@@ -12,6 +12,9 @@ namespace {
 
 using kavlo_test::CloudDevService;
 
+// How long a start that writes no password is watched for one.
+constexpr std::chrono::seconds kNoPasswordWait{2};
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path);
   std::stringstream text;
@@ -42,7 +45,7 @@ TEST(CloudDevCommandLineTest, TheFirstStartMakesTheDesignerAndSaysThePasswordOnc
   EXPECT_EQ(service.stop(), 0);
 
   ASSERT_TRUE(service.start(folder));
-  EXPECT_FALSE(service.initial_password()) << service.error_output();
+  EXPECT_FALSE(service.initial_password(kNoPasswordWait)) << service.error_output();
   auto again = service.sign_in("designer", *password);
   ASSERT_TRUE(again) << again.error();
   list = service.call("GET", "/desktop/client/fonts", again->access_token);
@@ -56,7 +59,7 @@ TEST(CloudDevCommandLineTest, AddUserSetsAPasswordFromStandardInput) {
   CloudDevService service;
   ASSERT_TRUE(service.start(data.path()));
   // A designer added before the first start keeps that password.
-  EXPECT_FALSE(service.initial_password());
+  EXPECT_FALSE(service.initial_password(kNoPasswordWait));
   EXPECT_TRUE(service.sign_in("designer", "first"));
   auto newcomer = service.sign_in("type.setter", "their own");
   ASSERT_TRUE(newcomer) << newcomer.error();

@@ -64,9 +64,11 @@ const json kTriangle = {{"width", 480},
 
 TEST_F(CloudDevContractTest, CallsWithoutAValidTokenAre401) {
   std::vector<std::string> paths = {"/desktop/client/fonts",
+                                    "/desktop/client/account",
                                     "/desktop/client/export?uid=" + m_sans + "&ticket=x",
                                     "/desktop/client/image?uid=" + m_sans + "&signed_id=x",
-                                    "/fonts/" + m_sans, "/fonts/" + m_sans + "/glyphs/A"};
+                                    "/fonts/" + m_sans,
+                                    "/fonts/" + m_sans + "/glyphs/A"};
   std::vector<support::Headers> authorizations = {
       {},
       {{"Authorization", "Bearer kavlo_cloud_" + std::string(64, 'a')}},
@@ -112,6 +114,17 @@ TEST_F(CloudDevContractTest, TheProjectListNamesEveryProjectWithTheUsersAccess) 
   }
   EXPECT_EQ(access, (std::map<std::string, std::string>{{"Shared Grotesk", "owner"},
                                                         {"Specimen Sans", "edit"}}));
+}
+
+TEST_F(CloudDevContractTest, TheAccountCallNamesTheTokensUser) {
+  for (const auto& [user, bearer] :
+       {std::pair{"designer", m_designer}, std::pair{"colleague", token("colleague")}}) {
+    auto answer = call("GET", "/desktop/client/account", bearer);
+    EXPECT_EQ(answer.status, 200) << user;
+    EXPECT_EQ(content_type(answer), "application/json") << user;
+    EXPECT_EQ(json_of(answer), (nlohmann::json{{"name", user}})) << user;
+  }
+  EXPECT_EQ(call("POST", "/desktop/client/account", m_designer).status, 405);
 }
 
 TEST_F(CloudDevContractTest, AProjectListsItsGlyphsAndImages) {

@@ -12,6 +12,7 @@
 
 #include "cloud_dev_service.hpp"
 #include "cloud_login_fixture.hpp"
+#include "raw_http_server.hpp"
 
 namespace runtime_test {
 namespace {
@@ -183,6 +184,45 @@ TEST_F(CloudLoginServiceTest, RefreshesAtOnceTakeTurns) {
   }
   EXPECT_EQ(tokens.size(), 4u);
   EXPECT_FALSE(kept_refresh_token().empty());
+}
+
+TEST_F(CloudLoginServiceTest, LogoutEndsTheSignInHereAndAtTheService) {
+  const std::string access = signed_in();
+  const std::string refresh = kept_refresh_token();
+  const auto run = run_runtime({"--cloud-logout"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(kept_refresh_token(), "");
+  // The whole grant ended: its access token too, not only the refresh token kept here.
+  EXPECT_FALSE(accepted(access));
+  EXPECT_FALSE(m_service.refresh(refresh));
+  // Nobody is signed in now: a refresh prints nothing, and signing out again has nothing to do.
+  EXPECT_EQ(run_runtime({"--cloud-refresh"}).out, "");
+  const auto again = run_runtime({"--cloud-logout"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+}
+
+// A proxy would see the codes and refresh tokens of a site that never leaves this machine.
+TEST_F(CloudLoginServiceTest, TheTokenRequestToALoopbackSiteBypassesTheProxies) {
+  signed_in();
+  support::testing::RawHttpServer proxy([](const support::testing::RawRequest&) {
+    return support::testing::RawReply{support::testing::raw_response(502, {}, "proxied")};
+  });
+  const std::string address = proxy.url("/");
+  Environment environment;
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    environment.emplace_back(name, address);
+  }
+  environment.emplace_back("no_proxy", "");
+  environment.emplace_back("NO_PROXY", "");
+  const auto run = run_runtime({"--cloud-refresh"}, environment);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(is_token_line(run.out)) << run.out;
+  EXPECT_TRUE(accepted(run.out));
+  EXPECT_EQ(proxy.connections(), 0);
 }
 
 }  // namespace

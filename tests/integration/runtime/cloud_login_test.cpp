@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 TEST_F(CloudLoginTest, TakesItsModeAsTheOnlyArgument) {
   for (const auto& arguments :
        std::vector<std::vector<std::string>>{{"--cloud-login", "--cloud-refresh"},
+                                             {"--cloud-logout", "--cloud-login"},
                                              {"--cloud-refresh", "--port", "0"},
                                              {"--project", "/tmp/x.ufo", "--cloud-login"}}) {
     const auto run = run_runtime(arguments);
@@ -124,6 +125,21 @@ TEST_F(CloudLoginTest, TheLoopbackCallbackTurnsAwayRedirectsOfOtherSignIns) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Sign-in was cancelled in the browser.\n");
+}
+
+TEST_F(CloudLoginTest, LogoutForgetsTheSessionEvenWhenTheSiteCannotBeTold) {
+  set_site(closed_address());
+  keep_session(closed_address(), "kept-refresh-token");
+  const auto run = run_runtime({"--cloud-logout"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Signed out on this computer, but the cloud service could not be told: "
+                          "Could not reach the cloud service: ",
+                          0),
+            0u)
+      << run.err;
+  EXPECT_EQ(run.err.find("kept-refresh-token"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(session_file()));
 }
 
 }  // namespace

@@ -271,6 +271,26 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
   EXPECT_EQ(open.error(), "An update is installing. Open the project after restart.");
 }
 
+// A download may outlast the time-out only while it keeps a useful rate; one that trickles is
+// ended once it has stayed below that rate for the time-out, lowered here from its 30 s.
+TEST_F(UpdateCommands, ADownloadThatDripsIsEnded) {
+  publish(kNewer, release_archive("new-marker"));
+  server.answer("/release.tar.gz", {.status = 200, .body = {}, .drip = true});
+  ASSERT_TRUE(call("launcher", "check_updates"));
+  app.updaters = [this](const platform::UpdaterOptions& options) {
+    platform::UpdaterOptions hurried = options;
+    hurried.timeout = std::chrono::seconds(2);
+    return update::make_bundle_updater(hurried, bundle());
+  };
+  const auto before = kavlo_test::snapshot(applications());
+  auto refused = call("launcher", "install_update", {{"version", kNewer}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Could not install the update: Operation too slow", 0), 0u)
+      << refused.error();
+  EXPECT_FALSE(installing());
+  EXPECT_EQ(kavlo_test::snapshot(applications()), before);
+}
+
 TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
   const std::string archive = release_archive("new-marker");
   const std::string version_comment = "timestamp:1\tversion:" + kNewer;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raw_http_server.hpp"
+#include "scoped_env.hpp"
 
 namespace support {
 namespace {
@@ -17,6 +18,7 @@ using testing::raw_response;
 using testing::RawHttpServer;
 using testing::RawReply;
 using testing::RawRequest;
+using kavlo_test::ScopedEnv;
 
 std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::none) {
   auto client = HttpClient::create(proxy);
@@ -242,30 +244,6 @@ TEST(HttpClient, ReusesConnectionsAcrossCallsAndThreads) {
   // At most one connection per concurrent caller; without reuse there would be 200.
   EXPECT_LE(server.connections(), 1 + kThreads);
 }
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = ::getenv(name)) m_old = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
   RawHttpServer target([](const RawRequest&) { return RawReply{raw_response(200, {}, "direct")}; });

@@ -223,6 +223,50 @@ TEST(HttpTransport, StopEndsEveryTransferInFlightAndRefusesNewOnes) {
   EXPECT_FALSE(refused);
 }
 
+// A transfer waiting for one of the host's connections that is cancelled in the turn which frees
+// one must not open a connection of its own: curl hands it the freed place in that same turn,
+// before the loop has seen the cancel.
+TEST(HttpTransport, ATransferCancelledWhileItWaitsForAConnectionNeverOpensOne) {
+  std::promise<void> release_quick;
+  std::promise<void> release_slow;
+  std::shared_future<void> quick_released = release_quick.get_future().share();
+  std::shared_future<void> slow_released = release_slow.get_future().share();
+  RawHttpServer server([=](const RawRequest& request) {
+    if (request.request_line.rfind("GET /quick ", 0) == 0) {
+      quick_released.wait();
+      return RawReply{raw_response(200, {"Connection: close"}, "ok"), true};
+    }
+    slow_released.wait();
+    return RawReply{raw_response(200, {}, "late"), true};
+  });
+  // Lets the held answers go before the server waits for their threads.
+  struct Release {
+    std::promise<void>& slow;
+    ~Release() { slow.set_value(); }
+  } release{release_slow};
+
+  auto transport = make_transport();
+  std::vector<std::unique_ptr<Exchange>> slow;
+  for (long i = 1; i < kConnectionsPerHost; ++i) {
+    slow.push_back(Exchange::start(*transport, {.url = server.url("/slow")}));
+  }
+  std::unique_ptr<Exchange> waiting;
+  // Cancelled on the loop's thread as the quick answer arrives, so that the loop cannot take
+  // the cancel before curl moves the waiting transfer on.
+  auto quick = transport->start({.url = server.url("/quick")},
+                                [&waiting](auto) { waiting->transfer->cancel(); });
+  ASSERT_TRUE(quick) << quick.error();
+  waiting = Exchange::start(*transport, {.url = server.url("/waiting")});
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(eventually(
+      [&] { return server.requests().size() == static_cast<std::size_t>(kConnectionsPerHost); }));
+  release_quick.set_value();
+  EXPECT_FALSE(waiting->await_head());
+  EXPECT_EQ(server.connections(), kConnectionsPerHost);
+  for (const auto& request : server.requests())
+    EXPECT_NE(request.request_line, "GET /waiting HTTP/1.1");
+}
+
 TEST(HttpTransport, EndingTheTransportEndsEveryTransferInFlight) {
   kavlo_test::SilentServer silent;
   auto transport = make_transport();
