@@ -64,9 +64,10 @@ TEST(TestControl, DrivesAShellThroughItsSocket) {
   ASSERT_EQ(::stat(socket.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+  // The view's first, blank document is complete at once: wait for the page itself.
   ASSERT_TRUE(eventually([&] {
-    return client.ask(R"({"op":"eval","view":"only","script":"document.readyState"})") ==
-           value("complete");
+    return client.ask(R"({"op":"eval","view":"only","script":"[location.href, document.readyState]"})") ==
+           value(Json::array({"shell-test-app://localhost/index.html", "complete"}));
   }));
   const Json state = client.ask(R"({"op":"state"})");
   ASSERT_EQ(state["windows"].size(), 1u) << state;
