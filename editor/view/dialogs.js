@@ -28,14 +28,22 @@ export function ask({ title, label, multiline = false, choices, value = '' }) {
   field.value = value || field.value;
   slot.replaceChildren(field);
   return new Promise((resolve) => {
-    const done = () => {
-      dialog.removeEventListener('close', done);
-      resolve(dialog.returnValue === 'ok' ? field.value : null);
+    /** @param {string | null} answer */
+    const finish = (answer) => {
+      dialog.removeEventListener('close', closed);
+      resolve(answer);
     };
-    dialog.addEventListener('close', done);
+    // Esc closes the dialog without a submit. A close event comes a task later, so one of an
+    // earlier question can arrive while this one is open: that one is not this question's.
+    const closed = () => {
+      if (!dialog.open) finish(null);
+    };
+    dialog.addEventListener('close', closed);
     form.onsubmit = (event) => {
       event.preventDefault();
-      dialog.close(/** @type {HTMLButtonElement | null} */ (event.submitter)?.value === 'cancel' ? 'cancel' : 'ok');
+      const ok = /** @type {HTMLButtonElement | null} */ (event.submitter)?.value !== 'cancel';
+      finish(ok ? field.value : null);
+      dialog.close(ok ? 'ok' : 'cancel');
     };
     dialog.returnValue = '';
     dialog.showModal();
