@@ -48,7 +48,8 @@ export class FontStore {
     this.listeners = new Set();
     /** @type {Map<string, Glyph>} the glyph a drag started from */
     this.gestures = new Map();
-    this.queue = new SaveQueue((name) => this.send(name), (name) => this.dirty(name), debounce);
+    this.queue = new SaveQueue((name) => this.send(name), (name) => this.dirty(name), debounce,
+                               () => this.emit({ type: 'state' }));
     /** @param {string} name */
     this.lookup = (name) => this.entries.get(name)?.glyph ?? null;
   }
