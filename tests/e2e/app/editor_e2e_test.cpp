@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -13,7 +15,6 @@
 
 #include "kavlo_process.hpp"
 #include "support/files.hpp"
-#include "support/process.hpp"
 #include "tree_snapshot.hpp"
 
 namespace {
@@ -54,19 +55,6 @@ std::string text_of(const fs::path& file) {
   return text ? *text : std::string();
 }
 
-// The X window of the app, by its title.
-std::string window_titled(KavloProcess& kavlo, const std::string& title) {
-  std::string id;
-  kavlo.wait_for([&] {
-    auto found = support::run_captured(
-        {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (!found || found->status != 0) return false;
-    std::istringstream(found->out) >> id;
-    return !id.empty();
-  });
-  return id;
-}
-
 struct ScreenPoint {
   int x;
   int y;
@@ -97,7 +85,8 @@ std::optional<ScreenPoint> page_origin(KavloProcess& kavlo, const std::string& e
     if (!script_true(kavlo, editor, "window.__pointer !== null")) return std::nullopt;
   }
   const Json seen = kavlo.eval(editor, "window.__pointer")["value"];
-  return ScreenPoint{centre.x - seen[0].get<int>(), centre.y - seen[1].get<int>()};
+  return ScreenPoint{centre.x - static_cast<int>(std::lround(seen[0].get<double>())),
+                     centre.y - static_cast<int>(std::lround(seen[1].get<double>()))};
 }
 
 // The canvas' place in the page and how it shows the glyph: screen pixels per font unit and the
@@ -108,13 +97,16 @@ struct CanvasView {
   double scale;
 };
 
-CanvasView canvas_view(KavloProcess& kavlo, const std::string& editor) {
-  const Json view = kavlo.eval(editor, R"(
-    (() => { const canvas = document.getElementById('glyph-canvas');
-             const rect = canvas.getBoundingClientRect();
-             const view = JSON.parse(canvas.dataset.view);
-             return [rect.left + view.x, rect.top + view.y, view.scale]; })())")["value"];
-  return {view[0].get<double>(), view[1].get<double>(), view[2].get<double>()};
+// Read after two animation frames, so that a view still being fitted shows as a change.
+Json canvas_view_after_frames(KavloProcess& kavlo, const std::string& editor) {
+  return kavlo.eval(editor, R"(
+    new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => {
+      const canvas = document.getElementById('glyph-canvas');
+      const rect = canvas.getBoundingClientRect();
+      const view = JSON.parse(canvas.dataset.view);
+      done([rect.left + view.x, rect.top + view.y, view.scale]);
+    }))))")
+      .value("value", Json());
 }
 
 std::string glyph_property(KavloProcess& kavlo, const std::string& editor,
@@ -154,17 +146,20 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
                           "document.querySelector('#tools [data-tool=\"Pen\"]')"
                           ".getAttribute('aria-pressed') === 'true'"));
 
-  const std::string window = window_titled(kavlo, "Edit.ufo — kavlo");
+  const std::string window = kavlo_e2e::window_titled(kavlo, "Edit.ufo — kavlo");
   ASSERT_FALSE(window.empty()) << kavlo.state().dump();
   run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window});
   const auto origin = page_origin(kavlo, editor, window);
   ASSERT_TRUE(origin) << "the page saw no pointer";
-  // The glyph is fitted to the canvas a frame after it opens; the view is read once it is.
-  CanvasView view{};
+  // The glyph is fitted to the canvas a frame after it opens; the view is read once it holds.
+  Json seen = canvas_view_after_frames(kavlo, editor);
   ASSERT_TRUE(kavlo.wait_for([&] {
-    view = canvas_view(kavlo, editor);
-    return view.scale > 0;
-  }));
+    const Json again = canvas_view_after_frames(kavlo, editor);
+    const bool settled = again.is_array() && again == seen;
+    seen = again;
+    return settled;
+  })) << seen.dump();
+  const CanvasView view{seen[0].get<double>(), seen[1].get<double>(), seen[2].get<double>()};
   // A pointer on a whole pixel lands within a pixel's worth of font units of the point aimed at.
   const double slack = 1 / view.scale + 1;
   const auto near = [&](double a, double b) { return std::abs(a - b) <= slack; };
