@@ -1,6 +1,6 @@
-// The editor page in the real app with real input: a contour drawn on the glyph canvas with the
-// Pen by the X pointer, the native Edit menu's Undo and Redo, and the project closed; on disk the
-// glyph's .glif holds the contour and nothing else in the UFO changed.
+// The editor page in the real app with real input: a glyph opened from the overview and a contour
+// drawn on its canvas with the Pen by the X pointer, the native Edit menu's Undo and Redo, and the
+// project closed; on disk the glyph's .glif holds the contour and nothing else in the UFO changed.
 
 #include <gtest/gtest.h>
 
@@ -132,11 +132,23 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
   const std::string editor = *kavlo_e2e::editor_view(kavlo);
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'", kSlow));
 
-  ASSERT_TRUE(script_true(kavlo, editor,
-                          "!!document.querySelector('#overview .cell[data-name=\"space\"]')"));
-  kavlo.eval(editor,
-             "document.querySelector('#overview .cell[data-name=\"space\"]')"
-             ".dispatchEvent(new MouseEvent('dblclick', {bubbles: true})), true");
+  const std::string window = kavlo_e2e::window_titled(kavlo, "Edit.ufo — kavlo");
+  ASSERT_FALSE(window.empty()) << kavlo.state().dump();
+  run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window});
+  const auto origin = page_origin(kavlo, editor, window);
+  ASSERT_TRUE(origin) << "the page saw no pointer";
+
+  // A double-click on the glyph's cell in the overview opens it.
+  const std::string cell = "document.querySelector('#overview .cell[data-name=\"space\"]')";
+  ASSERT_TRUE(script_true(kavlo, editor, "!!" + cell));
+  const Json box = kavlo.eval(editor, "(() => { const r = " + cell +
+                                          ".getBoundingClientRect();"
+                                          " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                       ["value"];
+  run_tool({"/usr/bin/xdotool", "mousemove", "--sync",
+            std::to_string(origin->x + static_cast<int>(std::lround(box[0].get<double>()))),
+            std::to_string(origin->y + static_cast<int>(std::lround(box[1].get<double>()))),
+            "click", "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(script_true(kavlo, editor,
                           "document.getElementById('glyph-title').textContent === 'space' && "
                           "!!document.getElementById('glyph-canvas').dataset.view"));
@@ -146,11 +158,6 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
                           "document.querySelector('#tools [data-tool=\"Pen\"]')"
                           ".getAttribute('aria-pressed') === 'true'"));
 
-  const std::string window = kavlo_e2e::window_titled(kavlo, "Edit.ufo — kavlo");
-  ASSERT_FALSE(window.empty()) << kavlo.state().dump();
-  run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window});
-  const auto origin = page_origin(kavlo, editor, window);
-  ASSERT_TRUE(origin) << "the page saw no pointer";
   // The glyph is fitted to the canvas a frame after it opens; the view is read once it holds.
   Json seen = canvas_view_after_frames(kavlo, editor);
   ASSERT_TRUE(kavlo.wait_for([&] {
