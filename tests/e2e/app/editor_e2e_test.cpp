@@ -174,7 +174,8 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
   // A triangle, clicked corner by corner and closed on its first point.
   const std::vector<std::pair<double, double>> corners = {{20, 0}, {220, 0}, {120, 300}};
   for (std::size_t i = 0; i <= corners.size(); ++i) {
-    const auto [x, y] = corners[i % corners.size()];
+    const double x = corners[i % corners.size()].first;
+    const double y = corners[i % corners.size()].second;
     const int screen_x = origin->x + static_cast<int>(std::lround(view.left + x * view.scale));
     const int screen_y = origin->y + static_cast<int>(std::lround(view.top - y * view.scale));
     run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(screen_x),
