@@ -4,9 +4,8 @@
 import { PathCache } from './paths.js';
 import { oncePerFrame } from './frame.js';
 import { fit, toGlyph, toScreen, zoomAt } from './viewport.js';
-import { glyphBounds, contourCommands } from '../model/outline.js';
+import { glyphBounds } from '../model/outline.js';
 import { pointKey } from '../model/selection.js';
-import { toPath } from './paths.js';
 import { moveTool } from './tools/move.js';
 import { penTool } from './tools/pen.js';
 import { handTool } from './tools/hand.js';
@@ -185,7 +184,7 @@ export class GlyphCanvas {
     g.fill(this.paths.path(glyph), 'nonzero');
     g.lineWidth = 1 / view.scale;
     g.strokeStyle = COLORS.outline;
-    g.stroke(toPath(contourCommands(glyph.contours)));
+    g.stroke(this.paths.contours(glyph));
     glyph.components.forEach((component, i) => {
       const base = this.store.glyph(component.base);
       if (!base) return;
