@@ -1,5 +1,6 @@
 // The editor page in headless Chromium (tests/page's playwright-core and harness): the overview's
-// first paint for a font of 2,500 glyphs after the page loads, the work of one frame while a point
+// first paint for a font of 2,500 glyphs after the page loads (and the part of it that comes after
+// the outlines have arrived, which is the page's own work), the work of one frame while a point
 // of a 300-point glyph is dragged, and the page's JavaScript heap with the overview open.
 //   node bench/editor_page.mjs [rounds]
 import { startEditorHarness } from '../tests/page/editor_harness.mjs';
@@ -37,6 +38,7 @@ const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(val
 
 const harness = await startEditorHarness();
 const paints = [];
+const afterOutlines = [];
 const frames = [];
 const heaps = [];
 try {
@@ -44,8 +46,13 @@ try {
     await harness.withPage({ font: font() }, async (editor) => {
       const { page } = editor;
       await page.waitForFunction(() => performance.getEntriesByName('overview-painted').length > 0, null, { timeout: 60000 });
-      paints.push(await page.evaluate(() => performance.getEntriesByName('overview-painted')[0].startTime -
-        performance.getEntriesByType('navigation')[0].loadEventEnd));
+      const [paint, own] = await page.evaluate(() => {
+        const painted = performance.getEntriesByName('overview-painted')[0].startTime;
+        const outlines = performance.getEntriesByType('resource').find((entry) => entry.name.includes('/api/outlines'));
+        return [painted - performance.getEntriesByType('navigation')[0].loadEventEnd, painted - outlines.responseEnd];
+      });
+      paints.push(paint);
+      afterOutlines.push(own);
       const session = await page.context().newCDPSession(page);
       await session.send('HeapProfiler.collectGarbage');
       heaps.push((await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0)) / 2 ** 20);
@@ -74,5 +81,6 @@ try {
 }
 const median = (values) => percentile(values, 0.5);
 console.log(`overview first paint after load (${GLYPHS} glyphs): median ${median(paints).toFixed(0)} ms, max ${Math.max(...paints).toFixed(0)} ms`);
+console.log(`  of which after the outlines arrived (parsing them, the model, the first cells): median ${median(afterOutlines).toFixed(0)} ms`);
 console.log(`frame work while dragging a point of a 300-point glyph: p50 ${median(frames).toFixed(2)} ms, p95 ${percentile(frames, 0.95).toFixed(2)} ms`);
 console.log(`JavaScript heap with the overview open: median ${median(heaps).toFixed(1)} MiB`);

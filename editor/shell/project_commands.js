@@ -1,6 +1,6 @@
 // The shell's commands for the open project: export, duplicate, new windows, and closing, which
 // waits until the back end has acknowledged the last save.
-import { call } from '../store/api.js';
+import { call, callCloud } from '../store/api.js';
 import { invoke } from './bridge.js';
 import { logged } from './developer_panel.js';
 
@@ -27,7 +27,7 @@ export function projectCommands(store, cloudUid, tell) {
     async exportFont(format) {
       if (!(await saved())) return;
       if (cloudUid) {
-        const prepared = await call('/desktop/client/font_ticket', {
+        const prepared = await callCloud('/desktop/client/font_ticket', {
           method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ uid: cloudUid, format }),
         });
         await logged('save_cloud_export', () => invoke('save_cloud_export', { ticket: prepared.ticket, format, name: prepared.name }));

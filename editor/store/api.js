@@ -43,21 +43,29 @@ export class ApiError extends Error {
   }
 }
 
+// The cloud scheme answers a bare 502 when the service could not be reached (or answered with
+// something that is not the service's): the page says so in words.
+const CLOUD_UNREACHABLE = 'The cloud service cannot be reached.';
+const BAD_GATEWAY = 502;
+
 /**
  * One call; the answer's JSON, or an ApiError with the back end's text (`message` before
- * `error`, as the cloud keeps its code in `error`). A failed connection is status 0.
- * @param {string} path @param {RequestInit} [options] @returns {Promise<any>}
+ * `error`, as the cloud keeps its code in `error`). A failed connection is status 0; with
+ * `unreachable`, it and a bare 502 carry that text instead.
+ * @param {string} path @param {RequestInit} [options] @param {string} [unreachable]
+ * @returns {Promise<any>}
  */
-export async function call(path, options = {}) {
+export async function call(path, options = {}, unreachable) {
   let response;
   try {
     response = await fetch(path, options);
   } catch (error) {
-    throw new ApiError(0, `No connection: ${error instanceof Error ? error.message : String(error)}`, null);
+    throw new ApiError(0, unreachable ?? `No connection: ${error instanceof Error ? error.message : String(error)}`, null);
   }
   const body = await response.json().catch(() => null);
   if (!response.ok) {
-    throw new ApiError(response.status, (body && (body.message || body.error)) || `HTTP ${response.status}`, body);
+    const bare = !body && response.status === BAD_GATEWAY && unreachable;
+    throw new ApiError(response.status, bare || (body && (body.message || body.error)) || `HTTP ${response.status}`, body);
   }
   return body;
 }
@@ -189,6 +197,9 @@ export function localApi() {
   };
 }
 
+/** A call to the cloud through the cloud scheme. @param {string} path @param {RequestInit} [options] */
+export const callCloud = (path, options) => call(path, options, CLOUD_UNREACHABLE);
+
 // A path segment for a name the page did not make: "/" cannot be sent, anything else is escaped.
 /** @param {string} text */
 function segment(text) {
@@ -203,7 +214,7 @@ export function cloudApi(uid) {
   return {
     kind: 'cloud',
     async project() {
-      const project = await call(font);
+      const project = await callCloud(font);
       return {
         name: project.name,
         revision: String(project.revision),
@@ -217,26 +228,26 @@ export function cloudApi(uid) {
       return [{ name: 'public.default', default: true }];
     },
     async outlines() {
-      return (await call(`${font}/outlines`)).glyphs.map(withRevision);
+      return (await callCloud(`${font}/outlines`)).glyphs.map(withRevision);
     },
     async glyph(_source, name) {
-      return withRevision(await call(`${font}/glyphs/${segment(name)}`));
+      return withRevision(await callCloud(`${font}/glyphs/${segment(name)}`));
     },
     async putGlyph(_source, glyph, revision) {
-      const answer = await call(`${font}/glyphs/${segment(glyph.name)}`, write(body(glyph), revision));
+      const answer = await callCloud(`${font}/glyphs/${segment(glyph.name)}`, write(body(glyph), revision));
       return { revision: String(answer.revision) };
     },
     async kerning() {
-      return kerningData(await call(`${font}/kerning`));
+      return kerningData(await callCloud(`${font}/kerning`));
     },
     async putKerning(_source, value, revision) {
-      return revisionOf(await call(`${font}/kerning`, write(value, revision)));
+      return revisionOf(await callCloud(`${font}/kerning`, write(value, revision)));
     },
     async fontInfo() {
-      return infoData(await call(`${font}/info`));
+      return infoData(await callCloud(`${font}/info`));
     },
     async putFontInfo(_source, info, revision) {
-      return revisionOf(await call(`${font}/info`, write({ info }, revision)));
+      return revisionOf(await callCloud(`${font}/info`, write({ info }, revision)));
     },
     watch(onNotice, onState) {
       let stopped = false;
@@ -256,7 +267,7 @@ export function cloudApi(uid) {
         if (stopped || !address) return;
         let ticket;
         try {
-          ticket = (await call(`${font}/cable_ticket`, { method: 'POST' })).ticket;
+          ticket = (await callCloud(`${font}/cable_ticket`, { method: 'POST' })).ticket;
         } catch {
           retry();
           return;

@@ -57,7 +57,8 @@ export class FontStore {
     this.gestures = new Map();
     /** @type {{from: string, to: string} | null} a rename on its way: neither name is saved or read meanwhile */
     this.renaming = null;
-    this.queue = new SaveQueue((name) => this.send(name), (name) => this.dirty(name), debounce);
+    this.queue = new SaveQueue((name) => this.send(name), (name) => this.dirty(name), debounce,
+                               () => this.emit({ type: 'state' }));
     /** @param {string} name */
     this.lookup = (name) => this.entries.get(name)?.glyph ?? null;
   }

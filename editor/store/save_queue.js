@@ -16,11 +16,13 @@ export class SaveQueue {
    * @param {(key: string) => Promise<Outcome>} save sends the key's current state
    * @param {(key: string) => boolean} dirty whether the key has edits the back end has not acknowledged
    * @param {number} delay the debounce, in milliseconds
+   * @param {(key: string) => void} [retrying] told when a failed key's next try is set
    */
-  constructor(save, dirty, delay = 300) {
+  constructor(save, dirty, delay = 300, retrying = () => {}) {
     this.save = save;
     this.dirty = dirty;
     this.delay = delay;
+    this.retrying = retrying;
     /** @type {Map<string, ReturnType<typeof setTimeout>>} */
     this.timers = new Map();
     /** @type {Set<string>} */
@@ -31,11 +33,14 @@ export class SaveQueue {
     this.held = new Set();
     /** @type {Set<() => void>} */
     this.waiters = new Set();
+    /** @type {Map<string, number>} when a failed key is tried again (Date.now() time) */
+    this.retryAt = new Map();
   }
 
   /** The key was edited: save it after the debounce. @param {string} key */
   touch(key, delay = this.delay) {
     this.held.delete(key);
+    this.retryAt.delete(key);
     clearTimeout(this.timers.get(key));
     this.timers.set(key, setTimeout(() => this.start(key), delay));
   }
@@ -66,7 +71,10 @@ export class SaveQueue {
     } else if (outcome === 'retry') {
       const failures = (this.failures.get(key) ?? 0) + 1;
       this.failures.set(key, failures);
-      this.touch(key, RETRY_MS[Math.min(failures - 1, RETRY_MS.length - 1)]);
+      const wait = RETRY_MS[Math.min(failures - 1, RETRY_MS.length - 1)];
+      this.touch(key, wait);
+      this.retryAt.set(key, Date.now() + wait);
+      this.retrying(key);
     } else {
       this.failures.delete(key);
       if (this.dirty(key) && !this.timers.has(key)) this.touch(key, 0);

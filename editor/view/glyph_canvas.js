@@ -4,9 +4,8 @@
 import { PathCache } from './paths.js';
 import { oncePerFrame } from './frame.js';
 import { fit, toGlyph, toScreen, zoomAt } from './viewport.js';
-import { glyphBounds, contourCommands } from '../model/outline.js';
+import { glyphBounds } from '../model/outline.js';
 import { pointKey } from '../model/selection.js';
-import { toPath } from './paths.js';
 import { moveTool } from './tools/move.js';
 import { penTool } from './tools/pen.js';
 import { handTool } from './tools/hand.js';
@@ -185,7 +184,7 @@ export class GlyphCanvas {
     g.fill(this.paths.path(glyph), 'nonzero');
     g.lineWidth = 1 / view.scale;
     g.strokeStyle = COLORS.outline;
-    g.stroke(toPath(contourCommands(glyph.contours)));
+    g.stroke(this.paths.contours(glyph));
     glyph.components.forEach((component, i) => {
       const base = this.store.glyph(component.base);
       if (!base) return;
@@ -226,42 +225,56 @@ export class GlyphCanvas {
     g.restore();
   }
 
-  /** @param {CanvasRenderingContext2D} g @param {Glyph} glyph */
+  /**
+   * Handles, then points: each kind of mark is one path filled and stroked once, whatever the
+   * number of points, so that a glyph of hundreds of points costs a few draw calls a frame.
+   * @param {CanvasRenderingContext2D} g @param {Glyph} glyph
+   */
   drawPoints(g, glyph) {
     const selected = this.ui.selection.points;
-    g.save();
-    g.lineWidth = 1;
+    const handles = new Path2D();
+    const offCurve = new Path2D();
+    const onCurve = new Path2D();
+    const chosen = new Path2D();
     glyph.contours.forEach((contour, c) => {
       const points = contour.points;
       const screen = points.map((p) => toScreen(this.view, p));
+      const closed = points[0]?.type !== 'move';
       // Handles: a line from each off-curve point to the on-curve point it belongs to.
-      g.strokeStyle = COLORS.handle;
-      g.beginPath();
       points.forEach((point, i) => {
         if (point.type !== 'offcurve') return;
-        const closed = points[0].type !== 'move';
         for (const j of [i - 1, i + 1]) {
           const k = closed ? (j + points.length) % points.length : j;
           if (k < 0 || k >= points.length || points[k].type === 'offcurve') continue;
-          g.moveTo(screen[i].x, screen[i].y);
-          g.lineTo(screen[k].x, screen[k].y);
+          handles.moveTo(screen[i].x, screen[i].y);
+          handles.lineTo(screen[k].x, screen[k].y);
         }
       });
-      g.stroke();
       points.forEach((point, i) => {
         const { x, y } = screen[i];
-        const isSelected = selected.has(pointKey(c, i));
-        g.fillStyle = isSelected ? COLORS.selected : '#fff';
-        g.strokeStyle = isSelected ? COLORS.selected : point.type === 'offcurve' ? COLORS.handle : COLORS.point;
-        g.beginPath();
+        const path = selected.has(pointKey(c, i)) ? chosen : point.type === 'offcurve' ? offCurve : onCurve;
         const size = i === 0 ? 4.5 : 3.5;
-        if (point.type === 'offcurve') g.arc(x, y, 2.5, 0, 2 * Math.PI);
-        else if (point.smooth) g.arc(x, y, size, 0, 2 * Math.PI);
-        else g.rect(x - size, y - size, 2 * size, 2 * size);
-        g.fill();
-        g.stroke();
+        const radius = point.type === 'offcurve' ? 2.5 : point.smooth ? size : 0;
+        if (radius) {
+          path.moveTo(x + radius, y);
+          path.arc(x, y, radius, 0, 2 * Math.PI);
+        } else {
+          path.rect(x - size, y - size, 2 * size, 2 * size);
+        }
       });
     });
+    g.save();
+    g.lineWidth = 1;
+    g.strokeStyle = COLORS.handle;
+    g.stroke(handles);
+    for (const { path, fill, stroke } of [{ path: offCurve, fill: '#fff', stroke: COLORS.handle },
+                                          { path: onCurve, fill: '#fff', stroke: COLORS.point },
+                                          { path: chosen, fill: COLORS.selected, stroke: COLORS.selected }]) {
+      g.fillStyle = fill;
+      g.strokeStyle = stroke;
+      g.fill(path);
+      g.stroke(path);
+    }
     g.restore();
   }
 

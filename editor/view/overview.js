@@ -1,6 +1,8 @@
 // The font overview: a grid of cells with each glyph's filled outline, name and character. Only
 // the rows in sight (and one more above and below) have cells, which are reused while scrolling,
-// so a font of thousands of glyphs opens and scrolls as fast as a small one.
+// so a font of thousands of glyphs opens and scrolls as fast as a small one. The outlines in
+// sight are filled on one canvas that stays over the visible part of the grid: one drawing
+// context, not one per cell, and each outline's Path2D is made once per glyph version.
 import { search } from '../model/search.js';
 import { PathCache } from './paths.js';
 
@@ -25,14 +27,15 @@ export class Overview {
     this.shown = [];
     /** @type {string | null} */
     this.current = null;
+    this.outlines = document.createElement('canvas');
+    this.outlines.className = 'overview-outlines';
     this.spacer = document.createElement('div');
     this.spacer.className = 'overview-spacer';
-    this.scroller.append(this.spacer);
+    this.scroller.append(this.outlines, this.spacer);
     /** @type {Map<string, HTMLElement>} cells in sight by glyph name */
     this.cells = new Map();
     /** @type {HTMLElement[]} cells out of sight, for reuse */
     this.spare = [];
-    this.pending = false;
     scroller.addEventListener('scroll', () => this.render());
     new ResizeObserver(() => this.render()).observe(scroller);
     scroller.addEventListener('click', (event) => {
@@ -70,10 +73,15 @@ export class Overview {
   glyphChanged(name) {
     // Hidden behind the canvas, the overview draws everything again when it is shown.
     if (!this.scroller.offsetParent) return;
+    let drawn = false;
     for (const [shown, cell] of this.cells) {
       const glyph = this.store.glyph(shown);
-      if (shown === name || glyph?.components.some((c) => c.base === name)) this.fill(cell, shown, true);
+      if (shown === name || glyph?.components.some((c) => c.base === name)) {
+        this.fill(cell, shown);
+        drawn = true;
+      }
     }
+    if (drawn) this.draw(this.inSight());
   }
 
   columns() {
@@ -119,13 +127,9 @@ export class Overview {
         this.cells.delete(name);
       }
     }
-    const size = this.cellSize;
-    const rowHeight = size + LABEL_HEIGHT;
-    const columns = this.columns();
-    const rows = Math.ceil(this.shown.length / columns);
+    const sight = this.inSight();
+    const { size, rowHeight, columns, rows, first, last } = sight;
     this.spacer.style.height = `${rows * rowHeight}px`;
-    const first = Math.max(0, Math.floor(this.scroller.scrollTop / rowHeight) - 1);
-    const last = Math.min(rows, Math.ceil((this.scroller.scrollTop + this.scroller.clientHeight) / rowHeight) + 1);
     const wanted = new Set(this.shown.slice(first * columns, last * columns));
     for (const [name, cell] of this.cells) {
       if (wanted.has(name)) continue;
@@ -139,28 +143,86 @@ export class Overview {
       if (!cell) {
         cell = this.spare.pop() ?? this.makeCell();
         this.cells.set(name, cell);
-        this.fill(cell, name, true);
+        this.fill(cell, name);
       }
       cell.hidden = false;
       cell.style.transform = `translate(${(i % columns) * size}px, ${Math.floor(i / columns) * rowHeight}px)`;
       cell.style.width = `${size}px`;
+      cell.style.paddingTop = `${size}px`;
       cell.classList.toggle('current', name === this.current);
+    }
+    // With the geometry read before the cells were written: reading it again would lay the page
+    // out a second time.
+    this.draw(sight);
+  }
+
+  /** The grid's geometry and the rows in sight, with one more above and below. */
+  inSight() {
+    const size = this.cellSize;
+    const rowHeight = size + LABEL_HEIGHT;
+    const width = this.scroller.clientWidth;
+    const height = this.scroller.clientHeight;
+    const scrollTop = this.scroller.scrollTop;
+    const columns = Math.max(1, Math.floor(width / size));
+    const rows = Math.ceil(this.shown.length / columns);
+    const first = Math.max(0, Math.floor(scrollTop / rowHeight) - 1);
+    const last = Math.min(rows, Math.ceil((scrollTop + height) / rowHeight) + 1);
+    return { size, rowHeight, width, height, scrollTop, columns, rows, first, last };
+  }
+
+  /**
+   * Fills the outlines of the cells in sight on the canvas over the visible part of the grid.
+   * @param {ReturnType<Overview['inSight']>} sight
+   */
+  draw({ size, rowHeight, width, height, scrollTop, columns, first, last }) {
+    if (!width || !height) return;
+    const ratio = window.devicePixelRatio || 1;
+    const canvas = this.outlines;
+    // Setting a canvas' size clears and reallocates it, so it is set only when it changes.
+    if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+      canvas.style.width = `${width}px`;
+      canvas.style.height = `${height}px`;
+      canvas.style.marginBottom = `-${height}px`;
+    }
+    const g = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    g.fillStyle = '#14181f';
+    const m = this.store.metrics();
+    const scale = (size * 0.8) / (m.ascender - m.descender || m.unitsPerEm);
+    for (let index = first * columns; index < Math.min(this.shown.length, last * columns); index += 1) {
+      const glyph = this.store.glyph(this.shown[index]);
+      if (!glyph) continue;
+      // Inside the cell's border, as the cell's own box.
+      const left = (index % columns) * size + 1;
+      const top = Math.floor(index / columns) * rowHeight + 1 - scrollTop;
+      if (top + size < 0 || top > height) continue;
+      g.save();
+      g.setTransform(ratio, 0, 0, ratio, 0, 0);
+      g.beginPath();
+      g.rect(left, top, size, size);
+      g.clip();
+      g.setTransform(ratio * scale, 0, 0, -ratio * scale, ratio * (left + (size - glyph.width * scale) / 2),
+                     ratio * (top + size * 0.1 + m.ascender * scale));
+      g.fill(this.paths.path(glyph));
+      g.restore();
     }
   }
 
   makeCell() {
     const cell = document.createElement('div');
     cell.className = 'cell';
-    const canvas = document.createElement('canvas');
     const label = document.createElement('span');
     label.className = 'label';
-    cell.append(canvas, label);
+    cell.append(label);
     this.spacer.append(cell);
     return cell;
   }
 
-  /** @param {HTMLElement} cell @param {string} name @param {boolean} draw */
-  fill(cell, name, draw) {
+  /** @param {HTMLElement} cell @param {string} name */
+  fill(cell, name) {
     const glyph = this.store.glyph(name);
     cell.dataset.name = name;
     const label = /** @type {HTMLElement} */ (cell.querySelector('.label'));
@@ -169,24 +231,5 @@ export class Overview {
     cell.title = name;
     const state = this.store.entries.get(name)?.state;
     cell.classList.toggle('unsaved', !!state && state !== 'saved');
-    if (draw && glyph) this.drawGlyph(/** @type {HTMLCanvasElement} */ (cell.querySelector('canvas')), glyph);
-  }
-
-  /** @param {HTMLCanvasElement} canvas @param {Glyph} glyph */
-  drawGlyph(canvas, glyph) {
-    const size = this.cellSize;
-    const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(size * ratio);
-    canvas.height = Math.round(size * ratio);
-    canvas.style.width = canvas.style.height = `${size}px`;
-    const g = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
-    const m = this.store.metrics();
-    const height = m.ascender - m.descender || m.unitsPerEm;
-    const scale = (size * 0.8) / height;
-    const x = (size - glyph.width * scale) / 2;
-    const y = size * 0.1 + m.ascender * scale;
-    g.setTransform(ratio * scale, 0, 0, -ratio * scale, ratio * x, ratio * y);
-    g.fillStyle = '#14181f';
-    g.fill(this.paths.path(glyph));
   }
 }

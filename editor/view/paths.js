@@ -1,6 +1,6 @@
 // Path2D objects of glyph outlines, made once per glyph version: a glyph is replaced, never
 // changed, so its object is the cache key; a glyph with components also depends on its bases.
-import { glyphCommands } from '../model/outline.js';
+import { contourCommands, glyphCommands } from '../model/outline.js';
 
 /** @typedef {import('../model/glyph.js').Glyph} Glyph */
 /** @typedef {import('../model/outline.js').Command} Command */
@@ -24,6 +24,8 @@ export class PathCache {
     this.lookup = lookup;
     /** @type {WeakMap<Glyph, Path2D>} */
     this.paths = new WeakMap();
+    /** @type {WeakMap<Glyph, Path2D>} the glyph's own contours, of a glyph with components */
+    this.own = new WeakMap();
   }
 
   /** The filled outline, components included. @param {Glyph} glyph */
@@ -32,6 +34,17 @@ export class PathCache {
     if (!path) {
       path = toPath(glyphCommands(glyph, this.lookup));
       if (!glyph.components.length) this.paths.set(glyph, path);
+    }
+    return path;
+  }
+
+  /** The glyph's own contours, without its components: what the canvas strokes. @param {Glyph} glyph */
+  contours(glyph) {
+    if (!glyph.components.length) return this.path(glyph);
+    let path = this.own.get(glyph);
+    if (!path) {
+      path = toPath(contourCommands(glyph.contours));
+      this.own.set(glyph, path);
     }
     return path;
   }

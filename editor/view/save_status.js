@@ -15,6 +15,8 @@ export class SaveStatus {
     this.text = /** @type {HTMLElement} */ (element.querySelector('.text'));
     this.keep = /** @type {HTMLButtonElement} */ (element.querySelector('[name="keep-mine"]'));
     this.take = /** @type {HTMLButtonElement} */ (element.querySelector('[name="take-theirs"]'));
+    /** @type {ReturnType<typeof setInterval> | undefined} */
+    this.ticker = undefined;
     this.keep.addEventListener('click', () => this.store.keepMine(/** @type {string} */ (this.conflicted())));
     this.take.addEventListener('click', () => this.store.takeTheirs(/** @type {string} */ (this.conflicted())));
   }
@@ -40,7 +42,9 @@ export class SaveStatus {
     } else if (entry && 'changedElsewhere' in entry && entry.changedElsewhere) {
       text = `“${shown}” changed elsewhere; your unsaved edits are kept here.`;
     } else if (summary.state === 'failed') {
-      text = `Not saved: ${summary.error} (“${summary.name}”, trying again)`;
+      const retryAt = this.store.queue.retryAt.get(summary.name);
+      const seconds = retryAt === undefined ? 0 : Math.ceil((retryAt - Date.now()) / 1000);
+      text = `Not saved: ${summary.error} (“${summary.name}”, ${seconds > 0 ? `trying again in ${seconds} s` : 'trying again'})`;
     } else {
       text = TEXTS[/** @type {'saved' | 'pending' | 'saving'} */ (summary.state)] ?? summary.state;
     }
@@ -48,5 +52,12 @@ export class SaveStatus {
     this.text.textContent = text;
     this.element.dataset.state = entry ? (entry.state === 'conflict' ? 'conflict' : 'changed') : summary.state;
     this.keep.hidden = this.take.hidden = !entry;
+    // The wait before the next try counts down while a save is failing.
+    const counting = summary.state === 'failed' && !entry;
+    if (counting && !this.ticker) this.ticker = setInterval(() => this.update(), 1000);
+    if (!counting && this.ticker) {
+      clearInterval(this.ticker);
+      this.ticker = undefined;
+    }
   }
 }

@@ -81,3 +81,30 @@ test('Font Settings and Kerning save to the development service; its glyphs are 
     assert.ok(await page.isDisabled('#properties [name="name"]'));
   });
 });
+
+test('an edit made while the service is away is saved when it is back', { skip: REAL_CLOUD_MISSING }, async () => {
+  await harness.withPage({ fake: cloud }, async (editor) => {
+    const { page } = editor;
+    await page.waitForFunction(() => document.body.dataset.live === 'true');
+    await editor.openGlyph('H');
+    const width = Number(await page.inputValue('#properties [name="width"]')) + 20;
+
+    await cloud.halt();
+    await page.waitForFunction(() => document.body.dataset.live === 'false');
+    await page.fill('#properties [name="width"]', String(width));
+    await page.press('#properties [name="width"]', 'Enter');
+    await page.waitForFunction(() => document.getElementById('save-status').dataset.state === 'failed');
+    assert.match(await editor.saveStatus(),
+                 /^Not saved: The cloud service cannot be reached\. \(“H”, trying again in \d+ s\)$/);
+    assert.equal(await page.inputValue('#properties [name="width"]'), String(width));
+
+    await cloud.resume();
+    // The queue's next try comes after its wait, which has grown while the service was away.
+    await page.waitForFunction(() => document.querySelector('#save-status .text').textContent === 'Saved',
+                               null, { timeout: 60000 });
+    const stored = await (await cloud.call('GET', `/fonts/${cloud.uid}/glyphs/H`)).json();
+    assert.equal(stored.width, width);
+    assert.equal(await page.inputValue('#properties [name="width"]'), String(width));
+    await page.waitForFunction(() => document.body.dataset.live === 'true', null, { timeout: 60000 });
+  });
+});

@@ -37,16 +37,10 @@ export class RealCloud {
     const cloud = new RealCloud();
     cloud.requests = [];
     cloud.folder = await mkdtemp(path.join(tmpdir(), 'cloud-client-page-'));
-    cloud.process = spawn(PROGRAMS.service,
-                          ['--data', path.join(cloud.folder, 'data'), '--listen', '127.0.0.1:0'],
-                          { stdio: ['ignore', 'pipe', 'pipe'] });
-    let errors = '';
-    cloud.process.stderr.on('data', (chunk) => { errors += chunk; });
-    const announced = await firstLine(cloud.process.stdout);
-    cloud.address = announced.replace(/^kavlo-cloud-dev: /, '').replace(/\/$/, '');
+    const errors = await cloud.run('127.0.0.1:0');
     cloud.cableOrigin = cloud.address.replace(/^http/, 'ws');
-    const password = /"designer" with the password (\S+)/.exec(errors)?.[1];
-    if (!password) throw new Error(`no password for the designer: ${errors}`);
+    const password = /"designer" with the password (\S+)/.exec(errors())?.[1];
+    if (!password) throw new Error(`no password for the designer: ${errors()}`);
 
     // The runtime signs in, as the shell has it do when the user opens the cloud list.
     const runtime = path.join(cloud.folder, 'runtime');
@@ -71,6 +65,28 @@ export class RealCloud {
     return cloud;
   }
 
+  // Runs the service on its data folder; what it wrote on its standard error so far.
+  async run(listen) {
+    this.process = spawn(PROGRAMS.service, ['--data', path.join(this.folder, 'data'), '--listen', listen],
+                         { stdio: ['ignore', 'pipe', 'pipe'] });
+    let errors = '';
+    this.process.stderr.on('data', (chunk) => { errors += chunk; });
+    const announced = await firstLine(this.process.stdout);
+    this.address = announced.replace(/^kavlo-cloud-dev: /, '').replace(/\/$/, '');
+    return () => errors;
+  }
+
+  // The service goes away, as a server that is shut down does; `resume` starts it again on the
+  // same data and address.
+  async halt() {
+    this.process.kill('SIGTERM');
+    await new Promise((resolve) => this.process.once('exit', resolve));
+  }
+
+  async resume() {
+    await this.run(new URL(this.address).host);
+  }
+
   call(method, pathAndQuery, { headers = {}, body } = {}) {
     return fetch(`${this.address}${pathAndQuery}`, {
       method,
@@ -93,7 +109,13 @@ export class RealCloud {
     if (!target) return null;
     const copied = Object.fromEntries(COPIED_HEADERS.filter((name) => headers[name] !== undefined)
       .map((name) => [name, headers[name]]));
-    const response = await this.call(method, target, { headers: copied, body });
+    let response;
+    try {
+      response = await this.call(method, target, { headers: copied, body });
+    } catch {
+      // The shell's scheme answers a service it cannot reach with a bare 502.
+      return { status: 502, type: 'application/octet-stream', body: Buffer.alloc(0) };
+    }
     return {
       status: response.status,
       type: response.headers.get('content-type') ?? 'application/json',
@@ -104,8 +126,7 @@ export class RealCloud {
   dropCable() {}
 
   async stop() {
-    this.process.kill('SIGTERM');
-    await new Promise((resolve) => this.process.once('exit', resolve));
+    if (this.process.exitCode === null && this.process.signalCode === null) await this.halt();
     await rm(this.folder, { recursive: true, force: true });
   }
 }

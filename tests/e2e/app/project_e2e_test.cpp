@@ -21,6 +21,7 @@ using kavlo_e2e::Json;
 using kavlo_e2e::KavloProcess;
 using kavlo_e2e::script_true;
 using kavlo_e2e::editor_view;
+using kavlo_e2e::window_titled;
 
 // Runtime processes started for this run's home (they inherit its environment).
 int runtimes_of(const std::filesystem::path& home) {
@@ -262,19 +263,6 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'"));
   EXPECT_TRUE(script_true(kavlo, editor, "document.getElementById('source').options.length === 3"));
   EXPECT_TRUE(fs::exists(family / "Inter Family.designspace"));
-}
-
-// The X window whose title is exactly `title`, once it is shown; empty when none came.
-std::string window_titled(KavloProcess& kavlo, const std::string& title) {
-  std::string id;
-  kavlo.wait_for([&] {
-    auto found =
-        support::run_captured({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-    if (!found || found->status != 0) return false;
-    std::istringstream(found->out) >> id;
-    return !id.empty();
-  });
-  return id;
 }
 
 // The real open panel, with no answer queued: its "Select Folder" button picks a plain project

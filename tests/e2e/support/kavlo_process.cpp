@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "read_line.hpp"
@@ -60,6 +61,18 @@ std::optional<std::string> editor_view(KavloProcess& kavlo, const std::string& l
     if (view["label"].get<std::string>().rfind("editor-", 0) == 0) return view["label"];
   }
   return std::nullopt;
+}
+
+std::string window_titled(KavloProcess& kavlo, const std::string& title) {
+  std::string id;
+  kavlo.wait_for([&] {
+    auto found = support::run_captured(
+        {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (!found || found->status != 0) return false;
+    std::istringstream(found->out) >> id;
+    return !id.empty();
+  });
+  return id;
 }
 
 support::TempDir new_home() { return *support::TempDir::create("kavlo-e2e-home-"); }

@@ -110,6 +110,9 @@ bool menu_enabled(KavloProcess& kavlo, const std::string& id);
 // one.
 std::optional<std::string> editor_view(KavloProcess& kavlo, const std::string& window = "launcher");
 
+// The X window whose title is exactly `title`, once it is shown; empty when none came.
+std::string window_titled(KavloProcess& kavlo, const std::string& title);
+
 // A new temporary home folder for a run.
 support::TempDir new_home();
 
