@@ -98,7 +98,11 @@ class Parser {
       if (!statement.empty()) statement += ' ';
       statement += text;
     }
-    if (statement.size() > kQuotedLength) statement = statement.substr(0, kQuotedLength) + "…";
+    if (statement.size() > kQuotedLength) {
+      size_t cut = kQuotedLength;  // not inside a UTF-8 sequence
+      while (cut > 0 && (static_cast<unsigned char>(statement[cut]) & 0xC0) == 0x80) --cut;
+      statement = statement.substr(0, cut) + "…";
+    }
     fail(m_tokens[start].line,
          "\"" + statement + "\" cannot be compiled yet; " + std::string(kTaken));
   }
@@ -398,6 +402,7 @@ class Parser {
     std::vector<Operand> inputs;
     while (peek() != "by") inputs.push_back(operand());
     take();
+    if (inputs.empty() || (lookup.kind == Kind::kSingle && inputs.size() != 1)) refuse(start);
     if (peek() == ";") refuse(start);
     Operand output = operand();
     if (peek() != ";") refuse(start);

@@ -71,35 +71,35 @@ std::string feature_list(const std::vector<FeatureRecord>& records) {
   return head + body;
 }
 
+// The lookups with their extension subtables first, then every subtable they point to, so
+// that the 16-bit offsets to the lookups stay small whatever the subtables weigh.
 std::string lookup_list(const std::vector<Lookup>& lookups, uint16_t extension_type) {
-  std::vector<std::string> tables;
-  for (const auto& lookup : lookups) {
+  auto head_size = [](const Lookup& lookup) {
     bool filtered = lookup.flags & kUseMarkFilteringSet;
-    size_t head_size = 6 + 2 * lookup.subtables.size() + (filtered ? 2 : 0);
-    std::string out;
-    u16(out, extension_type);
-    u16(out, lookup.flags);
-    u16(out, lookup.subtables.size());
-    for (size_t i = 0; i < lookup.subtables.size(); ++i) u16(out, head_size + 8 * i);
-    if (filtered) u16(out, lookup.mark_filtering_set);
-    size_t data = head_size + 8 * lookup.subtables.size();
+    return 6 + 2 * lookup.subtables.size() + (filtered ? 2 : 0);
+  };
+  size_t heads = 2 + 2 * lookups.size();
+  for (const auto& lookup : lookups) heads += head_size(lookup) + 8 * lookup.subtables.size();
+
+  std::string list, tables, data;
+  u16(list, lookups.size());
+  size_t offset = 2 + 2 * lookups.size();
+  for (const auto& lookup : lookups) {
+    u16(list, offset + tables.size());
+    size_t start = offset + tables.size(), size = head_size(lookup);
+    u16(tables, extension_type);
+    u16(tables, lookup.flags);
+    u16(tables, lookup.subtables.size());
+    for (size_t i = 0; i < lookup.subtables.size(); ++i) u16(tables, size + 8 * i);
+    if (lookup.flags & kUseMarkFilteringSet) u16(tables, lookup.mark_filtering_set);
     for (size_t i = 0; i < lookup.subtables.size(); ++i) {
-      u16(out, 1);
-      u16(out, lookup.type);
-      u32(out, data - (head_size + 8 * i));
-      data += lookup.subtables[i].size();
+      u16(tables, 1);
+      u16(tables, lookup.type);
+      u32(tables, heads + data.size() - (start + size + 8 * i));
+      data += lookup.subtables[i];
     }
-    for (const auto& subtable : lookup.subtables) out += subtable;
-    tables.push_back(std::move(out));
   }
-  std::string head, body;
-  u16(head, tables.size());
-  size_t offset = 2 + 2 * tables.size();
-  for (const auto& table : tables) {
-    u16(head, offset + body.size());
-    body += table;
-  }
-  return head + body;
+  return list + tables + data;
 }
 
 }  // namespace

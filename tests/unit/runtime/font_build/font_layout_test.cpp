@@ -179,6 +179,29 @@ TEST_P(FontLayoutTest, FeatureFileKerningJoinsTheKerningPlist) {
   EXPECT_EQ(facts["features"], nlohmann::json({"kern", "mark"}));
 }
 
+// A kerning lookup far beyond 64 KiB, then the marks' lookups: each stays reachable through
+// the lookup list's 16-bit offsets, and each subtable through its own.
+TEST_P(FontLayoutTest, LookupsAfterAHeavyOneStayReachable) {
+  constexpr int kKerned = 200;
+  font_model::Font font;
+  font.family_name = "Heavy";
+  for (int i = 0; i < kKerned; ++i) {
+    std::string name = "g" + std::to_string(i);
+    font.glyphs.push_back(glyph(name, {anchor("top", i, 700)}));
+    for (int j = 0; j < kKerned; ++j)
+      font.kerning[name]["g" + std::to_string(j)] = -(i + j) % 50 - 1;
+  }
+  font.glyphs.push_back(glyph("acutecomb", {anchor("_top", 0, 500), anchor("top", 0, 800)}));
+  auto bytes = compile(font, GetParam());
+  ASSERT_TRUE(bytes) << bytes.error();
+  expect_sanitized(*bytes);
+  nlohmann::json facts = facts_of(*bytes);
+  EXPECT_EQ(facts["kerning"].size(), size_t{kKerned * kKerned});
+  EXPECT_EQ(facts["kerning"]["g199 g7"], -7);
+  EXPECT_EQ(facts["marks"]["mark g199 acutecomb"], nlohmann::json({199, 200}));
+  EXPECT_EQ(facts["marks"]["mkmk acutecomb acutecomb"], nlohmann::json({0, 300}));
+}
+
 std::string format_name(const ::testing::TestParamInfo<Format>& info) {
   return info.param == Format::kOtf ? "otf" : "ttf";
 }
