@@ -361,8 +361,13 @@ class Parser {
       }
       return inputs > 1 ? Kind::kLigature : Kind::kSingle;
     }
-    if (word == "pos" || word == "position" || word == "enum" || word == "enumerate")
+    static const std::set<std::string, std::less<>> kAttachments = {"base", "mark", "ligature",
+                                                                    "cursive"};
+    bool attachment = start + 1 < m_tokens.size() && kAttachments.count(m_tokens[start + 1].text);
+    if ((word == "pos" || word == "position" || word == "enum" || word == "enumerate") &&
+        !attachment) {
       return Kind::kPair;
+    }
     refuse(start);
   }
 

@@ -80,11 +80,11 @@ support::Result<Layout> build(const font_model::Font& font,
   }
 
   const auto& systems = features->language_systems;
-  if (auto kerning = gpos_writer::kerning(font, glyph_ids)) {
-    append(gpos, "kern", systems, std::move(*kerning));
+  mark_writer::Marks marks = mark_writer::build(glyphs);
+  for (auto& lookup : gpos_writer::kerning(font, glyph_ids, marks.marks)) {
+    append(gpos, "kern", systems, std::move(lookup));
     out.max_context = std::max<uint16_t>(out.max_context, 2);
   }
-  mark_writer::Marks marks = mark_writer::build(glyphs);
   if (marks.mark_to_base) append(gpos, "mark", systems, std::move(*marks.mark_to_base));
   for (auto& lookup : marks.mark_to_mark) append(gpos, "mkmk", systems, std::move(lookup));
   out.gdef = std::move(marks.gdef);

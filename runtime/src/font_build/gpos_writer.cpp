@@ -185,8 +185,9 @@ std::vector<std::string> pair_subtables(const Pairs& glyph_pairs,
   return subtables;
 }
 
-std::optional<layout_table::Lookup> kerning(const font_model::Font& font,
-                                            const std::map<std::string, uint16_t>& glyph_ids) {
+std::vector<layout_table::Lookup> kerning(const font_model::Font& font,
+                                          const std::map<std::string, uint16_t>& glyph_ids,
+                                          const std::set<uint16_t>& marks) {
   Side firsts = side(font, kFirstPrefix, glyph_ids);
   Side seconds = side(font, kSecondPrefix, glyph_ids);
   auto glyph = [&](const std::string& name) -> std::optional<uint16_t> {
@@ -246,14 +247,39 @@ std::optional<layout_table::Lookup> kerning(const font_model::Font& font,
     std::erase_if(row, [](const auto& pair) { return pair.second == 0; });
   }
   std::erase_if(class_pairs, [](const auto& pair) { return pair.second.empty(); });
-  if (glyph_pairs.empty() && class_pairs.empty()) return std::nullopt;
+  if (glyph_pairs.empty() && class_pairs.empty()) return {};
 
-  std::vector<ClassPair> class_list;
-  for (const auto& [first, row] : class_pairs) {
-    for (const auto& [second, amount] : row)
-      class_list.push_back({firsts.members.at(first), seconds.members.at(second), amount});
+  // Pairs of glyphs that are not marks kern across the marks between them; pairs with a mark
+  // on either side go to a lookup of their own that sees marks.
+  auto is_mark = [&](uint16_t glyph) { return marks.count(glyph) > 0; };
+  Pairs plain, marked;
+  for (const auto& [a, row] : glyph_pairs) {
+    for (auto [b, amount] : row) (is_mark(a) || is_mark(b) ? marked : plain)[a][b] = amount;
   }
-  return layout_table::Lookup{kPairPosition, 0, pair_subtables(glyph_pairs, class_list)};
+  std::vector<ClassPair> plain_classes, marked_classes;
+  auto split = [&](const std::vector<uint16_t>& glyphs) {
+    std::pair<std::vector<uint16_t>, std::vector<uint16_t>> parts;  // not marks, marks
+    for (uint16_t glyph : glyphs) (is_mark(glyph) ? parts.second : parts.first).push_back(glyph);
+    return parts;
+  };
+  for (const auto& [first, row] : class_pairs) {
+    auto [left, left_marks] = split(firsts.members.at(first));
+    for (const auto& [second, amount] : row) {
+      auto [right, right_marks] = split(seconds.members.at(second));
+      if (!left.empty() && !right.empty()) plain_classes.push_back({left, right, amount});
+      if (!left_marks.empty())
+        marked_classes.push_back({left_marks, seconds.members.at(second), amount});
+      if (!left.empty() && !right_marks.empty())
+        marked_classes.push_back({left, right_marks, amount});
+    }
+  }
+  std::vector<layout_table::Lookup> out;
+  uint16_t flags = marks.empty() ? 0 : layout_table::kIgnoreMarks;
+  if (!plain.empty() || !plain_classes.empty())
+    out.push_back({kPairPosition, flags, pair_subtables(plain, plain_classes)});
+  if (!marked.empty() || !marked_classes.empty())
+    out.push_back({kPairPosition, 0, pair_subtables(marked, marked_classes)});
+  return out;
 }
 
 }  // namespace gpos_writer

@@ -7,7 +7,7 @@
 // take precedence where both apply.
 
 #include <map>
-#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +33,12 @@ struct ClassPair {
 std::vector<std::string> pair_subtables(const Pairs& glyph_pairs,
                                         const std::vector<ClassPair>& class_pairs);
 
-// The kerning lookup, or nothing when no pair of the font's glyphs is kerned. `glyph_ids` maps
-// the names the kerning and groups use to glyph indices; names it lacks are ignored.
-std::optional<layout_table::Lookup> kerning(const font_model::Font& font,
-                                            const std::map<std::string, uint16_t>& glyph_ids);
+// The kerning lookups, none when no pair of the font's glyphs is kerned. `glyph_ids` maps the
+// names the kerning and groups use to glyph indices; names it lacks are ignored. Where the font
+// has `marks`, pairs without them ignore marks between their glyphs, and pairs with a mark on
+// either side follow in a second lookup.
+std::vector<layout_table::Lookup> kerning(const font_model::Font& font,
+                                          const std::map<std::string, uint16_t>& glyph_ids,
+                                          const std::set<uint16_t>& marks);
 
 }  // namespace gpos_writer

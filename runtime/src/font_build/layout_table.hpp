@@ -29,7 +29,7 @@ struct Table {
   std::map<std::string, std::map<LanguageSystem, std::vector<uint16_t>>> features;
 };
 
-constexpr uint16_t kUseMarkFilteringSet = 0x0010;
+constexpr uint16_t kIgnoreMarks = 0x0008, kUseMarkFilteringSet = 0x0010;
 
 // A coverage table of glyphs sorted by index, without repeats.
 std::string coverage(const std::vector<uint16_t>& glyphs);

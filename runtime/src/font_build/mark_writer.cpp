@@ -166,6 +166,7 @@ Marks build(const std::vector<font_model::Glyph>& glyphs) {
   }
   if (!to_base.subtables.empty()) out.mark_to_base = std::move(to_base);
   out.gdef = gdef(glyph_classes, mark_sets);
+  out.marks = std::move(marks);
   return out;
 }
 

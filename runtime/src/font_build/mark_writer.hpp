@@ -6,6 +6,7 @@
 // Ligature anchors ("top_1", …) are not compiled.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Marks {
   // The glyph classes (bases and marks) and the mark sets the lookups filter by; nothing when
   // the font has no marks.
   std::optional<std::string> gdef;
+  std::set<uint16_t> marks;  // the glyphs that are marks
 };
 
 // The attachments of `glyphs`, each glyph's index being its place in the font.

@@ -161,20 +161,30 @@ TEST_P(FontLayoutTest, FeatureFileRulesCompileAsFeaLibCompilesThem) {
 }
 
 // The file's own kern rules and kerning.plist's pairs both ship, to every declared system,
-// beside the marks.
+// beside the marks; kerning.plist's pairs kern across marks, except those that kern a mark.
 TEST_P(FontLayoutTest, FeatureFileKerningJoinsTheKerningPlist) {
   font_model::Font font = font_of({"T", "o", "A", "V"});
   font.glyphs.push_back(glyph("acutecomb", {anchor("_top", 0, 500)}));
   font.glyphs[1].anchors = {anchor("top", 250, 500)};
   font.features = "languagesystem latn dflt;\nfeature kern { pos T o -50; pos A V -5; } kern;";
-  font.kerning = {{"A", {{"V", -60}}}, {"V", {{"A", -40}}}};
+  font.groups = {{"public.kern1.round", {"o", "acutecomb"}}, {"public.kern2.T", {"T"}}};
+  font.kerning = {{"A", {{"V", -60}}},
+                  {"V", {{"A", -40}}},
+                  {"acutecomb", {{"V", -10}}},
+                  {"public.kern1.round", {{"public.kern2.T", -15}}}};
   auto bytes = compile(font, GetParam());
   ASSERT_TRUE(bytes) << bytes.error();
   expect_sanitized(*bytes);
   nlohmann::json facts = facts_of(*bytes);
   // fontTools reads the first lookup's value where two lookups kern a pair; a layout engine
   // applies both.
-  EXPECT_EQ(facts["kerning"], nlohmann::json({{"T o", -50}, {"A V", -5}, {"V A", -40}}));
+  EXPECT_EQ(facts["kerning"], nlohmann::json({{"T o", -50},
+                                              {"A V", -5},
+                                              {"V A", -40},
+                                              {"acutecomb V", -10},
+                                              {"o T", -15},
+                                              {"acutecomb T", -15}}));
+  EXPECT_EQ(facts["lookupFlags"]["GPOS kern"], nlohmann::json({0, 8, 0}));
   EXPECT_EQ(facts["marks"], nlohmann::json({{"mark o acutecomb", {250, 0}}}));
   EXPECT_EQ(facts["features"], nlohmann::json({"kern", "mark"}));
 }
@@ -235,6 +245,7 @@ TEST(FontLayout, FeatureFileStatementsItCannotCompileAreRefusedByLine) {
       {"table GDEF {\n} GDEF;", "line 1: \"table GDEF\" cannot"},
       {"include(other.fea);", "\"include ( other.fea )\" cannot"},
       {"markClass acute <anchor 0 0> @TOP;", "\"markClass acute"},
+      {"feature mark { pos base o <anchor 0 0> mark @TOP; } mark;", "\"pos base o"},
       {"\n\nfeature liga {\n  sub f i by fi;\n} liga;", "line 4: glyph \"fi\" is not in the font."},
       {"feature liga { sub @nope by e; } liga;", "the glyph class @nope is not defined."},
       {"feature liga { lookup nope; } liga;", "the lookup \"nope\" is not defined."},
