@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 
+#include "font_build/feature_tokens.hpp"
+
 namespace feature_file {
 
 namespace {
@@ -15,43 +17,11 @@ constexpr size_t kMaxLigatures = 65535;
 constexpr std::string_view kTaken =
     "kavlo-local compiles languagesystem statements, glyph classes, feature and lookup blocks "
     "with script, language and lookupflag statements, single and ligature substitutions, pair "
-    "positioning with an advance, and kerning from kerning.plist.";
+    "positioning with an advance; kerning comes from kerning.plist and mark attachment from "
+    "anchors.";
 
-struct Token {
-  std::string text;
-  int line = 1;
-};
-
-bool punctuation(char c) {
-  return c == '{' || c == '}' || c == '[' || c == ']' || c == ';' || c == '=' || c == '\'' ||
-         c == '<' || c == '>' || c == ',' || c == '(' || c == ')' || c == '"';
-}
-
-std::vector<Token> tokens_of(std::string_view text) {
-  std::vector<Token> out;
-  int line = 1;
-  for (size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (c == '\n') ++line;
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if (punctuation(c)) {
-      out.push_back({std::string(1, c), line});
-      ++i;
-    } else {
-      size_t end = i;
-      while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-             !punctuation(text[end]) && text[end] != '#') {
-        ++end;
-      }
-      out.push_back({std::string(text.substr(i, end - i)), line});
-      i = end;
-    }
-  }
-  return out;
-}
+using feature_tokens::punctuation;
+using feature_tokens::Token;
 
 // Why the file cannot be compiled; thrown inside the parser, caught by `compile`.
 struct Refusal {
@@ -465,7 +435,7 @@ class Parser {
 support::Result<Features> compile(std::string_view text,
                                   const std::map<std::string, uint16_t>& glyph_ids) {
   try {
-    return Parser(tokens_of(text), glyph_ids).run();
+    return Parser(feature_tokens::split(text), glyph_ids).run();
   } catch (const Refusal& refusal) {
     return support::fail(refusal.text);
   }
