@@ -192,11 +192,8 @@ class Parser {
   }
 
   void register_lookup(Scope& scope, size_t index) {
-    for (const auto& system : scope.systems) {
-      auto& lookups = m_out.features[scope.feature][system];
-      if (lookups.empty() || lookups.back() != index)
-        lookups.push_back(static_cast<uint16_t>(index));
-    }
+    for (const auto& system : scope.systems)
+      m_out.features[scope.feature][system].push_back(static_cast<uint16_t>(index));
   }
 
   void feature_statement(Scope& scope) {

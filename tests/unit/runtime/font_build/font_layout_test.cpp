@@ -90,6 +90,8 @@ lookup smallcaps {
 
 feature smcp {
   lookup smallcaps;
+  script latn;
+  lookup smallcaps;
 } smcp;
 
 feature c2sc {
