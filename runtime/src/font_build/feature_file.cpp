@@ -82,12 +82,13 @@ class Parser {
     return m_next < m_tokens.size() ? m_tokens[m_next].text : kEnd;
   }
 
+  [[noreturn]] void ends_early() const {
+    fail(m_tokens.empty() ? 1 : m_tokens.back().line,
+         "the file ends inside a statement; statements end with \";\" and blocks with \"}\".");
+  }
+
   const Token& take() {
-    if (m_next >= m_tokens.size()) {
-      fail(m_tokens.empty() ? 1 : m_tokens.back().line,
-           "the file ends inside a statement; statements end with \";\" and blocks with "
-           "\"}\".");
-    }
+    if (m_next >= m_tokens.size()) ends_early();
     return m_tokens[m_next++];
   }
 
@@ -311,6 +312,7 @@ class Parser {
   // The kind of the rule that starts here, refusing every other statement.
   Kind rule_kind() const {
     size_t start = m_next;
+    if (start >= m_tokens.size()) ends_early();
     const std::string& word = m_tokens[start].text;
     bool contextual = false, by = false;
     for (size_t i = start; i < m_tokens.size() && m_tokens[i].text != ";"; ++i) {

@@ -256,6 +256,7 @@ TEST(FontLayout, FeatureFileStatementsItCannotCompileAreRefusedByLine) {
       {"lookup x { sub o by e; pos o e 1; } x;", "the rules of lookup \"x\" differ"},
       {"feature liga { sub o by e; } calt;", "the block of feature \"liga\" ends with \"calt\""},
       {"feature liga {\n  sub o by e;\n", "line 2: the file ends inside a statement"},
+      {"lookup x {\n  sub o by e;\n", "line 2: the file ends inside a statement"},
       {"feature toolong { sub o by e; } toolong;", "\"toolong\" is not a tag"},
   };
   for (const auto& test : cases) {
