@@ -273,6 +273,32 @@ write("glyph_names", "awkward.tsv", "# names that file systems care about\n"
       "0041\tA\n0061\ta\n0042\tcon\n0043\tCON.alt\n0044\t.notdef\n0045\ta:b|c\n"
       "0046\tA_\n0047\té\n0048\tÉ\n0049\t" + "longname" * 40 + "\n004A\t" + "longname" * 40 + "\r\n")
 
+# ---- features.fea, over the glyphs of fuzz/feature_file_fuzz.cpp -------------------------
+
+write("feature_file", "rules.fea", """# every kind of rule taken
+languagesystem DFLT dflt;
+languagesystem latn TRK;
+@lower = [a b];
+@small = [a.sc b.sc];
+lookup small { lookupflag IgnoreMarks; sub @lower by @small; } small;
+feature smcp { lookup small; } smcp;
+feature liga {
+  sub f i by f_i;
+  sub f [f] i by f_f_i;
+  script latn;
+  language TRK exclude_dflt;
+  sub \\a by b;
+} liga;
+feature kern {
+  pos T o -50;
+  pos T [o e] -30;
+  enum pos V @lower -25;
+  lookup pairs { pos @lower T -20; } pairs;
+} kern;
+""")
+write("feature_file", "refused.fea", "feature calt {\n  sub f' i by f_i;\n} calt;\n"
+      "table GDEF { } GDEF;\npos a <0 0 -10 0>;\n")
+
 # ---- URLs, headers, command arguments, the development cloud service ---------------------
 
 write("url", "http", "http://user:pa%20ss@Example.COM:8080/a/b/../c?x=1&y=%zz#frag\n../d?e#f")

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavlo_test {
 
@@ -24,6 +26,26 @@ inline nlohmann::json font_facts(const std::string& kind, const std::filesystem:
   EXPECT_TRUE(ran && ran->status == 0) << (ran ? ran->err : ran.error());
   if (!ran || ran->status != 0) return nullptr;
   return nlohmann::json::parse(ran->out);
+}
+
+// What fontTools reads from a compiled font's bytes.
+inline nlohmann::json facts_of(const std::string& bytes) {
+  auto dir = support::TempDir::create("kavlo-font-facts-");
+  EXPECT_TRUE(dir) << dir.error();
+  if (!dir) return nullptr;
+  auto path = dir->path() / "font";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return font_facts("font", path);
+}
+
+inline void expect_sanitized(const std::string& bytes) {
+  auto dir = support::TempDir::create("kavlo-font-build-");
+  ASSERT_TRUE(dir) << dir.error();
+  auto path = dir->path() / "font";
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto checked = support::run_captured({"/usr/bin/ots-sanitize", path.string()});
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
 }
 
 // ring.ttf, ring.otf and ring-cff2.otf in `folder`: one square ring per outline format.

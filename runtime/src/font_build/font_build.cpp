@@ -7,12 +7,11 @@
 #include <set>
 
 #include "font_build/cff_writer.hpp"
-#include "font_build/feature_file.hpp"
 #include "font_build/font_info.hpp"
+#include "font_build/font_layout.hpp"
 #include "font_build/font_outlines.hpp"
 #include "font_build/font_tables.hpp"
 #include "font_build/glyf_writer.hpp"
-#include "font_build/gpos_writer.hpp"
 #include "font_build/sfnt_writer.hpp"
 #include "font_build/woff_writer.hpp"
 
@@ -142,9 +141,6 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   if (units_per_em < kMinUnitsPerEm || units_per_em > kMaxUnitsPerEm) {
     return support::fail("A font's units per em must lie between 16 and 16384.");
   }
-  if (auto features = feature_file::check(font.features); !features) {
-    return support::fail(features.error());
-  }
   std::vector<font_model::Glyph> glyphs = glyph_order(font, units_per_em);
   if (glyphs.size() > kMaxGlyphs) {
     return support::fail("The font has " + std::to_string(glyphs.size()) +
@@ -176,9 +172,12 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   }
   std::map<std::string, uint16_t> glyph_ids;
   for (size_t i = 0; i < glyphs.size(); ++i) glyph_ids.emplace(glyphs[i].name, uint16_t(i));
-  if (auto gpos = gpos_writer::kerning(font, glyph_ids)) {
-    tables.push_back({"GPOS", std::move(*gpos)});
-    info.max_context = 2;
+  auto layout = font_layout::build(font, glyphs, glyph_ids);
+  if (!layout) return support::fail(layout.error());
+  info.max_context = layout->max_context;
+  for (auto [tag, table] : {std::pair{"GDEF", &layout->gdef}, std::pair{"GPOS", &layout->gpos},
+                            std::pair{"GSUB", &layout->gsub}}) {
+    if (*table) tables.push_back({tag, std::move(**table)});
   }
   auto cmap = font_tables::cmap(info);
   if (!cmap) return support::fail(cmap.error());

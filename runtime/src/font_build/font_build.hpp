@@ -20,8 +20,9 @@ std::optional<Format> parse_format(std::string_view text);
 
 // The font file's bytes. Components are decomposed; glyph 0 is ".notdef" (an empty one is added
 // when the font has none); glyph names that PostScript cannot hold are replaced; glyphs on the
-// skip-export list are left out. The fixed-layout tables follow the font's info; kerning becomes
-// GPOS; a features.fea with statements the compiler does not take is refused by line.
+// skip-export list are left out. The fixed-layout tables follow the font's info; kerning, mark
+// anchors and features.fea become GSUB, GPOS and GDEF; a features.fea with statements the
+// compiler does not take is refused by line.
 support::Result<std::string> compile(const font_model::Font& font, Format format);
 
 }  // namespace font_build

@@ -13,16 +13,12 @@ namespace {
 
 using font_bytes::i16;
 using font_bytes::u16;
-using font_bytes::u32;
 
 constexpr std::string_view kFirstPrefix = "public.kern1.";
 constexpr std::string_view kSecondPrefix = "public.kern2.";
-constexpr uint16_t kPairPosition = 2, kExtension = 9;
 constexpr uint16_t kXAdvance = 0x0004;
 // Subtables stay well inside the 16-bit offsets they hold.
 constexpr size_t kSubtableBudget = 48000;
-
-using Pairs = std::map<uint16_t, std::map<uint16_t, int16_t>>;
 
 int16_t value_of(double value) {
   return static_cast<int16_t>(std::clamp<double>(std::lround(value), -32768, 32767));
@@ -45,33 +41,6 @@ Side side(const font_model::Font& font, std::string_view prefix,
       if (id == ids.end() || !out.group_of.emplace(id->second, name).second) continue;
       out.members[name].push_back(id->second);
     }
-  }
-  return out;
-}
-
-std::string coverage(const std::vector<uint16_t>& glyphs) {
-  std::string out;
-  u16(out, 1);
-  u16(out, glyphs.size());
-  for (uint16_t glyph : glyphs) u16(out, glyph);
-  return out;
-}
-
-// Glyph classes as ranges of consecutive glyphs of one class; glyphs left out are class 0.
-std::string class_definition(const std::map<uint16_t, uint16_t>& classes) {
-  std::vector<std::array<uint16_t, 3>> ranges;
-  for (auto [glyph, number] : classes) {
-    if (!ranges.empty() && ranges.back()[1] + 1 == glyph && ranges.back()[2] == number) {
-      ranges.back()[1] = glyph;
-    } else {
-      ranges.push_back({glyph, glyph, number});
-    }
-  }
-  std::string out;
-  u16(out, 2);
-  u16(out, ranges.size());
-  for (const auto& range : ranges) {
-    for (uint16_t field : range) u16(out, field);
   }
   return out;
 }
@@ -101,7 +70,7 @@ std::vector<std::string> glyph_pair_subtables(const Pairs& pairs) {
     size_t offset = 10 + 2 * sets.size();
     u16(head, 1);
     u16(head, offset);  // coverage first, then the pair sets
-    body = coverage(covered);
+    body = layout_table::coverage(covered);
     u16(head, kXAdvance);
     u16(head, 0);
     u16(head, sets.size());
@@ -114,116 +83,111 @@ std::vector<std::string> glyph_pair_subtables(const Pairs& pairs) {
   return subtables;
 }
 
-// Class pairs (format 2): first classes split across subtables so each matrix fits.
-std::vector<std::string> class_pair_subtables(
-    const std::map<std::string, std::map<std::string, int16_t>>& pairs, const Side& firsts,
-    const Side& seconds) {
-  std::map<std::string, uint16_t> second_class;
-  std::map<uint16_t, uint16_t> second_classes;
-  for (const auto& [first, row] : pairs) {
-    for (const auto& [second, value] : row) {
-      if (second_class.count(second)) continue;
-      uint16_t number = static_cast<uint16_t>(second_class.size() + 1);
-      second_class[second] = number;
-      for (uint16_t glyph : seconds.members.at(second)) second_classes[glyph] = number;
-    }
-  }
-  std::string class2 = class_definition(second_classes);
-  size_t row_size = 2 * (second_class.size() + 1);
+// One side of a class pair subtable: its classes by their glyphs, numbered from 1.
+struct Classes {
+  std::map<std::vector<uint16_t>, uint16_t> number_of;
+  std::map<uint16_t, uint16_t> class_of;
 
-  std::vector<std::string> subtables;
-  auto first = pairs.begin();
-  while (first != pairs.end()) {
-    std::map<uint16_t, uint16_t> first_classes;
-    std::vector<std::string> rows = {std::string(row_size, '\0')};  // class 0: nothing
-    for (; first != pairs.end(); ++first) {
-      // A row, and for each glyph of the class a coverage entry and at most a class range.
-      size_t members = first_classes.size() + firsts.members.at(first->first).size();
-      if (rows.size() > 1 &&
-          (rows.size() + 1) * row_size + 8 * members + class2.size() > kSubtableBudget) {
-        break;
-      }
-      std::vector<int16_t> values(second_class.size() + 1, 0);
-      for (const auto& [second, value] : first->second) values[second_class[second]] = value;
-      std::string row;
-      for (int16_t value : values) i16(row, value);
-      for (uint16_t glyph : firsts.members.at(first->first))
-        first_classes[glyph] = static_cast<uint16_t>(rows.size());
-      rows.push_back(std::move(row));
+  // The class's number: its own, or the next one when none of its glyphs is in another class;
+  // 0 when one is.
+  uint16_t number_for(const std::vector<uint16_t>& glyphs) const {
+    if (auto found = number_of.find(glyphs); found != number_of.end()) return found->second;
+    for (uint16_t glyph : glyphs) {
+      if (class_of.count(glyph)) return 0;
     }
+    return static_cast<uint16_t>(number_of.size() + 1);
+  }
+
+  void add(const std::vector<uint16_t>& glyphs, uint16_t number) {
+    if (!number_of.emplace(glyphs, number).second) return;
+    for (uint16_t glyph : glyphs) class_of.emplace(glyph, number);
+  }
+};
+
+// Class pairs (format 2) that share their class definitions.
+struct ClassSubtable {
+  Classes firsts, seconds;
+  std::map<std::pair<uint16_t, uint16_t>, int16_t> values;
+
+  static size_t size(size_t first_classes, size_t first_glyphs, size_t second_classes,
+                     size_t second_glyphs) {
+    return 24 + 2 * (first_classes + 1) * (second_classes + 1) + 8 * first_glyphs +
+           6 * second_glyphs;
+  }
+
+  // Whether the pair joins this subtable: its classes fit beside the others, and the
+  // subtable stays within its budget.
+  bool add(const std::vector<uint16_t>& first, const std::vector<uint16_t>& second, int16_t value) {
+    uint16_t a = firsts.number_for(first), b = seconds.number_for(second);
+    if (!a || !b) return false;
+    bool new_first = a > firsts.number_of.size(), new_second = b > seconds.number_of.size();
+    size_t grown = size(firsts.number_of.size() + new_first,
+                        firsts.class_of.size() + (new_first ? first.size() : 0),
+                        seconds.number_of.size() + new_second,
+                        seconds.class_of.size() + (new_second ? second.size() : 0));
+    if (!values.empty() && grown > kSubtableBudget) return false;
+    firsts.add(first, a);
+    seconds.add(second, b);
+    values.emplace(std::pair{a, b}, value);  // the first value stays
+    return true;
+  }
+
+  std::string bytes() const {
+    size_t columns = seconds.number_of.size() + 1, rows = firsts.number_of.size() + 1;
+    std::vector<int16_t> matrix(rows * columns, 0);
+    for (auto [classes, value] : values) matrix[classes.first * columns + classes.second] = value;
+    std::string records;
+    for (int16_t value : matrix) i16(records, value);
     std::vector<uint16_t> covered;
-    for (auto [glyph, number] : first_classes) covered.push_back(glyph);
-    std::string matrix;
-    for (const auto& row : rows) matrix += row;
-    std::string class1 = class_definition(first_classes);
-    std::string cover = coverage(covered);
+    for (auto [glyph, number] : firsts.class_of) covered.push_back(glyph);
+    std::string cover = layout_table::coverage(covered);
+    std::string class1 = layout_table::class_definition(firsts.class_of);
+    std::string class2 = layout_table::class_definition(seconds.class_of);
     size_t header = 16;
     std::string out;
     u16(out, 2);
-    u16(out, header + matrix.size());
+    u16(out, header + records.size());
     u16(out, kXAdvance);
     u16(out, 0);
-    u16(out, header + matrix.size() + cover.size());
-    u16(out, header + matrix.size() + cover.size() + class1.size());
-    u16(out, rows.size());
-    u16(out, second_class.size() + 1);
-    subtables.push_back(out + matrix + cover + class1 + class2);
+    u16(out, header + records.size() + cover.size());
+    u16(out, header + records.size() + cover.size() + class1.size());
+    u16(out, rows);
+    u16(out, columns);
+    return out + records + cover + class1 + class2;
   }
+};
+
+std::vector<uint16_t> sorted(std::vector<uint16_t> glyphs) {
+  std::sort(glyphs.begin(), glyphs.end());
+  glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+  return glyphs;
+}
+
+std::vector<std::string> class_pair_subtables(const std::vector<ClassPair>& pairs) {
+  std::vector<std::string> subtables;
+  ClassSubtable current;
+  for (const auto& pair : pairs) {
+    std::vector<uint16_t> first = sorted(pair.first), second = sorted(pair.second);
+    if (current.add(first, second, pair.value)) continue;
+    subtables.push_back(current.bytes());
+    current = {};
+    current.add(first, second, pair.value);
+  }
+  if (!current.values.empty()) subtables.push_back(current.bytes());
+  return subtables;
+}
+}  // namespace
+
+std::vector<std::string> pair_subtables(const Pairs& glyph_pairs,
+                                        const std::vector<ClassPair>& class_pairs) {
+  std::vector<std::string> subtables = glyph_pair_subtables(glyph_pairs);
+  for (auto& subtable : class_pair_subtables(class_pairs)) subtables.push_back(std::move(subtable));
   return subtables;
 }
 
-// The table: every script's default language takes the one "kern" feature, whose lookup
-// reaches its subtables through extension subtables, so their size is not bound by 16 bits.
-std::string table(const std::vector<std::string>& subtables) {
-  std::string scripts;  // DFLT, default language only
-  u16(scripts, 1);
-  font_bytes::tag(scripts, "DFLT");
-  u16(scripts, 8);
-  u16(scripts, 4);  // Script: the default language system right after
-  u16(scripts, 0);
-  u16(scripts, 0);  // LangSys: no lookup order
-  u16(scripts, 0xFFFF);
-  u16(scripts, 1);
-  u16(scripts, 0);
-
-  std::string features;
-  u16(features, 1);
-  font_bytes::tag(features, "kern");
-  u16(features, 8);
-  u16(features, 0);
-  u16(features, 1);
-  u16(features, 0);
-
-  std::string lookups;
-  u16(lookups, 1);
-  u16(lookups, 4);
-  size_t lookup_size = 6 + 2 * subtables.size();
-  u16(lookups, kExtension);
-  u16(lookups, 0);
-  u16(lookups, subtables.size());
-  for (size_t i = 0; i < subtables.size(); ++i) u16(lookups, lookup_size + 8 * i);
-  size_t data = 4 + lookup_size + 8 * subtables.size();
-  for (size_t i = 0; i < subtables.size(); ++i) {
-    u16(lookups, 1);
-    u16(lookups, kPairPosition);
-    u32(lookups, data - (4 + lookup_size + 8 * i));
-    data += subtables[i].size();
-  }
-  for (const auto& subtable : subtables) lookups += subtable;
-
-  std::string out;
-  u16(out, 1);
-  u16(out, 0);
-  u16(out, 10);
-  u16(out, 10 + scripts.size());
-  u16(out, 10 + scripts.size() + features.size());
-  return out + scripts + features + lookups;
-}
-
-}  // namespace
-
-std::optional<std::string> kerning(const font_model::Font& font,
-                                   const std::map<std::string, uint16_t>& glyph_ids) {
+std::vector<layout_table::Lookup> kerning(const font_model::Font& font,
+                                          const std::map<std::string, uint16_t>& glyph_ids,
+                                          const std::set<uint16_t>& marks) {
   Side firsts = side(font, kFirstPrefix, glyph_ids);
   Side seconds = side(font, kSecondPrefix, glyph_ids);
   auto glyph = [&](const std::string& name) -> std::optional<uint16_t> {
@@ -283,12 +247,39 @@ std::optional<std::string> kerning(const font_model::Font& font,
     std::erase_if(row, [](const auto& pair) { return pair.second == 0; });
   }
   std::erase_if(class_pairs, [](const auto& pair) { return pair.second.empty(); });
-  if (glyph_pairs.empty() && class_pairs.empty()) return std::nullopt;
+  if (glyph_pairs.empty() && class_pairs.empty()) return {};
 
-  std::vector<std::string> subtables = glyph_pair_subtables(glyph_pairs);
-  for (auto& subtable : class_pair_subtables(class_pairs, firsts, seconds))
-    subtables.push_back(std::move(subtable));
-  return table(subtables);
+  // Pairs of glyphs that are not marks kern across the marks between them; pairs with a mark
+  // on either side go to a lookup of their own that sees marks.
+  auto is_mark = [&](uint16_t glyph) { return marks.count(glyph) > 0; };
+  Pairs plain, marked;
+  for (const auto& [a, row] : glyph_pairs) {
+    for (auto [b, amount] : row) (is_mark(a) || is_mark(b) ? marked : plain)[a][b] = amount;
+  }
+  std::vector<ClassPair> plain_classes, marked_classes;
+  auto split = [&](const std::vector<uint16_t>& glyphs) {
+    std::pair<std::vector<uint16_t>, std::vector<uint16_t>> parts;  // not marks, marks
+    for (uint16_t glyph : glyphs) (is_mark(glyph) ? parts.second : parts.first).push_back(glyph);
+    return parts;
+  };
+  for (const auto& [first, row] : class_pairs) {
+    auto [left, left_marks] = split(firsts.members.at(first));
+    for (const auto& [second, amount] : row) {
+      auto [right, right_marks] = split(seconds.members.at(second));
+      if (!left.empty() && !right.empty()) plain_classes.push_back({left, right, amount});
+      if (!left_marks.empty())
+        marked_classes.push_back({left_marks, seconds.members.at(second), amount});
+      if (!left.empty() && !right_marks.empty())
+        marked_classes.push_back({left, right_marks, amount});
+    }
+  }
+  std::vector<layout_table::Lookup> out;
+  uint16_t flags = marks.empty() ? 0 : layout_table::kIgnoreMarks;
+  if (!plain.empty() || !plain_classes.empty())
+    out.push_back({kPairPosition, flags, pair_subtables(plain, plain_classes)});
+  if (!marked.empty() || !marked_classes.empty())
+    out.push_back({kPairPosition, 0, pair_subtables(marked, marked_classes)});
+  return out;
 }
 
 }  // namespace gpos_writer

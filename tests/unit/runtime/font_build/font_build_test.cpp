@@ -188,15 +188,8 @@ std::string glyph_name(FT_Face face, FT_UInt index) {
   return name;
 }
 
-void expect_sanitized(const std::string& bytes) {
-  auto dir = support::TempDir::create("kavlo-font-build-");
-  ASSERT_TRUE(dir) << dir.error();
-  auto path = dir->path() / "font";
-  std::ofstream(path, std::ios::binary) << bytes;
-  auto checked = support::run_captured({"/usr/bin/ots-sanitize", path.string()});
-  ASSERT_TRUE(checked) << checked.error();
-  EXPECT_EQ(checked->status, 0) << checked->out << checked->err;
-}
+using kavlo_test::expect_sanitized;
+using kavlo_test::facts_of;
 
 TEST_P(FontBuildTest, RoundTripsThroughFreeType) {
   auto bytes = compile(sample_font(), GetParam());
@@ -281,16 +274,6 @@ TEST_P(FontBuildTest, MovesNotdefFirstAndKeepsStyleNames) {
   FT_UInt last = font.glyphs.size() - 1;
   EXPECT_EQ(glyph_name(face, last), "glyph" + std::to_string(last));
   EXPECT_EQ(FT_Get_Char_Index(face, U'X'), last);
-}
-
-// What fontTools reads from the compiled font: its tables' fields, names and CFF dicts.
-nlohmann::json facts_of(const std::string& bytes) {
-  auto dir = support::TempDir::create("kavlo-font-facts-");
-  EXPECT_TRUE(dir) << dir.error();
-  if (!dir) return nullptr;
-  auto path = dir->path() / "font";
-  std::ofstream(path, std::ios::binary) << bytes;
-  return kavlo_test::font_facts("font", path);
 }
 
 // Every field `expected` names has that value in `facts`, table by table.
@@ -631,37 +614,6 @@ TEST(FontBuild, RefusesFontsAFileCannotHold) {
     for (Format format : {Format::kOtf, Format::kTtf}) {
       SCOPED_TRACE(test.name);
       auto bytes = compile(test.font, format);
-      ASSERT_FALSE(bytes);
-      EXPECT_NE(bytes.error().find(test.error), std::string::npos) << bytes.error();
-    }
-  }
-}
-
-// features.fea: declarations compile (to nothing yet); the first rule or block is refused by
-// its line rather than left out of the font unsaid.
-TEST(FontBuild, FeatureFileStatementsItCannotCompileAreRefusedByLine) {
-  struct Case {
-    const char* features;
-    std::string error;  // empty: compiles
-  };
-  const Case cases[] = {
-      {"# kerning comes from kerning.plist\nlanguagesystem DFLT dflt;\nlanguagesystem latn dflt;"
-       "\n@round = [o e];  # a class\n",
-       ""},
-      {"languagesystem DFLT dflt;\n\nfeature liga {\n  sub f i by f_i;\n} liga;\n",
-       "features.fea line 3: \"feature liga\" cannot be compiled yet"},
-      {"@round = [o e];\n# pos o o -10;\npos @round\n  @round -10;",
-       "line 3: \"pos @round @round -10\""},
-      {"languagesystemx DFLT dflt;", "line 1"},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.features);
-    font_model::Font font = sample_font();
-    font.features = test.features;
-    auto bytes = compile(font, Format::kOtf);
-    if (test.error.empty()) {
-      EXPECT_TRUE(bytes) << bytes.error();
-    } else {
       ASSERT_FALSE(bytes);
       EXPECT_NE(bytes.error().find(test.error), std::string::npos) << bytes.error();
     }
