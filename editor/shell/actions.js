@@ -118,7 +118,13 @@ export function editorActions({ store, ui, canvas, overview, commands, openGlyph
   async function exportFont() {
     const chosen = /** @type {HTMLSelectElement | null} */ (document.getElementById('export-format'))?.value;
     const format = await ask({ title: 'Export Font', label: 'Format', choices: EXPORT_FORMATS, value: chosen });
-    if (format) await commands.exportFont(format);
+    if (!format) return;
+    // A family exports its first master as it stands, or one of its instances interpolated.
+    const instances = format === 'zip' ? [] : store.project?.instances ?? [];
+    if (!instances.length) return commands.exportFont(format);
+    const master = `${store.project?.sources[0]?.name ?? 'First master'} (master)`;
+    const font = await ask({ title: 'Export Font', label: 'Font', choices: [master, ...instances], value: master });
+    if (font !== null) await commands.exportFont(format, font === master ? null : font);
   }
 
   function decomposeSelected() {

@@ -23,8 +23,8 @@ export function projectCommands(store, cloudUid, tell) {
   }
 
   return {
-    /** @param {string} format */
-    async exportFont(format) {
+    /** @param {string} format @param {string | null} [instance] a family's instance, interpolated */
+    async exportFont(format, instance = null) {
       if (!(await saved())) return;
       if (cloudUid) {
         const prepared = await callCloud('/desktop/client/font_ticket', {
@@ -34,7 +34,8 @@ export function projectCommands(store, cloudUid, tell) {
         return;
       }
       const prepared = await call('/api/export', {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ format }),
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(instance ? { format, instance } : { format }),
       });
       await logged('save_export', () => invoke('save_export', { token: prepared.token, format, name: prepared.name }));
     },

@@ -9,7 +9,7 @@ import { normalise } from '../model/glyph.js';
  * @typedef {{name: string, default: boolean}} Layer
  * @typedef {{signed_id: string, filename: string}} StoredImage
  * @typedef {{name: string, sources: Source[], readOnly: string | null, revision: string,
- *            access?: string, images?: StoredImage[]}} Project
+ *            instances?: string[], access?: string, images?: StoredImage[]}} Project
  * @typedef {{kind: 'glyphs', source: string | null, layer: string | null, names: string[],
  *            revisions?: Record<string, string>} |
  *           {kind: 'info' | 'kerning' | 'layers', source: string | null} | {kind: 'reload'}} Notice
@@ -121,6 +121,7 @@ export function localApi() {
         revision: String(project.revision),
         readOnly: project.readOnly ?? null,
         sources: (project.sources ?? []).map((/** @type {any} */ s) => ({ id: s.id, name: s.name, layer: s.layer ?? null })),
+        instances: (project.instances ?? []).map((/** @type {any} */ i) => String(i.name)),
       };
     },
     async layers(source) {

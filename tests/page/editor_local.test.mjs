@@ -223,6 +223,33 @@ test('menu items reach the shell and the page', async () => {
   });
 });
 
+test('a family exports its first master or one of its instances', async () => {
+  const { FakeFontApi } = await import('./font_api_fake.mjs');
+  const font = new FakeFontApi();
+  font.project.kind = 'designspace';
+  font.project.instances = [{ name: 'Sans Bold', familyName: 'Sans', styleName: 'Bold', location: { Weight: 700 } }];
+  await harness.withPage({ font, answers: { save_export: { value: null } } }, async (editor) => {
+    const { page } = editor;
+    const exportAs = async (format, choice) => {
+      await editor.dispatch('desktop-menu', 'Export Font…');
+      await page.selectOption('#ask select', format);
+      await page.click('#ask button[value="ok"]');
+      if (choice === null) return;
+      assert.deepEqual(await page.$$eval('#ask select option', (o) => o.map((e) => e.value)),
+                       ['Sans (master)', 'Sans Bold']);
+      await page.selectOption('#ask select', choice);
+      await page.click('#ask button[value="ok"]');
+    };
+    await exportAs('otf', 'Sans Bold');
+    assert.deepEqual(await editor.waitForCall('save_export'), { token: 'export-otf-Sans Bold', format: 'otf', name: 'Sans-Bold.otf' });
+    await exportAs('ttf', 'Sans (master)');
+    assert.deepEqual(await editor.waitForCall('save_export', 2), { token: 'export-ttf', format: 'ttf', name: 'Sans-Regular.ttf' });
+    // The project's files are the family's own: there is no instance to choose.
+    await exportAs('zip', null);
+    assert.deepEqual(await editor.waitForCall('save_export', 3), { token: 'export-zip', format: 'zip', name: 'Sans-Regular.zip' });
+  });
+});
+
 test('the text line sets text with the font and opens the glyph clicked', async () => {
   const { FakeFontApi } = await import('./font_api_fake.mjs');
   const font = new FakeFontApi();

@@ -168,8 +168,11 @@ export class FakeFontApi {
         return json(200, { seq: this.seq, changes: newer() });
       }
       case 'POST /api/export': {
-        const { format } = JSON.parse(body);
-        return json(200, { token: `export-${format}`, name: `Sans-Regular.${format}` });
+        const { format, instance } = JSON.parse(body);
+        if (instance === undefined) return json(200, { token: `export-${format}`, name: `Sans-Regular.${format}` });
+        const named = this.project.instances.find((i) => i.name === instance);
+        if (!named) return json(500, { error: `The family has no instance "${instance}".` });
+        return json(200, { token: `export-${format}-${instance}`, name: `Sans-${named.styleName}.${format}` });
       }
       default: return null;
     }
