@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kavlo_test::eventually;
 using kavlo_test::file;
 using kavlo_test::folder;
 using kavlo_test::MinisignKey;
@@ -316,7 +317,8 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
        "The signature was made with another key"},
       {"altered trusted comment", archive, altered_comment, 200,
        "The signature's trusted comment was changed after signing"},
-      {"another version", archive, key->sign(archive, "version:" + kavlo_test::kProjectVersion), 200,
+      {"another version", archive, key->sign(archive, "version:" + kavlo_test::kProjectVersion),
+       200,
        "The signature was made for version " + kavlo_test::kProjectVersion + ", not " + kNewer},
       {"download fails", archive, key->sign(archive, version_comment), 404,
        "Download request failed with status: 404"},
