@@ -31,6 +31,11 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
   return it->value;
 }
 
+bool from_origin(const Headers& headers, std::string_view own) {
+  const std::optional<std::string> origin = find_header(headers, "origin");
+  return !origin || *origin == own;
+}
+
 bool is_token(std::string_view text) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
