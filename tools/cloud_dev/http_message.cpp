@@ -1,8 +1,8 @@
 #include "cloud_dev/http_message.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "support/ascii.hpp"
 #include "support/json.hpp"
 
 namespace cloud_dev::http {
@@ -107,17 +107,8 @@ std::optional<std::vector<std::string>> path_segments(std::string_view path) {
 }
 
 std::string media_type(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.front()))) {
-    type.remove_prefix(1);
-  }
-  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) {
-    type.remove_suffix(1);
-  }
-  std::string lower(type);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
+  return support::ascii_lower(support::trim_ascii(content_type.substr(0, content_type.find(';')),
+                                                  support::kAsciiWhiteSpace));
 }
 
 std::string html_escape(std::string_view text) {
