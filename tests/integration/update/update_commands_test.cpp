@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "archive_builder.hpp"
+#include "installed_bundle.hpp"
 #include "minisign_tool.hpp"
 #include "project_version.hpp"
 #include "silent_server.hpp"
@@ -55,11 +56,7 @@ class UpdateCommands : public kavlo_test::AppTest {
   }
 
   void SetUp() override {
-    fs::create_directories(bundle() / "bin");
-    fs::create_directories(bundle() / "share/kavlo");
-    ASSERT_TRUE(support::write_file(bundle() / "bin/kavlo", "old program"));
-    fs::permissions(bundle() / "bin/kavlo", fs::perms(0755));
-    ASSERT_TRUE(support::write_file(bundle() / "share/kavlo/old-marker", "old"));
+    ASSERT_TRUE(kavlo_test::install_old_bundle(bundle()));
     ASSERT_TRUE(shell.create_window(config.launcher_window));
   }
 
