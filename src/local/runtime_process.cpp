@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/ascii.hpp"
 #include "support/fd.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
@@ -101,13 +102,6 @@ void copy_stderr(support::UniqueFd err) {
   }
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace
 
 Result<std::filesystem::path> runtime_path(core::App& app) {
@@ -187,7 +181,8 @@ Result<RuntimeAddress> startup_url(std::string_view line) {
     return support::fail(std::string(line));
   }
   if (!line.starts_with(kAnnounced)) return support::fail(kUnexpected + std::string(line));
-  const std::string_view address = trimmed(line.substr(kAnnounced.size()));
+  const std::string_view address =
+      support::trim_ascii(line.substr(kAnnounced.size()), support::kAsciiWhiteSpace);
   auto url = support::parse_url(address);
   if (!url) return support::fail(url.error());
   // Port 80 is no port here: the parser drops a scheme's default port.

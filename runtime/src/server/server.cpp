@@ -1,7 +1,7 @@
 #include "server/server.hpp"
 
 #include "files/files.hpp"
-#include "server/base64.hpp"
+#include "support/base64.hpp"
 #include "text/text.hpp"
 
 namespace server {
@@ -66,12 +66,12 @@ void echo(const httplib::Request& request, httplib::Response& response) {
                        {"filename", part.filename},
                        {"content_type", part.content_type},
                        {"size", part.content.size()},
-                       {"base64", base64::encode(part.content)}});
+                       {"base64", support::base64::encode(part.content)}});
     }
     reply["parts"] = parts;
   } else {
     reply["size"] = request.body.size();
-    reply["base64"] = base64::encode(request.body);
+    reply["base64"] = support::base64::encode(request.body);
   }
   reply_json(response, 200, reply);
 }

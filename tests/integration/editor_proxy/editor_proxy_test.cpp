@@ -25,6 +25,7 @@
 
 namespace {
 
+using kavlo_test::eventually;
 using platform::SchemeRequest;
 using platform::SchemeResponse;
 
@@ -465,9 +466,8 @@ TEST_F(EditorProxyTest, TransfersGoOnWhileAnOpenHoldsTheRegistry) {
   Answers small;
   shell.send_request(kEditor, core::kEditorScheme,
                      {"GET", "kavlo-editor://localhost/small", {}, ""}, small.collect());
-  auto reading = std::async(std::launch::async, [&] {
-    return platform::read_whole(*big.responses.front().body_stream);
-  });
+  auto reading = std::async(
+      std::launch::async, [&] { return platform::read_whole(*big.responses.front().body_stream); });
   const bool read_while_held = reading.wait_for(kDeadline) == std::future_status::ready;
   held.reset();
   EXPECT_TRUE(read_while_held);
