@@ -37,7 +37,7 @@ struct StartedRuntime {
   support::Child child;  // standard input still open: closing it tells the runtime to end
   RuntimeAddress address;
   support::TempDir temp_dir;
-  std::string secret;  // what the runtime wants on every request (core::kRuntimeSecretHeader)
+  std::string secret;  // what the runtime wants on every request (support::runtime_protocol::kSecretHeader)
 };
 
 // A runtime that has not reported within this time is taken to be hung.

@@ -2,6 +2,7 @@
 
 #include "files/files.hpp"
 #include "server/base64.hpp"
+#include "support/runtime_protocol.hpp"
 #include "text/text.hpp"
 
 namespace server {
@@ -110,7 +111,7 @@ void admit_only_loopback(httplib::Server& http, int port, const std::string& sec
                             request.get_header_value("Origin") == origins[0] ||
                             request.get_header_value("Origin") == origins[1];
         bool knows_secret = secret.empty() ||
-                            equal_in_constant_time(request.get_header_value(kSecretHeader), secret);
+                            equal_in_constant_time(request.get_header_value(support::runtime_protocol::kSecretHeader), secret);
         if (known_host && known_origin && knows_secret) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
