@@ -90,7 +90,7 @@ Result<std::string> import_kind(core::App& app, const std::string& caller,
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
   auto output = support::run_captured({runtime->string(), protocol::kInspectImport, source},
-                                     app.exiting.get_token());
+                                      app.exiting.get_token());
   if (!output) return support::fail(output.error());
   // Only the two plain words count, so bytes that are not UTF-8 need no decoding: they could
   // never be part of an accepted answer, nor be white space. Standard error does not change

@@ -70,11 +70,15 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
   }
 
   if (inspect) {
-    if (arguments.size() != 2) return support::fail(std::string(protocol::kInspectImport) + " stands alone");
+    if (arguments.size() != 2) {
+      return support::fail(std::string(protocol::kInspectImport) + " stands alone");
+    }
     options.inspection = Inspection{fs::path(*inspect)};
     return options;
   }
-  if (!project || project->empty()) return support::fail(std::string(protocol::kProject) + " is required");
+  if (!project || project->empty()) {
+    return support::fail(std::string(protocol::kProject) + " is required");
+  }
   if (!port) return support::fail(std::string(protocol::kPort) + " is required");
   auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), session.port);
   if (error != std::errc() || end != port->data() + port->size()) {
@@ -91,8 +95,8 @@ std::string usage() {
   return std::string("usage: kavlo-local [") + kOpenExisting + "] [" + kDestination + " TOKEN] [" +
          kCharset + " ID]\n" + indent + "[" + kImportFile + " PATH] " + kProject + " PATH " +
          kPort + " PORT [" + kParentStdin + "]\n       kavlo-local " + kInspectImport +
-         " PATH\n       kavlo-local " + kCloudLogin + " | " + kCloudRefresh + " | " +
-         kCloudLogout + "\n";
+         " PATH\n       kavlo-local " + kCloudLogin + " | " + kCloudRefresh + " | " + kCloudLogout +
+         "\n";
 }
 
 }  // namespace options

@@ -110,8 +110,10 @@ void admit_only_loopback(httplib::Server& http, int port, const std::string& sec
         bool known_origin = !request.has_header("Origin") ||
                             request.get_header_value("Origin") == origins[0] ||
                             request.get_header_value("Origin") == origins[1];
-        bool knows_secret = secret.empty() ||
-                            equal_in_constant_time(request.get_header_value(support::runtime_protocol::kSecretHeader), secret);
+        bool knows_secret =
+            secret.empty() ||
+            equal_in_constant_time(
+                request.get_header_value(support::runtime_protocol::kSecretHeader), secret);
         if (known_host && known_origin && knows_secret) {
           return httplib::Server::HandlerResponse::Unhandled;
         }

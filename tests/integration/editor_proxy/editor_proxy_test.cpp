@@ -208,7 +208,8 @@ TEST_F(EditorProxyTest, AddsTheRuntimesSecretWhichThePageCanNeitherSetNorRead) {
   for (const char* view : {kGuarded, kEditor}) {
     SchemeResponse response = send(view, {"GET", "kavlo-editor://localhost/", forged, ""});
     EXPECT_EQ(response.status, 200) << view;
-    EXPECT_FALSE(support::find_header(response.headers, support::runtime_protocol::kSecretHeader)) << view;
+    EXPECT_FALSE(support::find_header(response.headers, support::runtime_protocol::kSecretHeader))
+        << view;
   }
   // Each request is recorded after its answer, so the two records may come in either order:
   // the guarded runtime got its secret, the other none, and no page's forgery got through.
