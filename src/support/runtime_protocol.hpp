@@ -25,8 +25,8 @@ inline constexpr const char* kParentStdin = "--parent-stdin";
 
 // Import inspection: `--inspect-import PATH` prints one of the two kinds and a line end.
 inline constexpr const char* kInspectImport = "--inspect-import";
-inline constexpr std::string_view kSingleImport = "single";
-inline constexpr std::string_view kFamilyImport = "family";
+inline constexpr const char* kSingleImport = "single";
+inline constexpr const char* kFamilyImport = "family";
 
 // The cloud runs, each alone on its command line. Standard output holds the token and a line
 // end, or nothing; standard error says why a run failed.

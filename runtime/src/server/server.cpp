@@ -101,7 +101,7 @@ void reply_error(httplib::Response& response, int status, const std::string& tex
 
 void admit_only_loopback(httplib::Server& http, int port, const std::string& secret) {
   const std::string suffix = ":" + std::to_string(port);
-  const std::string hosts[] = {"127.0.0.1" + suffix, "localhost" + suffix};
+  const std::string hosts[] = {support::runtime_protocol::kLoopback + suffix, "localhost" + suffix};
   const std::string origins[] = {"http://" + hosts[0], "http://" + hosts[1]};
   http.set_pre_routing_handler(
       [hosts, origins, secret](const httplib::Request& request, httplib::Response& response) {
