@@ -58,7 +58,7 @@ void read_stdout(support::UniqueFd out, std::shared_ptr<FirstLine> first_line) {
     const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (!sent) first_line->send(support::fail(support::os_error_text(errno)));
+      if (!sent) first_line->send(support::os_error(errno));
       break;
     }
     if (n == 0) {
@@ -194,8 +194,8 @@ Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
   // The runtime writes this file, and the registry may be held while it is read.
   auto text = support::read_own_file(dir / protocol::kSourcesFile);
   if (!text) {
-    if (text.error() == support::os_error_text(ENOENT)) return SourcePaths{};
-    return support::fail(text.error());
+    if (text.error_kind() == support::ErrorKind::not_found) return SourcePaths{};
+    return text.failure();
   }
   auto json = support::parse_json(*text);
   if (!json) return support::fail(json.error());
