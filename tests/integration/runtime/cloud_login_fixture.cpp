@@ -99,9 +99,9 @@ RunningRuntime CloudLoginTest::start_runtime(const std::vector<std::string>& arg
       {"BROWSER", browser_path().string()},
       {"KAVLO_TEST_BROWSER_LOG", (m_dir.path() / "browser.log").string()},
   };
-  for (const auto& [name, value] : environment) {
-    std::erase_if(options.env_set, [&](const auto& set) { return set.first == name; });
-    options.env_set.emplace_back(name, value);
+  for (const auto& variable : environment) {
+    std::erase_if(options.env_set, [&](const auto& set) { return set.first == variable.first; });
+    options.env_set.push_back(variable);
   }
   options.in = support::Stdio::null;
   options.out = support::Stdio::pipe;
