@@ -233,10 +233,14 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   // "Close Project" hands the window back to its launcher page.
   ASSERT_TRUE(menu_enabled(kavlo, "editor:Close Project"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
-  EXPECT_TRUE(
-      kavlo.wait_for([&] { return !has_view(kavlo, "launcher", view); }, std::chrono::seconds(60)))
+  // The cloud view goes first, then the launcher view is shown again.
+  EXPECT_TRUE(kavlo.wait_for(
+      [&] {
+        return !has_view(kavlo, "launcher", view) &&
+               (*kavlo.window("launcher"))["views"][0]["visible"] == true;
+      },
+      std::chrono::seconds(60)))
       << kavlo.state().dump();
-  EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
 }
 
 }  // namespace

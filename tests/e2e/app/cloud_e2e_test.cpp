@@ -178,9 +178,11 @@ TEST(CloudE2E, ListOpenUseSaveAndCloseACloudProject) {
   // "Close Project" from the menu hands the window back to its launcher page.
   ASSERT_TRUE(menu_enabled(kavlo, "editor:Close Project"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
-  ASSERT_TRUE(kavlo.wait_for([&] { return !has_view(kavlo, "launcher", view); }))
-      << kavlo.request({{"op", "menubar"}}).dump();
-  EXPECT_EQ((*kavlo.window("launcher"))["views"][0]["visible"], true);
+  // The cloud view goes first, then the launcher view is shown again.
+  ASSERT_TRUE(kavlo.wait_for([&] {
+    return !has_view(kavlo, "launcher", view) &&
+           (*kavlo.window("launcher"))["views"][0]["visible"] == true;
+  })) << kavlo.state().dump();
 
   // Nothing the shell or its pages kept in the home holds the token.
   for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
