@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "support/thread_role.hpp"
+
 namespace core {
 
 void add_runtime_secret(support::Headers& headers, const std::string& secret) {
@@ -86,6 +88,7 @@ std::optional<LocalSession> SessionRegistry::Held::take(const std::string& windo
 }
 
 support::Result<SessionRegistry::Held> SessionRegistry::hold() {
+  KAVLO_ASSERT_NOT_MAIN_THREAD();
   auto lock = m_sessions.lock();
   if (!lock) return support::fail(lock.error());
   return Held(*this, std::move(*lock));
