@@ -1,7 +1,8 @@
 #pragma once
 
 // What the scheme benchmarks share: a loopback stand-in that answers with bodies of a size the
-// path names, and a timing loop that reports rate and latency percentiles.
+// path names, the application on the headless desktop, and timing loops that report rate and
+// latency percentiles of calls through a scheme and of the same calls sent straight.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -10,9 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/app.hpp"
+#include "core/config.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "support/executor.hpp"
+#include "support/http.hpp"
 
 namespace bench {
 
@@ -75,6 +83,43 @@ void measure(benchmark::State& state, const char* rate_name, Call one_call) {
   state.counters["p99_us"] = percentile(0.99);
   state.counters[rate_name] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The application with its own task pool, which ends before the application it works for.
+struct HeadlessApp {
+  ~HeadlessApp() { pool.reset(); }
+
+  platform::headless::HeadlessShell shell;
+  core::Config config = *core::produce_config();
+  std::optional<support::Executor> pool{std::in_place};
+  core::App app{shell, config, *pool};
+};
+
+// GETs of `url` by the page in `view` through `scheme`, each answered by `size` bytes.
+inline void measure_through(benchmark::State& state, const char* rate_name,
+                            platform::headless::HeadlessShell& shell, const std::string& view,
+                            const std::string& scheme, const std::string& url,
+                            const support::Headers& headers) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  measure(state, rate_name, [&] {
+    auto response = shell.request(view, scheme, {"GET", url, headers, ""});
+    return response.status == 200 && response.body.size() == size;
+  });
+}
+
+// The same GETs sent straight to the server with a client of the scheme's kind.
+inline void measure_direct(benchmark::State& state, const char* rate_name, support::Proxy proxy,
+                           const std::string& url, const support::Headers& headers) {
+  auto client = support::HttpClient::create(proxy);
+  if (!client) {
+    state.SkipWithError(client.error().c_str());
+    return;
+  }
+  const auto size = static_cast<std::size_t>(state.range(0));
+  measure(state, rate_name, [&] {
+    auto response = (*client)->send({"GET", url, headers, ""});
+    return response && response->status == 200 && response->body.size() == size;
+  });
 }
 
 }  // namespace bench

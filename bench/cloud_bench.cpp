@@ -5,15 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include "bench_support.hpp"
 #include "cloud/scheme.hpp"
 #include "cloud/session.hpp"
-#include "core/app.hpp"
-#include "core/config.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "support/executor.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -35,28 +30,24 @@ struct Signed {
     std::ofstream(runtime) << "#!/bin/sh\necho " << kToken << "\n";
     fs::permissions(runtime, fs::perms::owner_all);
     ::setenv("KAVLO_LOCAL_RUNTIME", runtime.c_str(), 1);
-    shell.set_resource_dir(resources.path().string());
+    on.shell.set_resource_dir(resources.path().string());
 
     auto client = support::HttpClient::create(support::Proxy::from_environment);
     if (!client) die(client.error());
-    app.cloud_client = std::move(*client);
-    cloud::register_scheme(app);
-    if (auto signed_in = cloud::sign_in(app); !signed_in) die(signed_in.error());
-    platform::WindowSpec window = config.launcher_window;
+    on.app.cloud_client = std::move(*client);
+    cloud::register_scheme(on.app);
+    if (auto signed_in = cloud::sign_in(on.app); !signed_in) die(signed_in.error());
+    platform::WindowSpec window = on.config.launcher_window;
     platform::ViewSpec view;
     view.label = kView;
     view.url = "kavlo-cloud://localhost/edit/bench";
-    if (!shell.create_window(window) || !shell.add_view(window.label, view)) {
+    if (!on.shell.create_window(window) || !on.shell.add_view(window.label, view)) {
       die("cannot make the cloud view");
     }
   }
-  ~Signed() { pool.reset(); }
 
   support::TempDir resources = *support::TempDir::create("kavlo-bench-");
-  platform::headless::HeadlessShell shell;
-  core::Config config = *core::produce_config();
-  std::optional<support::Executor> pool{std::in_place};
-  core::App app{shell, config, *pool};
+  bench::HeadlessApp on;
 };
 
 bench::SizedServer& cloud_service() {
@@ -70,33 +61,17 @@ Signed& signed_app() {
 }
 
 void BM_ThroughScheme(benchmark::State& state) {
-  Signed& app = signed_app();
-  const std::string url = "kavlo-cloud://localhost/fonts/" + std::to_string(state.range(0));
-  bench::measure(state, "calls_per_s", [&] {
-    auto response = app.shell.request(kView, cloud::kCloudScheme,
-                                      {"GET", url, {{"content-type", "application/json"}}, ""});
-    return response.status == 200 &&
-           response.body.size() == static_cast<std::size_t>(state.range(0));
-  });
+  bench::measure_through(state, "calls_per_s", signed_app().on.shell, kView, cloud::kCloudScheme,
+                         "kavlo-cloud://localhost/fonts/" + std::to_string(state.range(0)),
+                         {{"content-type", "application/json"}});
 }
 
 void BM_Direct(benchmark::State& state) {
-  auto client = support::HttpClient::create(support::Proxy::from_environment);
-  if (!client) {
-    state.SkipWithError(client.error().c_str());
-    return;
-  }
-  const std::string url = cloud_service().url() + "/fonts/" + std::to_string(state.range(0));
-  bench::measure(state, "calls_per_s", [&] {
-    auto response = (*client)->send({"GET",
-                                     url,
-                                     {{"authorization", "Bearer kavlo_cloud_" + kToken},
-                                      {"accept", "application/json"},
-                                      {"content-type", "application/json"}},
-                                     ""});
-    return response && response->status == 200 &&
-           response->body.size() == static_cast<std::size_t>(state.range(0));
-  });
+  bench::measure_direct(state, "calls_per_s", support::Proxy::from_environment,
+                        cloud_service().url() + "/fonts/" + std::to_string(state.range(0)),
+                        {{"authorization", "Bearer kavlo_cloud_" + kToken},
+                         {"accept", "application/json"},
+                         {"content-type", "application/json"}});
 }
 
 BENCHMARK(BM_ThroughScheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();

@@ -6,12 +6,8 @@
 #include <optional>
 
 #include "bench_support.hpp"
-#include "core/app.hpp"
-#include "core/config.hpp"
 #include "core/editor_url.hpp"
 #include "editor_proxy/editor_proxy.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "support/executor.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,26 +20,21 @@ using bench::die;
 // The application with the scheme registered and one session served by `runtime`.
 struct Proxy {
   explicit Proxy(const bench::SizedServer& runtime) {
-    if (auto registered = editor_proxy::register_scheme(app); !registered) {
+    if (auto registered = editor_proxy::register_scheme(on.app); !registered) {
       die(registered.error());
     }
     auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
     auto temp = support::TempDir::create("kavlo-bench-");
     if (!child || !temp) die("cannot start the stand-in runtime");
-    auto sessions = app.sessions.hold();
-    sessions->add("launcher",
-                  core::LocalSession{kEditor, "/fonts/Sans.ufo", *support::parse_url(runtime.url() + "/"),
-                                     std::nullopt, std::move(*child), std::move(*temp)});
+    auto sessions = on.app.sessions.hold();
+    sessions->add(
+        "launcher",
+        core::LocalSession{kEditor, "/fonts/Sans.ufo", *support::parse_url(runtime.url() + "/"),
+                           std::nullopt, std::move(*child), std::move(*temp)});
   }
-  ~Proxy() {
-    app.sessions.end_all();
-    pool.reset();
-  }
+  ~Proxy() { on.app.sessions.end_all(); }
 
-  platform::headless::HeadlessShell shell;
-  core::Config config = *core::produce_config();
-  std::optional<support::Executor> pool{std::in_place};
-  core::App app{shell, config, *pool};
+  bench::HeadlessApp on;
 };
 
 bench::SizedServer& runtime() {
@@ -57,28 +48,15 @@ Proxy& proxy() {
 }
 
 void BM_ThroughScheme(benchmark::State& state) {
-  Proxy& through = proxy();
-  const std::string url = "kavlo-editor://localhost/bytes/" + std::to_string(state.range(0));
-  bench::measure(state, "req_per_s", [&] {
-    auto response = through.shell.request(kEditor, core::kEditorScheme,
-                                          {"GET", url, {{"accept", "application/json"}}, ""});
-    return response.status == 200 &&
-           response.body.size() == static_cast<std::size_t>(state.range(0));
-  });
+  bench::measure_through(state, "req_per_s", proxy().on.shell, kEditor, core::kEditorScheme,
+                         "kavlo-editor://localhost/bytes/" + std::to_string(state.range(0)),
+                         {{"accept", "application/json"}});
 }
 
 void BM_Direct(benchmark::State& state) {
-  auto client = support::HttpClient::create(support::Proxy::none);
-  if (!client) {
-    state.SkipWithError(client.error().c_str());
-    return;
-  }
-  const std::string url = runtime().url() + "/bytes/" + std::to_string(state.range(0));
-  bench::measure(state, "req_per_s", [&] {
-    auto response = (*client)->send({"GET", url, {{"accept", "application/json"}}, ""});
-    return response && response->status == 200 &&
-           response->body.size() == static_cast<std::size_t>(state.range(0));
-  });
+  bench::measure_direct(state, "req_per_s", support::Proxy::none,
+                        runtime().url() + "/bytes/" + std::to_string(state.range(0)),
+                        {{"accept", "application/json"}});
 }
 
 BENCHMARK(BM_ThroughScheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();

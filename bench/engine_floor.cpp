@@ -8,10 +8,11 @@
 //   load <loadEventEnd, ms since the epoch>
 //   fetch <ms of each of FETCHES sequential fetches of floor://localhost/editor.css, JSON list>
 //   idle
-// then stays idle until standard input ends. Given "echo", each line "echo" on standard input has the page
-// POST 100 MiB to floor://localhost/echo, which is answered at once with a JSON text about as long
-// as kavlo's runtime answers it, and each line "upload" the same to floor://localhost/upload,
-// answered with the size alone, while a 5 ms timer watches the main thread; then it prints
+// then stays idle until standard input ends. Given "echo", each line "echo" on standard input has
+// the page POST 100 MiB to floor://localhost/echo, which is answered at once with a JSON text about
+// as long as kavlo's runtime answers it, and each line "upload" the same to
+// floor://localhost/upload, answered with the size alone, while a 5 ms timer watches the main
+// thread; then it prints
 //   echo <the size the answer names>
 //   stall <the longest the timer waited beyond its 5 ms, in ms>
 //   idle
@@ -95,8 +96,7 @@ void print_result(GObject* view, GAsyncResult* result, gpointer prefix) {
 // Runs a function body; a promise it returns is awaited.
 void run(Floor& floor, const std::string& body, const char* prefix, GAsyncReadyCallback done) {
   webkit_web_view_call_async_javascript_function(floor.view, body.c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, done,
-                                                 const_cast<char*>(prefix));
+                                                 nullptr, nullptr, done, const_cast<char*>(prefix));
 }
 
 void fetches_done(GObject* view, GAsyncResult* result, gpointer prefix) {
@@ -110,11 +110,13 @@ void load_done(GObject* view, GAsyncResult* result, gpointer prefix) {
   auto* floor = static_cast<Floor*>(g_object_get_data(view, "floor"));
   run(*floor,
       "const times = [];"
-      " for (let i = 0; i < " + std::to_string(floor->fetches) + "; ++i) {"
-      "   const start = performance.now();"
-      "   await (await fetch('/editor.css')).arrayBuffer();"
-      "   times.push(performance.now() - start); }"
-      " return JSON.stringify(times);",
+      " for (let i = 0; i < " +
+          std::to_string(floor->fetches) +
+          "; ++i) {"
+          "   const start = performance.now();"
+          "   await (await fetch('/editor.css')).arrayBuffer();"
+          "   times.push(performance.now() - start); }"
+          " return JSON.stringify(times);",
       "fetch", fetches_done);
 }
 
@@ -130,7 +132,8 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 gboolean tick(gpointer data) {
   auto* floor = static_cast<Floor*>(data);
   gint64 now = g_get_monotonic_time();
-  if (floor->last_tick) floor->worst_tick_gap = std::max(floor->worst_tick_gap, now - floor->last_tick);
+  if (floor->last_tick)
+    floor->worst_tick_gap = std::max(floor->worst_tick_gap, now - floor->last_tick);
   floor->last_tick = now;
   return G_SOURCE_CONTINUE;
 }
@@ -156,10 +159,12 @@ gboolean input_line(GIOChannel* input, GIOCondition, gpointer data) {
     floor->worst_tick_gap = 0;
     floor->ticker = g_timeout_add(kTickUs / 1000, tick, floor);
     run(*floor,
-        "const body = new Uint8Array(" + std::to_string(kEchoSize) + ").fill(65);"
-        " const answer = await fetch('/" + command.substr(0, command.size() - 1) +
-        "', {method: 'POST', body});"
-        " return (await answer.json()).size;",
+        "const body = new Uint8Array(" + std::to_string(kEchoSize) +
+            ").fill(65);"
+            " const answer = await fetch('/" +
+            command.substr(0, command.size() - 1) +
+            "', {method: 'POST', body});"
+            " return (await answer.json()).size;",
         "echo", echo_done);
   }
   g_free(line);

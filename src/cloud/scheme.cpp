@@ -190,9 +190,7 @@ bool admitted(const std::string& label, const platform::SchemeRequest& request) 
   if (!label.starts_with(core::kCloudPrefix)) return false;
   auto url = support::parse_url(request.url);
   if (!url || !owns(*url)) return false;
-  // Same-origin requests carry no origin; any other page ("null" included) is refused.
-  std::optional<std::string> origin = support::find_header(request.headers, "origin");
-  return !origin || *origin == kCloudOrigin;
+  return support::from_origin(request.headers, kCloudOrigin);
 }
 
 platform::SchemeResponse route(core::App& app, support::HttpClient& client,

@@ -9,11 +9,14 @@
 #include "local/runtime_process.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/utf8.hpp"
 
 namespace cloud {
 
 namespace {
+
+namespace protocol = support::runtime_protocol;
 
 constexpr int kUnauthorized = 401;
 constexpr int kUnavailable = 503;
@@ -39,7 +42,7 @@ support::Result<std::string> token_from_output(std::string_view out, TokenRun ru
 support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run,
                                           std::stop_token stop) {
   try {
-    const char* mode = run == TokenRun::login ? "--cloud-login" : "--cloud-refresh";
+    const char* mode = run == TokenRun::login ? protocol::kCloudLogin : protocol::kCloudRefresh;
     auto output = support::run_captured({runtime.string(), mode}, std::move(stop));
     if (!output) return support::fail(output.error());
     if (output->status != 0) return support::fail(stream_text(output->err));
@@ -107,7 +110,7 @@ support::Status sign_out(core::App& app) {
     runtime = std::move(*located);
   }
   auto output =
-      support::run_captured({runtime->string(), "--cloud-logout"}, app.exiting.get_token());
+      support::run_captured({runtime->string(), protocol::kCloudLogout}, app.exiting.get_token());
   if (!output) return support::fail(output.error());
   if (output->status != 0) return support::fail(stream_text(output->err));
   return {};

@@ -1,22 +1,16 @@
 #include "core/panel_places.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <future>
 #include <memory>
+
+#include "support/ascii.hpp"
 
 namespace core {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::optional<fs::path> home_folder() {
   const char* home = std::getenv("HOME");
@@ -36,9 +30,9 @@ void remember(App& app, const std::string& kind, const platform::PanelAnswer& an
 
 std::string panel_kind(const platform::PanelRequest& request) {
   const std::string extension = fs::path(request.default_path).extension().string();
-  if (extension.size() > 1) return lower(extension.substr(1));
+  if (extension.size() > 1) return support::ascii_lower(extension.substr(1));
   if (!request.filters.empty() && !request.filters.front().extensions.empty()) {
-    return lower(request.filters.front().extensions.front());
+    return support::ascii_lower(request.filters.front().extensions.front());
   }
   return "folder";
 }

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <utility>
 
+#include "support/runtime_protocol.hpp"
 #include "support/thread_role.hpp"
 
 namespace core {
 
 void add_runtime_secret(support::Headers& headers, const std::string& secret) {
-  if (!secret.empty()) headers.push_back({kRuntimeSecretHeader, secret});
+  if (!secret.empty()) headers.push_back({support::runtime_protocol::kSecretHeader, secret});
 }
 
 namespace {

@@ -22,12 +22,9 @@
 
 namespace core {
 
-// The request header that carries a runtime's secret. The shell adds it to every request it
-// sends a runtime, and pages can neither set it nor read it, so a runtime that was given a
-// secret can refuse every other local process.
-inline constexpr const char* kRuntimeSecretHeader = "x-kavlo-runtime-secret";
-
-// Adds the secret to the headers of a request for the runtime, when it has one.
+// Adds the secret to the headers of a request for the runtime, when it has one. The shell adds
+// it to every request it sends a runtime, and pages can neither set it nor read it, so a
+// runtime that was given a secret can refuse every other local process.
 void add_runtime_secret(support::Headers& headers, const std::string& secret);
 
 // Where a runtime listens, and the secret it wants on every request (empty: none).

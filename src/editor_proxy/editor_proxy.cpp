@@ -121,8 +121,8 @@ void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& trans
   }
   // The page waits for exactly one answer, so even an unexpected failure must give one.
   auto once = std::make_shared<std::once_flag>();
-  platform::Responder answer = [once, respond = std::move(respond)](
-                                   platform::SchemeResponse response) {
+  platform::Responder answer = [once,
+                                respond = std::move(respond)](platform::SchemeResponse response) {
     std::call_once(*once, [&] { respond(std::move(response)); });
   };
   // On the transport's thread: the replay at the view's runtime, or a 503 when it has none.
@@ -157,10 +157,7 @@ void handle(core::App& app, const std::shared_ptr<support::HttpTransport>& trans
 std::optional<support::Url> admitted_url(const platform::SchemeRequest& request) {
   auto url = support::parse_url(request.url);
   if (!url || !core::is_editor_url(*url)) return std::nullopt;
-  // Same-origin requests carry no origin; a cross-origin one names its page, which must be ours
-  // byte for byte ("null" from an opaque origin included).
-  std::optional<std::string> origin = support::find_header(request.headers, "origin");
-  if (origin && *origin != core::kEditorOrigin) return std::nullopt;
+  if (!support::from_origin(request.headers, core::kEditorOrigin)) return std::nullopt;
   return std::move(*url);
 }
 

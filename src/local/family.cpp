@@ -8,6 +8,7 @@
 #include "core/panel_places.hpp"
 #include "support/atomic_file.hpp"
 #include "support/files.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/utf8.hpp"
 #include "windows/project_windows.hpp"
 
@@ -16,6 +17,7 @@ namespace local {
 namespace {
 
 namespace fs = std::filesystem;
+namespace protocol = support::runtime_protocol;
 
 constexpr const char* kActiveEditorRequired = "Active editor required";
 constexpr const char* kPanelTitle = "Save Designspace and masters in a new folder";
@@ -25,7 +27,6 @@ constexpr const char* kInvalidFamilyFolder = "Invalid family folder";
 constexpr const char* kNotSaved = "The family has not been saved.";
 constexpr const char* kLauncherUnavailable = "Launcher unavailable";
 constexpr const char* kFamilyCreated = "family-created";
-constexpr const char* kFamilyFile = "family";
 constexpr const char* kDesignspaceExtension = ".designspace";
 
 // The window that hosts the calling view; none when the view is gone.
@@ -62,7 +63,7 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   auto session = app.sessions.copy_for_view(*window, caller);
   if (!session) return support::fail(session.error());
   if (!*session) return support::fail(kActiveEditorRequired);
-  const fs::path family_file = (*session)->temp_dir / kFamilyFile;
+  const fs::path family_file = (*session)->temp_dir / protocol::kFamilyFile;
   const std::string proposed_name =
       support::replace_invalid_utf8((*session)->project.stem().string());
 
@@ -99,7 +100,7 @@ Status remember_family(core::App& app, const std::string& caller) {
 
   // The session folder is the runtime's to write in as well; only the file this shell put there
   // names the family.
-  auto folder = support::read_own_file(session->temp_dir.path() / kFamilyFile);
+  auto folder = support::read_own_file(session->temp_dir.path() / protocol::kFamilyFile);
   if (!folder) return support::fail(folder.error());
   if (!support::valid_utf8(*folder)) return support::fail(support::kNotUtf8);
   const std::optional<std::string> name = last_component(*folder);

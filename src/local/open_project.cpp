@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "core/labels.hpp"
 #include "core/page_events.hpp"
 #include "menus/menu_sync.hpp"
+#include "support/ascii.hpp"
 #include "windows/project_windows.hpp"
 
 namespace local {
@@ -70,10 +70,7 @@ fs::path lexical(const fs::path& path) {
 }
 
 bool has_extension(const fs::path& clean, std::string_view wanted) {
-  std::string extension = clean.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == wanted;
+  return support::ascii_lower(clean.extension().string()) == wanted;
 }
 
 std::optional<struct stat> examine(const fs::path& path) {
@@ -223,7 +220,7 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
                     !examine(lexical(request.project));
   const bool family_import =
       options.source && has_extension(lexical(request.project), ".designspace");
-  auto path = gone             ? Result<fs::path>(lexical(request.project))
+  auto path = gone            ? Result<fs::path>(lexical(request.project))
               : family_import ? family_path(request.project)
                               : normalized_project(request.project);
   if (!path) return support::fail(path.error());

@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/utf8.hpp"
 
 namespace local {
@@ -17,6 +18,7 @@ namespace local {
 namespace {
 
 namespace fs = std::filesystem;
+namespace protocol = support::runtime_protocol;
 
 // The picker and the two runtime questions word their refusals differently.
 constexpr const char* kLauncherWindowRequired = "Launcher window required";
@@ -25,7 +27,6 @@ constexpr const char* kDesignspacePanelTitle = "Choose the Designspace to open";
 constexpr const char* kUnreadableFont = "Could not read the selected font.";
 constexpr const char* kMissingRuntimeDirectory = "Missing runtime directory";
 constexpr const char* kInvalidCharsetName = "Invalid charset name";
-constexpr const char* kInspectImport = "--inspect-import";
 constexpr const char* kCharsetsFolder = "_internal/charsets";
 constexpr const char* kCharsetsMeta = "meta.json";
 constexpr const char* kCharsetExtension = ".tsv";
@@ -88,14 +89,14 @@ Result<std::string> import_kind(core::App& app, const std::string& caller,
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   auto runtime = runtime_path(app);
   if (!runtime) return support::fail(runtime.error());
-  auto output = support::run_captured({runtime->string(), kInspectImport, source},
-                                     app.exiting.get_token());
+  auto output = support::run_captured({runtime->string(), protocol::kInspectImport, source},
+                                      app.exiting.get_token());
   if (!output) return support::fail(output.error());
   // Only the two plain words count, so bytes that are not UTF-8 need no decoding: they could
   // never be part of an accepted answer, nor be white space. Standard error does not change
   // the answer.
   const std::string_view kind = support::trim_white_space(output->out);
-  if (output->status != 0 || (kind != "single" && kind != "family")) {
+  if (output->status != 0 || (kind != protocol::kSingleImport && kind != protocol::kFamilyImport)) {
     return support::fail(kUnreadableFont);
   }
   return std::string(kind);

@@ -1,11 +1,10 @@
 #include "local/project_picker.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <system_error>
 
 #include "core/panel_places.hpp"
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace local {
@@ -27,9 +26,7 @@ std::string extension_of(const fs::path& path) {
   while (text.size() > 1 && text.ends_with('/')) text.pop_back();
   std::string extension = fs::path(text).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
+  return support::ascii_lower(extension);
 }
 
 // A relative path names a place only from wherever this process runs; a NUL byte would make

@@ -10,10 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "support/ascii.hpp"
 #include "support/fd.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/oneshot.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/url.hpp"
 #include "support/utf8.hpp"
 
@@ -21,19 +23,12 @@ namespace local {
 
 namespace {
 
+namespace protocol = support::runtime_protocol;
+
 constexpr const char* kRuntimeVariable = "KAVLO_LOCAL_RUNTIME";
-constexpr const char* kFamilyVariable = "KAVLO_FAMILY_DESTINATION";
-// The environment, unlike the command line, is readable by the runtime's own user only.
-constexpr const char* kSecretVariable = "KAVLO_RUNTIME_SECRET";
 constexpr std::size_t kSecretLength = 43;  // about 256 bits
 constexpr const char* kRuntimeInResources = "local-runtime/kavlo-local/kavlo-local";
 constexpr const char* kTempPrefix = "kavlo-";
-constexpr const char* kFamilyFile = "family";
-constexpr const char* kSourcesFile = "sources.json";
-
-constexpr std::string_view kAnnounced = "Kavlo local prototype: ";
-constexpr std::string_view kNotCreated = "Project could not be created:";
-constexpr std::string_view kNotOpened = "Project could not be opened:";
 
 constexpr const char* kCouldNotStart = "Could not start the local process: ";
 constexpr const char* kNoOutput = "Could not access the local process output stream.";
@@ -63,7 +58,7 @@ void read_stdout(support::UniqueFd out, std::shared_ptr<FirstLine> first_line) {
     const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (!sent) first_line->send(support::fail(support::os_error_text(errno)));
+      if (!sent) first_line->send(support::os_error(errno));
       break;
     }
     if (n == 0) {
@@ -101,13 +96,6 @@ void copy_stderr(support::UniqueFd err) {
   }
 }
 
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace
 
 Result<std::filesystem::path> runtime_path(core::App& app) {
@@ -122,12 +110,13 @@ Result<std::filesystem::path> runtime_path(core::App& app) {
 std::vector<std::string> session_arguments(const std::filesystem::path& runtime,
                                            const SessionOptions& options,
                                            const std::filesystem::path& project) {
+  using namespace protocol;
   std::vector<std::string> argv = {runtime.string()};
-  if (!options.charset && !options.source) argv.push_back("--open-existing");
-  if (options.destination) argv.insert(argv.end(), {"--destination", *options.destination});
-  if (options.charset) argv.insert(argv.end(), {"--charset", *options.charset});
-  if (options.source) argv.insert(argv.end(), {"--import-file", *options.source});
-  argv.insert(argv.end(), {"--project", project.string(), "--port", "0", "--parent-stdin"});
+  if (!options.charset && !options.source) argv.push_back(kOpenExisting);
+  if (options.destination) argv.insert(argv.end(), {kDestination, *options.destination});
+  if (options.charset) argv.insert(argv.end(), {kCharset, *options.charset});
+  if (options.source) argv.insert(argv.end(), {kImportFile, *options.source});
+  argv.insert(argv.end(), {kProject, project.string(), kPort, "0", kParentStdin});
   return argv;
 }
 
@@ -141,8 +130,8 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
   std::string secret = support::random_name(kSecretLength);
   auto spawned = support::spawn({
       .argv = session_arguments(runtime, options, project),
-      .env_set = {{kFamilyVariable, (temp_dir->path() / kFamilyFile).string()},
-                  {kSecretVariable, secret}},
+      .env_set = {{protocol::kFamilyVariable, (temp_dir->path() / protocol::kFamilyFile).string()},
+                  {protocol::kSecretVariable, secret}},
       .in = support::Stdio::pipe,
       .out = support::Stdio::pipe,
       .err = support::Stdio::pipe,
@@ -183,15 +172,18 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
 void remove_abandoned_session_folders() { support::remove_abandoned(kTempPrefix); }
 
 Result<RuntimeAddress> startup_url(std::string_view line) {
-  if (line.starts_with(kNotCreated) || line.starts_with(kNotOpened)) {
+  if (line.starts_with(protocol::kNotCreated) || line.starts_with(protocol::kNotOpened)) {
     return support::fail(std::string(line));
   }
-  if (!line.starts_with(kAnnounced)) return support::fail(kUnexpected + std::string(line));
-  const std::string_view address = trimmed(line.substr(kAnnounced.size()));
+  if (!line.starts_with(protocol::kAnnounced)) {
+    return support::fail(kUnexpected + std::string(line));
+  }
+  const std::string_view address =
+      support::trim_ascii(line.substr(protocol::kAnnounced.size()), support::kAsciiWhiteSpace);
   auto url = support::parse_url(address);
   if (!url) return support::fail(url.error());
   // Port 80 is no port here: the parser drops a scheme's default port.
-  if (url->scheme != "http" || url->host != "127.0.0.1" || !url->port || url->path != "/" ||
+  if (url->scheme != "http" || url->host != protocol::kLoopback || !url->port || url->path != "/" ||
       url->query) {
     return support::fail(kInvalidAddress);
   }
@@ -200,10 +192,10 @@ Result<RuntimeAddress> startup_url(std::string_view line) {
 
 Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
   // The runtime writes this file, and the registry may be held while it is read.
-  auto text = support::read_own_file(dir / kSourcesFile);
+  auto text = support::read_own_file(dir / protocol::kSourcesFile);
   if (!text) {
-    if (text.error() == support::os_error_text(ENOENT)) return SourcePaths{};
-    return support::fail(text.error());
+    if (text.error_kind() == support::ErrorKind::not_found) return SourcePaths{};
+    return text.failure();
   }
   auto json = support::parse_json(*text);
   if (!json) return support::fail(json.error());

@@ -37,7 +37,8 @@ struct StartedRuntime {
   support::Child child;  // standard input still open: closing it tells the runtime to end
   RuntimeAddress address;
   support::TempDir temp_dir;
-  std::string secret;  // what the runtime wants on every request (core::kRuntimeSecretHeader)
+  // What the runtime wants on every request, in support::runtime_protocol::kSecretHeader.
+  std::string secret;
 };
 
 // A runtime that has not reported within this time is taken to be hung.

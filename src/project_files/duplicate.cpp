@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/url.hpp"
 #include "support/utf8.hpp"
 #include "windows/project_windows.hpp"
@@ -35,8 +36,8 @@ constexpr const char* kInvalidFamilyFolder = "Invalid family folder";
 constexpr const char* kPanelTitle = "Duplicate Project";
 constexpr const char* kDuplicatePath = "api/duplicate";
 constexpr std::string_view kDesignspaceExtension = ".designspace";
-constexpr std::string_view kTicketPrefix = "duplicate-";
-constexpr std::size_t kTicketRandomLength = 6;
+using support::runtime_protocol::kTicketPrefix;
+using support::runtime_protocol::kTicketRandomLength;
 
 // The ticket file, deleted when the command ends whatever its outcome.
 class Ticket {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace project_files {
@@ -49,9 +50,8 @@ std::string clean_export_name(std::string_view suggested) {
     ++count;
   }
   // Only the kept space can be white space: no alphanumeric character is.
-  const auto first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string(kFallback);
-  return name.substr(first, name.find_last_not_of(' ') - first + 1);
+  const std::string_view trimmed = support::trim_ascii(name, " ");
+  return std::string(trimmed.empty() ? kFallback : trimmed);
 }
 
 }  // namespace project_files

@@ -55,11 +55,11 @@ Result<fs::path> final_target(const fs::path& destination) {
   for (int hop = 0;; ++hop) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    if (hop == kMaxLinkHops) return fail(os_error_text(ELOOP));
+    if (hop == kMaxLinkHops) return os_error(ELOOP);
     char target[PATH_MAX];
     const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length < 0) return fail(os_error_text(errno));
-    if (static_cast<std::size_t>(length) == sizeof target) return fail(os_error_text(ENAMETOOLONG));
+    if (length < 0) return os_error(errno);
+    if (static_cast<std::size_t>(length) == sizeof target) return os_error(ENAMETOOLONG);
     const fs::path next(std::string(target, static_cast<std::size_t>(length)));
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
@@ -70,7 +70,7 @@ Result<fs::path> final_target(const fs::path& destination) {
 Status replace_file(const fs::path& folder, const fs::path& destination, std::string_view bytes,
                     std::optional<mode_t> mode) {
   auto target = final_target(destination);
-  if (!target) return fail(target.error());
+  if (!target) return target.failure();
   // A temporary file beside a link's target, so that the rename stays within one file system.
   const fs::path target_folder = *target == destination ? folder : target->parent_path();
   // The replacement keeps the permissions of the file it replaces (a private draft stays
@@ -92,22 +92,23 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
     if (fd) {
       temporary.emplace(std::move(path), std::move(fd));
     } else if (errno != EEXIST || attempt == kCreateAttempts) {
-      return fail(os_error_text(errno));
+      return os_error(errno);
     }
   }
   if (kept_mode && ::fchmod(temporary->fd().get(), *kept_mode) != 0) {
-    return fail(os_error_text(errno));
+    return os_error(errno);
   }
 
   if (Status written = write_all(temporary->fd(), bytes); !written) return written;
   // Flushed before the rename: otherwise a crash soon after could leave the destination
   // empty or torn, the old content already gone.
-  if (::fsync(temporary->fd().get()) != 0) return fail(os_error_text(errno));
+  if (::fsync(temporary->fd().get()) != 0) return os_error(errno);
   // Some file systems report a failed write only when the file is closed.
-  if (::close(temporary->fd().release()) != 0 && errno != EINTR) return fail(os_error_text(errno));
+  if (::close(temporary->fd().release()) != 0 && errno != EINTR) return os_error(errno);
 
   if (::rename(temporary->path().c_str(), target->c_str()) != 0) {
-    return fail(kPersistFailed + os_error_text(errno));
+    const int err = errno;
+    return fail(os_error_kind(err), kPersistFailed + os_error_text(err));
   }
   temporary->renamed();
   return sync_folder(target_folder);
@@ -117,7 +118,8 @@ Status sync_folder(const fs::path& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Some file systems cannot open or sync a folder at all; that says nothing about the disk.
   if (!fd || ::fsync(fd.get()) == 0 || errno == EINVAL || errno == ENOTSUP) return {};
-  return fail(kNotDurable + os_error_text(errno));
+  const int err = errno;
+  return fail(os_error_kind(err), kNotDurable + os_error_text(err));
 }
 
 void remove_abandoned_temporaries(const fs::path& folder) {

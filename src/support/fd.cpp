@@ -17,7 +17,7 @@ void UniqueFd::reset(int fd) {
 
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
   return std::pair<UniqueFd, UniqueFd>(UniqueFd(fds[0]), UniqueFd(fds[1]));
 }
 
@@ -26,7 +26,7 @@ Status write_all(const UniqueFd& fd, std::string_view bytes) {
     const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return os_error(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -39,12 +39,58 @@ std::string os_error_text(int err) {
   return "Unknown error " + std::to_string(err);
 }
 
+ErrorKind os_error_kind(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ESRCH:
+      return ErrorKind::not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ErrorKind::permission;
+    case EEXIST:
+    case ENOTEMPTY:
+      return ErrorKind::exists;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENOSPC:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return ErrorKind::unavailable;
+    case EINVAL:
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EFBIG:
+      return ErrorKind::invalid_input;
+    case ECANCELED:
+      return ErrorKind::cancelled;
+    default:
+      return ErrorKind::other;
+  }
+}
+
+Error os_error(int err) { return fail(os_error_kind(err), os_error_text(err)); }
+
 Result<std::uint64_t> raise_descriptor_limit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(os_error_text(errno));
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return os_error(errno);
   if (limit.rlim_cur != limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(os_error_text(errno));
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return os_error(errno);
   }
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }

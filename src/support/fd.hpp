@@ -46,6 +46,12 @@ Status write_all(const UniqueFd& fd, std::string_view bytes);
 // The operating system's plain text for an errno value, e.g. "No such file or directory".
 std::string os_error_text(int err);
 
+// The kind of an errno value: ENOENT is not_found, EACCES and EPERM are permission, and so on.
+ErrorKind os_error_kind(int err);
+
+// The error for an errno value: the operating system's text and its kind.
+Error os_error(int err);
+
 // Raises the soft limit on open descriptors to the hard limit, which desktops set far above
 // the soft one, and returns the new soft limit. A shell that holds many transfers, web
 // processes and files must not fail at 1024 descriptors.

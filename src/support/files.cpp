@@ -23,7 +23,7 @@ Result<std::string> read_all(const UniqueFd& fd,
   std::string content;
   struct stat info {};
   if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) return fail(os_error_text(EFBIG));
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) return os_error(EFBIG);
     content.reserve(static_cast<std::size_t>(info.st_size));
   }
   char buffer[65536];
@@ -31,12 +31,12 @@ Result<std::string> read_all(const UniqueFd& fd,
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       // The file may grow while it is read.
-      if (static_cast<std::size_t>(n) > limit - content.size()) return fail(os_error_text(EFBIG));
+      if (static_cast<std::size_t>(n) > limit - content.size()) return os_error(EFBIG);
       content.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0) {
       return content;
     } else if (errno != EINTR) {
-      return fail(os_error_text(errno));
+      return os_error(errno);
     }
   }
 }
@@ -45,36 +45,36 @@ Result<std::string> read_all(const UniqueFd& fd,
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(os_error_text(errno));
+  if (!fd) return os_error(errno);
   return read_all(fd);
 }
 
 Result<std::string> read_own_file(const std::filesystem::path& path) {
   auto regular_only = [](const struct stat& info) -> Status {
-    if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-    if (S_ISLNK(info.st_mode)) return fail(os_error_text(ELOOP));
-    if (!S_ISREG(info.st_mode)) return fail(os_error_text(EINVAL));
+    if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+    if (S_ISLNK(info.st_mode)) return os_error(ELOOP);
+    if (!S_ISREG(info.st_mode)) return os_error(EINVAL);
     return {};
   };
   // Looked at before opening, as opening some devices has effects of its own.
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return fail(os_error_text(errno));
-  if (Status regular = regular_only(info); !regular) return fail(regular.error());
+  if (::lstat(path.c_str(), &info) != 0) return os_error(errno);
+  if (Status regular = regular_only(info); !regular) return regular.failure();
   // Not blocking, so that a pipe swapped in meanwhile does not wait for a writer; checked
   // again on what was opened.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return fail(os_error_text(errno));
-  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (Status regular = regular_only(info); !regular) return fail(regular.error());
+  if (!fd) return os_error(errno);
+  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+  if (Status regular = regular_only(info); !regular) return regular.failure();
   return read_all(fd, kOwnFileLimit);
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view content) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(os_error_text(errno));
+  if (!fd) return os_error(errno);
   if (Status written = write_all(fd, content); !written) return written;
   // Some file systems report a failed write only when the file is closed.
-  if (::close(fd.release()) != 0 && errno != EINTR) return fail(os_error_text(errno));
+  if (::close(fd.release()) != 0 && errno != EINTR) return os_error(errno);
   return {};
 }
 

@@ -4,17 +4,10 @@
 
 #include <algorithm>
 
+#include "support/ascii.hpp"
+
 namespace support {
 namespace {
-
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 bool is_field_value(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -29,6 +22,11 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
   });
   if (it == headers.end()) return std::nullopt;
   return it->value;
+}
+
+bool from_origin(const Headers& headers, std::string_view own) {
+  const std::optional<std::string> origin = find_header(headers, "origin");
+  return !origin || *origin == own;
 }
 
 bool is_token(std::string_view text) {
@@ -48,14 +46,14 @@ void add_received_line(std::string_view line, Headers& headers) {
   if (line.front() == ' ' || line.front() == '\t') {
     if (!headers.empty()) {
       headers.back().value += " ";
-      headers.back().value += trim(line);
+      headers.back().value += trim_ascii(line);
     }
     return;
   }
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  Header header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))};
-  std::transform(header.name.begin(), header.name.end(), header.name.begin(), to_lower);
+  Header header{ascii_lower(line.substr(0, colon)),
+                std::string(trim_ascii(line.substr(colon + 1)))};
   if (is_token(header.name)) headers.push_back(std::move(header));
 }
 

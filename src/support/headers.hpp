@@ -19,6 +19,11 @@ using Headers = std::vector<Header>;
 // The first value of the named header, names compared without regard to ASCII case.
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// Whether a request with these headers comes from `own`, a scheme's page. Same-origin requests
+// carry no Origin; a cross-origin one names its page, which must be `own` byte for byte ("null"
+// from an opaque origin is refused).
+bool from_origin(const Headers& headers, std::string_view own);
+
 // RFC 9110 token characters: what a method or a header field's name may consist of.
 bool is_token(std::string_view text);
 

@@ -290,7 +290,7 @@ void TransportLoop::end_all() {
     added.clear();
     touched.clear();
   }
-  for (const auto& transfer : ending) finish(transfer, fail(aborted_text()));
+  for (const auto& transfer : ending) finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
 }
 
 void TransportLoop::run() {
@@ -320,7 +320,7 @@ void TransportLoop::run() {
       quit = quitting;
     }
     if (ending || quit) {
-      for (auto& transfer : starting) finish(transfer, fail(aborted_text()));
+      for (auto& transfer : starting) finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
       end_all();
       if (quit) {
         std::lock_guard lock(mutex);
@@ -353,7 +353,7 @@ void TransportLoop::run() {
       if (cancel) {
         curl_multi_remove_handle(multi, found->first);
         active.erase(found);
-        finish(transfer, fail(aborted_text()));
+        finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
       } else if (resume) {
         curl_easy_pause(found->first, CURLPAUSE_CONT);
       }
@@ -533,7 +533,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
 
   {
     std::lock_guard lock(m_loop->mutex);
-    if (m_loop->stopping || m_loop->quitting) return fail(aborted_text());
+    if (m_loop->stopping || m_loop->quitting) return fail(ErrorKind::cancelled, aborted_text());
     m_loop->added.push_back(transfer);
     m_loop->wake();
   }

@@ -49,7 +49,7 @@ struct SpawnSetup {
 Result<UniqueFd> above_standard_fds(UniqueFd fd) {
   if (fd.get() >= kFirstUnusedFd) return fd;
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstUnusedFd);
-  if (moved < 0) return fail(os_error_text(errno));
+  if (moved < 0) return os_error(errno);
   return UniqueFd(moved);
 }
 
@@ -63,19 +63,19 @@ Status connect_stream(SpawnSetup& setup, int target, Stdio mode, UniqueFd& child
     case Stdio::null: {
       int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
       int rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0);
-      if (rc != 0) return fail(os_error_text(rc));
+      if (rc != 0) return os_error(rc);
       return {};
     }
     case Stdio::pipe: {
       auto ends = make_pipe();
-      if (!ends) return fail(ends.error());
+      if (!ends) return ends.failure();
       bool child_reads = target == STDIN_FILENO;
       auto child = above_standard_fds(std::move(child_reads ? ends->first : ends->second));
-      if (!child) return fail(child.error());
+      if (!child) return child.failure();
       child_end = std::move(child.value());
       parent_end = std::move(child_reads ? ends->second : ends->first);
       int rc = posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
-      if (rc != 0) return fail(os_error_text(rc));
+      if (rc != 0) return os_error(rc);
       return {};
     }
   }
@@ -127,13 +127,13 @@ Child& Child::operator=(Child&& other) noexcept {
 
 Result<std::optional<int>> Child::try_wait() {
   if (m_status) return m_status;
-  if (m_pid <= 0) return fail(os_error_text(ECHILD));
+  if (m_pid <= 0) return os_error(ECHILD);
   int raw = 0;
   pid_t reaped;
   do {
     reaped = ::waitpid(m_pid, &raw, WNOHANG);
   } while (reaped < 0 && errno == EINTR);
-  if (reaped < 0) return fail(os_error_text(errno));
+  if (reaped < 0) return os_error(errno);
   if (reaped == 0) return std::optional<int>();
   m_status = decode_status(raw);
   return m_status;
@@ -141,13 +141,13 @@ Result<std::optional<int>> Child::try_wait() {
 
 Result<int> Child::wait() {
   if (m_status) return *m_status;
-  if (m_pid <= 0) return fail(os_error_text(ECHILD));
+  if (m_pid <= 0) return os_error(ECHILD);
   int raw = 0;
   pid_t reaped;
   do {
     reaped = ::waitpid(m_pid, &raw, 0);
   } while (reaped < 0 && errno == EINTR);
-  if (reaped < 0) return fail(os_error_text(errno));
+  if (reaped < 0) return os_error(errno);
   m_status = decode_status(raw);
   return *m_status;
 }
@@ -178,13 +178,13 @@ void Child::kill_and_reap() {
 }
 
 Result<Child> spawn(const SpawnOptions& options) {
-  if (options.argv.empty() || has_nul(options.argv[0])) return fail(os_error_text(EINVAL));
+  if (options.argv.empty() || has_nul(options.argv[0])) return os_error(EINVAL);
   for (const auto& arg : options.argv) {
-    if (has_nul(arg)) return fail(os_error_text(EINVAL));
+    if (has_nul(arg)) return os_error(EINVAL);
   }
   for (const auto& [name, value] : options.env_set) {
     if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-      return fail(os_error_text(EINVAL));
+      return os_error(EINVAL);
     }
   }
 
@@ -199,13 +199,13 @@ Result<Child> spawn(const SpawnOptions& options) {
   for (int target = 0; target < 3; ++target) {
     auto connected = connect_stream(setup, target, streams[target].first, child_ends[target],
                                     *streams[target].second);
-    if (!connected) return fail(connected.error());
+    if (!connected) return connected.failure();
   }
   // Every descriptor of this process should be close-on-exec already; closing the rest also
   // covers descriptors that libraries opened without it, so that no child can hold another
   // child's standard input open.
   int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kFirstUnusedFd);
-  if (rc != 0) return fail(os_error_text(rc));
+  if (rc != 0) return os_error(rc);
 
   // Signal mask and ignored signals survive exec; the child starts with neither.
   sigset_t signals;
@@ -222,14 +222,14 @@ Result<Child> spawn(const SpawnOptions& options) {
   pid_t pid = -1;
   rc = ::posix_spawn(&pid, args[0].c_str(), &setup.actions, &setup.attr, arg_pointers.data(),
                      env_pointers.data());
-  if (rc != 0) return fail(os_error_text(rc));
+  if (rc != 0) return os_error(rc);
   child.m_pid = pid;
   return child;
 }
 
 Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_token stop) {
   auto spawned = spawn({.argv = argv, .in = Stdio::null, .out = Stdio::pipe, .err = Stdio::pipe});
-  if (!spawned) return fail(spawned.error());
+  if (!spawned) return spawned.failure();
   Child& child = *spawned;
   Output output;
   UniqueFd out = child.take_stdout();
@@ -251,7 +251,7 @@ Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_toke
       if (errno == EINTR) continue;
       int error = errno;
       child.kill_and_reap();
-      return fail(os_error_text(error));
+      return os_error(error);
     }
     for (std::size_t i = 0; i < streams.size(); ++i) {
       if (polled[i].fd < 0 || polled[i].revents == 0) continue;
@@ -264,7 +264,7 @@ Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_toke
       } else if (errno != EINTR && errno != EAGAIN) {
         int error = errno;
         child.kill_and_reap();
-        return fail(os_error_text(error));
+        return os_error(error);
       }
     }
   }
@@ -278,7 +278,7 @@ Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_toke
     }
   }
   auto status = child.wait();
-  if (!status) return fail(status.error());
+  if (!status) return status.failure();
   output.status = *status;
   return output;
 }

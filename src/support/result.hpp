@@ -7,20 +7,37 @@
 
 namespace support {
 
-// The one error of a failed operation: a human-readable text shown to the user unchanged.
+// What went wrong, for callers that react to a failure (treat a missing file as empty, retry
+// when busy) without reading the text, which is the user's and may change.
+enum class ErrorKind {
+  not_found,
+  permission,
+  exists,
+  unavailable,
+  conflict,
+  invalid_input,
+  cancelled,
+  other,
+};
+
+// The one error of a failed operation: a human-readable text shown to the user unchanged, and
+// its kind.
 struct Error {
+  ErrorKind kind = ErrorKind::other;
   std::string text;
 };
 
-inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error fail(std::string text) { return Error{ErrorKind::other, std::move(text)}; }
+inline Error fail(ErrorKind kind, std::string text) { return Error{kind, std::move(text)}; }
 
-// A value or an error text. The member names follow std::expected so that this can become an
-// alias once the compiler has it.
+// A value or an error. The member names follow std::expected so that this can become an
+// alias once the compiler has it; `error()` is the text, `failure()` the whole error, which
+// passes a failure on with its kind.
 template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : m_state(std::in_place_index<1>, std::move(error.text)) {}
+  Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
   bool has_value() const { return m_state.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -34,24 +51,28 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
 
-  const std::string& error() const { return std::get<1>(m_state); }
+  const std::string& error() const { return failure().text; }
+  ErrorKind error_kind() const { return failure().kind; }
+  const Error& failure() const { return std::get<1>(m_state); }
 
  private:
-  std::variant<T, std::string> m_state;
+  std::variant<T, Error> m_state;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : m_error(std::move(error.text)) {}
+  Result(Error error) : m_error(std::move(error)) {}
 
   bool has_value() const { return !m_error.has_value(); }
   explicit operator bool() const { return has_value(); }
-  const std::string& error() const { return *m_error; }
+  const std::string& error() const { return failure().text; }
+  ErrorKind error_kind() const { return failure().kind; }
+  const Error& failure() const { return *m_error; }
 
  private:
-  std::optional<std::string> m_error;
+  std::optional<Error> m_error;
 };
 
 using Status = Result<void>;

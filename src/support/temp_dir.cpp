@@ -34,13 +34,13 @@ bool is_private_folder(const fs::path& path) {
 
 Result<TempDir> TempDir::create(std::string_view prefix) {
   if (prefix.find('/') != std::string_view::npos || prefix.find('\0') != std::string_view::npos) {
-    return fail(os_error_text(EINVAL));
+    return os_error(EINVAL);
   }
   std::error_code error;
   fs::path parent = fs::temp_directory_path(error);
-  if (error) return fail(os_error_text(error.value()));
+  if (error) return os_error(error.value());
   std::string pattern = (parent / prefix).string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(os_error_text(errno));
+  if (::mkdtemp(pattern.data()) == nullptr) return os_error(errno);
   return TempDir(fs::path(pattern));
 }
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "support/ascii.hpp"
+
 namespace support {
 namespace {
 
@@ -87,7 +89,7 @@ Result<Url> read_parts(CURLU* handle) {
   // The URL standard reads the host of an http(s), ws(s), ftp or file URL without regard to
   // case and writes it in lower case; other schemes' hosts are opaque and kept as written.
   if (is_special_scheme(url.scheme)) {
-    for (char& c : url.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    url.host = ascii_lower(url.host);
   }
   url.host = escaped_host(url.host);
   // curl keeps the path of a hostless "file:a/b" without its leading slash (and "file:.." with

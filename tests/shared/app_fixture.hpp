@@ -11,6 +11,7 @@
 #include "app/startup.hpp"
 #include "core/app.hpp"
 #include "core/config.hpp"
+#include "eventually.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 #include "support/temp_dir.hpp"
@@ -46,18 +47,6 @@ class AppTest : public testing::Test {
       status = app::run_app(app, notice, projects);
     });
     ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
-  }
-
-  // Waits until the condition holds, for at most `deadline`.
-  template <typename Condition>
-  static bool eventually(Condition condition,
-                         std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-    for (auto waited = std::chrono::milliseconds(0); waited < deadline;
-         waited += std::chrono::milliseconds(10)) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
   }
 
   // A project view as the window code would add it.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace local_test {
@@ -115,14 +116,6 @@ class StderrCapture {
   int m_saved = -1;
 };
 
-// Waits until the condition holds, for at most about five seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using kavlo_test::eventually;
 
 }  // namespace local_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "loopback_listener.hpp"
+#include "support/ascii.hpp"
 
 namespace support::testing {
 
@@ -111,8 +112,7 @@ class RawHttpServer {
         line_end = head.find("\r\n", start);
         std::string line = head.substr(start, line_end - start);
         std::size_t colon = line.find(':');
-        std::string name = line.substr(0, colon);
-        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        const std::string name = support::ascii_lower(line.substr(0, colon));
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         if (name == "content-length") content_length = std::stoul(value);

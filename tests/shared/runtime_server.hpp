@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ascii.hpp"
+
 namespace kavlo_test {
 
 struct SeenRequest {
@@ -27,9 +29,7 @@ struct SeenRequest {
     std::multiset<std::string> names;
     for (const auto& [name, value] : headers) {
       if (name.starts_with("LOCAL_") || name.starts_with("REMOTE_")) continue;
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      names.insert(lower);
+      names.insert(support::ascii_lower(name));
     }
     return names;
   }

@@ -1,38 +1,22 @@
 #include "cloud_dev/http_message.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <glib.h>
 
+#include <algorithm>
+
+#include "support/ascii.hpp"
 #include "support/json.hpp"
 
 namespace cloud_dev::http {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+' && plus_is_space) {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+// A form's name or value: "+" is a space, and only then are the escapes undone, so that "%2B"
+// stays a plus.
+std::optional<std::string> form_component(std::string_view text) {
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return percent_decode(spaced);
 }
 
 }  // namespace
@@ -77,8 +61,8 @@ std::optional<Fields> form_decode(std::string_view text) {
     text.remove_prefix(std::min(end + 1, text.size()));
     if (pair.empty()) continue;
     std::size_t equals = pair.find('=');
-    auto name = decode(pair.substr(0, equals), true);
-    auto value = decode(equals == std::string_view::npos ? "" : pair.substr(equals + 1), true);
+    auto name = form_component(pair.substr(0, equals));
+    auto value = form_component(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
     if (!name || !value) return std::nullopt;
     if (std::find(seen.begin(), seen.end(), *name) != seen.end()) return std::nullopt;
     seen.push_back(*name);
@@ -87,7 +71,19 @@ std::optional<Fields> form_decode(std::string_view text) {
   return fields;
 }
 
-std::optional<std::string> percent_decode(std::string_view text) { return decode(text, false); }
+std::optional<std::string> percent_decode(std::string_view text) {
+  // GLib's own unescaping: any byte may come out (NUL too), and a "%" without two hex digits
+  // after it refuses the whole text. Its form decoders would also refuse a pair without "=" or
+  // text that is not UTF-8, which this service takes.
+  GBytes* bytes = g_uri_unescape_bytes(text.empty() ? "" : text.data(),
+                                       static_cast<gssize>(text.size()), nullptr, nullptr);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string decoded(size == 0 ? "" : data, size);
+  g_bytes_unref(bytes);
+  return decoded;
+}
 
 std::optional<std::vector<std::string>> path_segments(std::string_view path) {
   std::vector<std::string> segments;
@@ -107,17 +103,8 @@ std::optional<std::vector<std::string>> path_segments(std::string_view path) {
 }
 
 std::string media_type(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.front()))) {
-    type.remove_prefix(1);
-  }
-  while (!type.empty() && std::isspace(static_cast<unsigned char>(type.back()))) {
-    type.remove_suffix(1);
-  }
-  std::string lower(type);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
+  return support::ascii_lower(support::trim_ascii(content_type.substr(0, content_type.find(';')),
+                                                  support::kAsciiWhiteSpace));
 }
 
 std::string html_escape(std::string_view text) {

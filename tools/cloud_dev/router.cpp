@@ -1,12 +1,11 @@
 #include "cloud_dev/router.hpp"
 
-#include <algorithm>
-#include <cctype>
 
 #include "cloud_dev/accounts.hpp"
 #include "cloud_dev/oauth.hpp"
 #include "cloud_dev/projects_api.hpp"
 #include "cloud_dev/tokens.hpp"
+#include "support/ascii.hpp"
 
 namespace cloud_dev::router {
 
@@ -30,13 +29,6 @@ Reply unauthorized() {
                         "Sign in again: the access token is missing, unknown, revoked or expired.");
   reply.headers = {{"WWW-Authenticate", "Bearer realm=\"kavlo cloud\""}};
   return reply;
-}
-
-bool lower_case_equal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 Reply oauth_route(Context& context, const http::Request& request, const std::string& step) {
@@ -95,7 +87,8 @@ Reply fonts_route(Context& context, std::int64_t user, const http::Request& requ
   if (segments.size() == 3 && (segments[2] == "info" || segments[2] == "kerning")) {
     bool info = segments[2] == "info";
     if (request.method == "GET") {
-      return info ? projects_api::info(context, user, uid) : projects_api::kerning(context, user, uid);
+      return info ? projects_api::info(context, user, uid)
+                  : projects_api::kerning(context, user, uid);
     }
     if (request.method == "PUT") {
       return info ? projects_api::put_info(context, user, uid, request)
@@ -123,7 +116,7 @@ std::optional<std::string> bearer_token(const http::Request& request) {
   if (!header) return std::nullopt;
   std::string_view value = *header;
   std::size_t space = value.find(' ');
-  if (space == std::string_view::npos || !lower_case_equal(value.substr(0, space), "bearer")) {
+  if (space == std::string_view::npos || support::ascii_lower(value.substr(0, space)) != "bearer") {
     return std::nullopt;
   }
   value.remove_prefix(space + 1);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/base64.hpp"
+
 namespace cloud_dev::secrets {
 
 namespace {
@@ -32,15 +34,6 @@ std::string to_hex(std::string_view bytes) {
   return hex;
 }
 
-std::string to_url_safe(std::string_view bytes) {
-  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), kVariant);
-  text.resize(text.find('\0'));
-  return text;
-}
-
 std::string random_bytes(std::size_t count) {
   ensure_sodium();
   std::string bytes(count, '\0');
@@ -52,7 +45,9 @@ std::string random_bytes(std::size_t count) {
 
 std::string random_hex(std::size_t bytes) { return to_hex(random_bytes(bytes)); }
 
-std::string random_url_safe(std::size_t bytes) { return to_url_safe(random_bytes(bytes)); }
+std::string random_url_safe(std::size_t bytes) {
+  return support::base64::encode_url(random_bytes(bytes));
+}
 
 std::string random_text(std::size_t length, std::string_view letters) {
   ensure_sodium();
@@ -92,7 +87,7 @@ void spend_password_check_time(std::string_view password) {
 }
 
 bool pkce_matches(std::string_view verifier, std::string_view challenge) {
-  return equal(to_url_safe(sha256(verifier)), challenge);
+  return equal(support::base64::encode_url(sha256(verifier)), challenge);
 }
 
 bool equal(std::string_view a, std::string_view b) {

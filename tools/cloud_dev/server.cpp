@@ -15,6 +15,7 @@
 #include "cloud_dev/router.hpp"
 #include "cloud_dev/tickets.hpp"
 #include "cloud_dev/workers.hpp"
+#include "support/ascii.hpp"
 
 namespace cloud_dev::server {
 
@@ -86,9 +87,7 @@ void respond(SoupServerMessage* message, const http::Reply& reply) {
 
 void add_header(const char* name, const char* value, gpointer data) {
   auto& headers = *static_cast<http::Fields*>(data);
-  std::string key = name;
-  for (char& c : key) c = static_cast<char>(g_ascii_tolower(c));
-  auto [found, added] = headers.emplace(key, value);
+  auto [found, added] = headers.emplace(support::ascii_lower(name), value);
   if (!added) found->second += std::string(", ") + value;
 }
 

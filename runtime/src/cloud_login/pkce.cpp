@@ -3,7 +3,8 @@
 #include <sodium.h>
 
 #include <mutex>
-#include <vector>
+
+#include "support/base64.hpp"
 
 namespace pkce {
 
@@ -20,26 +21,19 @@ void ensure_sodium() {
 
 }  // namespace
 
-std::string base64url(std::string_view bytes) {
-  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::vector<char> text(sodium_base64_encoded_len(bytes.size(), kVariant));
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), kVariant);
-  return std::string(text.data());
-}
-
 std::string random_text(std::size_t bytes) {
   ensure_sodium();
   std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), raw.size());
-  return base64url(raw);
+  return support::base64::encode_url(raw);
 }
 
 std::string challenge_for(std::string_view verifier) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()),
                      verifier.size());
-  return base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return support::base64::encode_url(
+      std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 Proof make() {

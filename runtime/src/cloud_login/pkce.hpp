@@ -23,7 +23,4 @@ std::string challenge_for(std::string_view verifier);
 // `bytes` random bytes written as base64url without padding, for verifiers and states.
 std::string random_text(std::size_t bytes);
 
-// The URL-safe Base64 alphabet without padding.
-std::string base64url(std::string_view bytes);
-
 }  // namespace pkce

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "support/ascii.hpp"
+
 namespace font_info {
 
 namespace {
@@ -63,11 +65,6 @@ struct Keys {
     return bits;
   }
 };
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool style_map_style(const std::string& style) {
   return std::find(std::begin(kStyleMapStyles), std::end(kStyleMapStyles), style) !=
@@ -199,14 +196,15 @@ Info resolve(const font_model::Font& font, double units_per_em) {
   std::string typo_style = keys.text("openTypeNamePreferredSubfamilyName").value_or(style);
   std::string map_style = keys.text("styleMapStyleName").value_or("");
   if (!style_map_style(map_style)) {
-    std::string candidate = lower(typo_style);
+    std::string candidate = support::ascii_lower(typo_style);
     map_style = style_map_style(candidate) ? candidate : "regular";
   }
   std::string map_family = keys.text("styleMapFamilyName").value_or("");
   if (map_family.empty()) {
     std::string given_style = keys.text("styleMapStyleName").value_or(typo_style);
-    map_family =
-        style_map_style(lower(given_style)) ? typo_family : typo_family + " " + given_style;
+    map_family = style_map_style(support::ascii_lower(given_style))
+                     ? typo_family
+                     : typo_family + " " + given_style;
   }
   bool bold = map_style == "bold" || map_style == "bold italic";
   bool italic = map_style == "italic" || map_style == "bold italic";

@@ -9,6 +9,7 @@
 #include "import/zip_source.hpp"
 #include "project/designspace.hpp"
 #include "project/project.hpp"
+#include "support/runtime_protocol.hpp"
 
 namespace font_sniff {
 
@@ -154,7 +155,10 @@ support::Result<ImportKind> inspect_archive(const std::filesystem::path& archive
 
 }  // namespace
 
-std::string_view text(ImportKind kind) { return kind == ImportKind::kFamily ? "family" : "single"; }
+std::string_view text(ImportKind kind) {
+  return kind == ImportKind::kFamily ? support::runtime_protocol::kFamilyImport
+                                     : support::runtime_protocol::kSingleImport;
+}
 
 support::Result<ImportKind> inspect_font(std::string_view bytes, const std::string& name) {
   if (bytes.size() < 12) return support::fail(name + ": not a readable font");

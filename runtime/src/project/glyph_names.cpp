@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "support/ascii.hpp"
 #include "text/text.hpp"
 
 namespace glyph_names {
@@ -20,15 +21,8 @@ constexpr std::array<std::string_view, 23> kReserved = {
     "com4", "com5", "com6", "com7",   "com8", "com9", "lpt1", "lpt2",
     "lpt3", "lpt4", "lpt5", "lpt6",   "lpt7", "lpt8", "lpt9"};
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
 bool reserved(std::string_view part) {
-  std::string name = lower(part);
+  std::string name = support::ascii_lower(part);
   return std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end();
 }
 
@@ -72,12 +66,12 @@ std::string file_name(std::string_view glyph_name, std::set<std::string>& taken)
   size_t room = kMaxLength - kSuffix.size();
   result = std::string(cut(result, room));
   std::string candidate = result + std::string(kSuffix);
-  for (unsigned long long counter = 1; taken.count(lower(candidate)); ++counter) {
+  for (unsigned long long counter = 1; taken.count(support::ascii_lower(candidate)); ++counter) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%015llu", counter);
     candidate = std::string(cut(result, room - 15)) + digits + std::string(kSuffix);
   }
-  taken.insert(lower(candidate));
+  taken.insert(support::ascii_lower(candidate));
   return candidate;
 }
 

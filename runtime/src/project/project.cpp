@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
 #include "project/designspace.hpp"
+#include "support/ascii.hpp"
 
 namespace project {
 
@@ -56,9 +56,7 @@ bool empty_folder(const fs::path& path) {
 }  // namespace
 
 bool has_extension(const fs::path& path, std::string_view extension) {
-  std::string actual = path.extension().string();
-  return std::equal(actual.begin(), actual.end(), extension.begin(), extension.end(),
-                    [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+  return support::ascii_lower(path.extension().string()) == support::ascii_lower(extension);
 }
 
 support::Result<Project> open(const fs::path& path) {

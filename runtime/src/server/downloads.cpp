@@ -5,7 +5,7 @@
 #include <array>
 #include <cerrno>
 
-#include "server/base64.hpp"
+#include "support/base64.hpp"
 #include "support/fd.hpp"
 
 namespace downloads {
@@ -28,7 +28,7 @@ support::Result<std::string> new_token() {
     filled += static_cast<size_t>(got);
   }
   // Base64url without padding: 160 bits give 27 characters.
-  return base64::encode_url(
+  return support::base64::encode_url(
       std::string_view(reinterpret_cast<const char*>(random.data()), random.size()));
 }
 

@@ -27,13 +27,12 @@
 #include "server/options.hpp"
 #include "server/server.hpp"
 #include "server/session_folder.hpp"
+#include "support/runtime_protocol.hpp"
 
 namespace {
 
-constexpr const char* kAddressPrefix = "Kavlo local prototype: ";
-constexpr const char* kNotCreated = "Project could not be created: ";
-constexpr const char* kNotOpened = "Project could not be opened: ";
-constexpr const char* kLoopback = "127.0.0.1";
+namespace protocol = support::runtime_protocol;
+
 // Idle keep-alive connections hold a worker this long, which bounds how long stopping takes.
 constexpr time_t kKeepAliveSeconds = 1;
 // A request waits this long at most for each further piece of its head or body.
@@ -41,17 +40,11 @@ constexpr time_t kReadTimeoutSeconds = 5;
 // Each connection holds a worker while it is read, so a client that trickles its request must
 // not be able to take the few a default pool has.
 constexpr std::size_t kWorkers = 64;
-// The shell gives each session a secret in the environment, where other users cannot see it.
-constexpr const char* kSecretVariable = "KAVLO_RUNTIME_SECRET";
 // After the server is told to stop, the process ends by this time whatever is in flight.
 constexpr auto kExitGrace = std::chrono::seconds(3);
 
-// The line is the shell's whole error text, so the reason must not break it.
-int report_failure(const char* prefix, std::string reason) {
-  for (char& c : reason) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  std::string line = prefix + reason + "\n";
+int report_failure(std::string_view refusal, std::string reason) {
+  const std::string line = protocol::refusal_line(refusal, std::move(reason));
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   return 1;
@@ -60,9 +53,9 @@ int report_failure(const char* prefix, std::string reason) {
 // The shell's secret for this session, taken out of the environment so that nothing this
 // process starts inherits it. Empty when the shell gave none.
 std::string take_secret() {
-  const char* value = std::getenv(kSecretVariable);
+  const char* value = std::getenv(protocol::kSecretVariable);
   std::string secret = value ? value : "";
-  ::unsetenv(kSecretVariable);
+  ::unsetenv(protocol::kSecretVariable);
   return secret;
 }
 
@@ -155,7 +148,8 @@ support::Result<project::Project> prepare_project_safely(const options::Session&
 }
 
 int run_session(const options::Session& session) {
-  const char* failure = session.charset || session.import_file ? kNotCreated : kNotOpened;
+  const std::string_view failure =
+      session.charset || session.import_file ? protocol::kNotCreated : protocol::kNotOpened;
   auto runtime_folder = files::executable_folder();
   if (!runtime_folder) return report_failure(failure, runtime_folder.error());
 
@@ -177,8 +171,9 @@ int run_session(const options::Session& session) {
   // the peer's delayed acknowledgement of the headers, about 40 ms per request.
   http.set_tcp_nodelay(true);
   server::install(http, state);
-  int port = session.port == 0 ? http.bind_to_any_port(kLoopback)
-                               : (http.bind_to_port(kLoopback, session.port) ? session.port : -1);
+  int port = session.port == 0
+                 ? http.bind_to_any_port(protocol::kLoopback)
+                 : (http.bind_to_port(protocol::kLoopback, session.port) ? session.port : -1);
   if (port <= 0) return report_failure(failure, "could not listen on 127.0.0.1");
   server::admit_only_loopback(http, port, secret);
 
@@ -200,8 +195,7 @@ int run_session(const options::Session& session) {
   if (session.parent_stdin) watch_parent_stdin(shutdown);
   watch_signals(shutdown, signals);
 
-  std::string line =
-      std::string(kAddressPrefix) + "http://" + kLoopback + ":" + std::to_string(port) + "/\n";
+  const std::string line = protocol::announcement(static_cast<uint16_t>(port));
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 
@@ -260,7 +254,7 @@ int main(int argc, char** argv) {
   xmlInitParser();
   auto options = options::parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::fprintf(stderr, "kavlo-local: %s\n%s", options.error().c_str(), options::kUsage);
+    std::fprintf(stderr, "kavlo-local: %s\n%s", options.error().c_str(), options::usage().c_str());
     return 2;
   }
   if (options->cloud) return run_cloud(*options->cloud);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 
+#include "support/runtime_protocol.hpp"
+
 namespace options {
 
 namespace fs = std::filesystem;
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
@@ -20,9 +23,9 @@ fs::path tidy(const fs::path& path) {
 
 support::Result<Options> parse(const std::vector<std::string>& arguments) {
   Options options;
-  for (const auto& [flag, run] : {std::pair{"--cloud-login", CloudRun::kLogin},
-                                  std::pair{"--cloud-refresh", CloudRun::kRefresh},
-                                  std::pair{"--cloud-logout", CloudRun::kLogout}}) {
+  for (const auto& [flag, run] : {std::pair{protocol::kCloudLogin, CloudRun::kLogin},
+                                  std::pair{protocol::kCloudRefresh, CloudRun::kRefresh},
+                                  std::pair{protocol::kCloudLogout, CloudRun::kLogout}}) {
     if (std::find(arguments.begin(), arguments.end(), flag) == arguments.end()) continue;
     if (arguments.size() != 1) return support::fail(std::string(flag) + " stands alone");
     options.cloud = run;
@@ -40,25 +43,25 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
     };
     std::optional<std::string> import_file;
     support::Status status;
-    if (flag == "--open-existing") {
+    if (flag == protocol::kOpenExisting) {
       session.open_existing = true;
-    } else if (flag == "--parent-stdin") {
+    } else if (flag == protocol::kParentStdin) {
       session.parent_stdin = true;
-    } else if (flag == "--destination") {
+    } else if (flag == protocol::kDestination) {
       status = value(session.destination);
-    } else if (flag == "--charset") {
+    } else if (flag == protocol::kCharset) {
       status = value(session.charset);
-    } else if (flag == "--import-file") {
+    } else if (flag == protocol::kImportFile) {
       status = value(import_file);
       if (status) {
-        if (session.import_file) return support::fail("--import-file is given twice");
+        if (session.import_file) return support::fail(flag + " is given twice");
         session.import_file = fs::path(*import_file);
       }
-    } else if (flag == "--project") {
+    } else if (flag == protocol::kProject) {
       status = value(project);
-    } else if (flag == "--port") {
+    } else if (flag == protocol::kPort) {
       status = value(port);
-    } else if (flag == "--inspect-import") {
+    } else if (flag == protocol::kInspectImport) {
       status = value(inspect);
     } else {
       return support::fail("unknown argument " + flag);
@@ -67,12 +70,16 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
   }
 
   if (inspect) {
-    if (arguments.size() != 2) return support::fail("--inspect-import stands alone");
+    if (arguments.size() != 2) {
+      return support::fail(std::string(protocol::kInspectImport) + " stands alone");
+    }
     options.inspection = Inspection{fs::path(*inspect)};
     return options;
   }
-  if (!project || project->empty()) return support::fail("--project is required");
-  if (!port) return support::fail("--port is required");
+  if (!project || project->empty()) {
+    return support::fail(std::string(protocol::kProject) + " is required");
+  }
+  if (!port) return support::fail(std::string(protocol::kPort) + " is required");
   auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), session.port);
   if (error != std::errc() || end != port->data() + port->size()) {
     return support::fail("invalid port " + *port);
@@ -80,6 +87,16 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
   session.project = tidy(fs::path(*project));
   options.session = std::move(session);
   return options;
+}
+
+std::string usage() {
+  using namespace protocol;
+  const std::string indent = "                   ";
+  return std::string("usage: kavlo-local [") + kOpenExisting + "] [" + kDestination + " TOKEN] [" +
+         kCharset + " ID]\n" + indent + "[" + kImportFile + " PATH] " + kProject + " PATH " +
+         kPort + " PORT [" + kParentStdin + "]\n       kavlo-local " + kInspectImport +
+         " PATH\n       kavlo-local " + kCloudLogin + " | " + kCloudRefresh + " | " + kCloudLogout +
+         "\n";
 }
 
 }  // namespace options

@@ -1,6 +1,6 @@
 #pragma once
 
-// The runtime's command lines:
+// The runtime's command lines (their flags are support/runtime_protocol.hpp's):
 //   session:    [--open-existing] [--destination TOKEN] [--charset ID] [--import-file PATH]
 //               --project PATH --port PORT [--parent-stdin]
 //   inspection: --inspect-import PATH
@@ -41,10 +41,7 @@ struct Options {
 
 support::Result<Options> parse(const std::vector<std::string>& arguments);
 
-inline constexpr const char* kUsage =
-    "usage: kavlo-local [--open-existing] [--destination TOKEN] [--charset ID]\n"
-    "                   [--import-file PATH] --project PATH --port PORT [--parent-stdin]\n"
-    "       kavlo-local --inspect-import PATH\n"
-    "       kavlo-local --cloud-login | --cloud-refresh | --cloud-logout\n";
+// The command lines above, for a person who gave another.
+std::string usage();
 
 }  // namespace options

@@ -1,7 +1,8 @@
 #include "server/server.hpp"
 
 #include "files/files.hpp"
-#include "server/base64.hpp"
+#include "support/base64.hpp"
+#include "support/runtime_protocol.hpp"
 #include "text/text.hpp"
 
 namespace server {
@@ -66,12 +67,12 @@ void echo(const httplib::Request& request, httplib::Response& response) {
                        {"filename", part.filename},
                        {"content_type", part.content_type},
                        {"size", part.content.size()},
-                       {"base64", base64::encode(part.content)}});
+                       {"base64", support::base64::encode(part.content)}});
     }
     reply["parts"] = parts;
   } else {
     reply["size"] = request.body.size();
-    reply["base64"] = base64::encode(request.body);
+    reply["base64"] = support::base64::encode(request.body);
   }
   reply_json(response, 200, reply);
 }
@@ -100,7 +101,7 @@ void reply_error(httplib::Response& response, int status, const std::string& tex
 
 void admit_only_loopback(httplib::Server& http, int port, const std::string& secret) {
   const std::string suffix = ":" + std::to_string(port);
-  const std::string hosts[] = {"127.0.0.1" + suffix, "localhost" + suffix};
+  const std::string hosts[] = {support::runtime_protocol::kLoopback + suffix, "localhost" + suffix};
   const std::string origins[] = {"http://" + hosts[0], "http://" + hosts[1]};
   http.set_pre_routing_handler(
       [hosts, origins, secret](const httplib::Request& request, httplib::Response& response) {
@@ -109,8 +110,10 @@ void admit_only_loopback(httplib::Server& http, int port, const std::string& sec
         bool known_origin = !request.has_header("Origin") ||
                             request.get_header_value("Origin") == origins[0] ||
                             request.get_header_value("Origin") == origins[1];
-        bool knows_secret = secret.empty() ||
-                            equal_in_constant_time(request.get_header_value(kSecretHeader), secret);
+        bool knows_secret =
+            secret.empty() ||
+            equal_in_constant_time(
+                request.get_header_value(support::runtime_protocol::kSecretHeader), secret);
         if (known_host && known_origin && knows_secret) {
           return httplib::Server::HandlerResponse::Unhandled;
         }

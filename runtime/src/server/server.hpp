@@ -45,10 +45,9 @@ void answer_exceptions(httplib::Server& http);
 // Refuses requests that name another host or come from another origin's page, so a web page
 // in a browser cannot reach the runtime through a rebound host name or a cross-site request.
 // The shell's proxy sends neither an Origin nor another host. With a `secret`, requests that
-// do not carry it in kSecretHeader are refused too, so other local processes get nothing.
+// do not carry it in the protocol's secret header are refused too, so other local processes
+// get nothing.
 void admit_only_loopback(httplib::Server& http, int port, const std::string& secret);
-
-inline constexpr const char* kSecretHeader = "X-Kavlo-Runtime-Secret";
 
 // Replies shared by the route files.
 void reply_json(httplib::Response& response, int status, const nlohmann::json& body);

@@ -6,15 +6,17 @@
 #include <cstdlib>
 
 #include "files/files.hpp"
+#include "support/runtime_protocol.hpp"
 
 namespace session_folder {
 
 namespace fs = std::filesystem;
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
-constexpr std::string_view kTicketPrefix = "duplicate-";
-constexpr size_t kTicketRandomLength = 6;
+using protocol::kTicketPrefix;
+using protocol::kTicketRandomLength;
 
 bool valid_ticket(const std::string& ticket) {
   if (ticket.size() != kTicketPrefix.size() + kTicketRandomLength) return false;
@@ -26,13 +28,13 @@ bool valid_ticket(const std::string& ticket) {
 }  // namespace
 
 std::optional<Session> from_environment() {
-  const char* value = std::getenv(kFamilyVariable);
+  const char* value = std::getenv(protocol::kFamilyVariable);
   if (!value || !*value) return std::nullopt;
   return Session{fs::path(value)};
 }
 
 support::Status write_sources(const Session& session, const nlohmann::json& sources) {
-  return files::replace(session.folder() / "sources.json", sources.dump());
+  return files::replace(session.folder() / protocol::kSourcesFile, sources.dump());
 }
 
 support::Result<std::optional<fs::path>> family_folder(const Session& session) {

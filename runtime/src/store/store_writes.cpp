@@ -12,6 +12,7 @@
 #include "store/font_store.hpp"
 #include "store/glyph_json.hpp"
 #include "store/lookup.hpp"
+#include "support/ascii.hpp"
 
 namespace store {
 
@@ -33,7 +34,8 @@ std::string in_quotes_list(const std::vector<std::string>& names) {
 // A revision as If-Match carries it: bare, or as a strong or weak entity tag.
 std::string bare_revision(std::string tag) {
   if (tag.starts_with("W/")) tag.erase(0, 2);
-  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"')
+    tag = tag.substr(1, tag.size() - 2);
   return tag;
 }
 
@@ -89,10 +91,8 @@ support::Status save_glyph(const Ufo& ufo, Layer& layer, font_model::Glyph glyph
 std::set<std::string> taken_files(const Layer& layer, const std::string& except = {}) {
   std::set<std::string> taken;
   for (const auto& [name, file] : layer.contents.items()) {
-    std::string lower = file.get<std::string>();
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (file.get<std::string>() != except) taken.insert(lower);
+    if (file.get<std::string>() != except)
+      taken.insert(support::ascii_lower(file.get<std::string>()));
   }
   return taken;
 }
@@ -198,10 +198,10 @@ support::Status save_kerning(Ufo& ufo, const plist::Value& groups, const plist::
 }
 
 Notice glyph_notice(const Found& found, std::vector<std::string> names) {
-  return {"glyphs", found.source->id, layer_json(found).is_null()
-                                          ? std::nullopt
-                                          : std::optional<std::string>(found.layer->name),
-          std::move(names)};
+  return {
+      "glyphs", found.source->id,
+      layer_json(found).is_null() ? std::nullopt : std::optional<std::string>(found.layer->name),
+      std::move(names)};
 }
 
 Answer write_answer(const std::string& name, const std::string& revision) {
@@ -306,12 +306,14 @@ Answer rename_glyph(Store& store, const Target& target, const Json& body, const 
   }
   const std::string from = *target.name;
   const std::string to = body["newName"].get<std::string>();
-  if (auto checked = glyph_json::check_name(to); !checked) return error_answer(400, checked.error());
+  if (auto checked = glyph_json::check_name(to); !checked)
+    return error_answer(400, checked.error());
   if (auto refused = stale(write, found->glyph->revision)) return *refused;
   Ufo& ufo = *found->ufo;
   Layer& layer = *found->layer;
   if (to == from) return write_answer(to, found->glyph->revision);
-  if (layer.glyphs.count(to)) return error_answer(409, "There is already a glyph " + in_quotes(to) + ".");
+  if (layer.glyphs.count(to))
+    return error_answer(409, "There is already a glyph " + in_quotes(to) + ".");
 
   const std::string old_file = found->glyph->file;
   auto taken = taken_files(layer, old_file);
@@ -351,7 +353,8 @@ Answer rename_glyph(Store& store, const Target& target, const Json& body, const 
     if (!ordered) return failed_write(ordered.error());
     auto [groups, kerning] = renamed_kerning(ufo, from, to);
     if (groups != ufo.groups.value || kerning != ufo.kerning.value) {
-      if (auto saved = save_kerning(ufo, groups, kerning); !saved) return failed_write(saved.error());
+      if (auto saved = save_kerning(ufo, groups, kerning); !saved)
+        return failed_write(saved.error());
       write.notices.push_back({"kerning", found->source->id, {}, {}});
     }
   }
@@ -369,17 +372,16 @@ Answer add_layer(Store& store, const Target& target, const Json& body, const Wri
   }
   std::string name = body["name"].get<std::string>();
   if (auto checked = glyph_json::check_name(name); !checked) {
-    return error_answer(400, "A layer name must have 1 to 255 bytes of UTF-8 without control "
-                             "characters.");
+    return error_answer(400,
+                        "A layer name must have 1 to 255 bytes of UTF-8 without control "
+                        "characters.");
   }
   Ufo& ufo = *found->ufo;
-  if (ufo.layer(name)) return error_answer(409, "There is already a layer " + in_quotes(name) + ".");
+  if (ufo.layer(name))
+    return error_answer(409, "There is already a layer " + in_quotes(name) + ".");
   std::set<std::string> taken;
   for (const auto& layer : ufo.layers) {
-    std::string lower = layer.folder;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    taken.insert(lower + kGlifSuffix);
+    taken.insert(support::ascii_lower(layer.folder) + kGlifSuffix);
   }
   std::string folder_file = glyph_names::file_name(kLayerFolderPrefix + name, taken);
   std::string folder = folder_file.substr(0, folder_file.size() - std::string(kGlifSuffix).size());

@@ -6,15 +6,11 @@
 #include <cctype>
 #include <utility>
 
+#include "support/ascii.hpp"
+
 namespace platform::gtk {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view modifier(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kModifiers{{
@@ -29,7 +25,7 @@ std::string_view modifier(std::string_view name) {
       {"shift", "<Shift>"},
       {"super", "<Super>"},
   }};
-  const std::string key = lower(name);
+  const std::string key = support::ascii_lower(name);
   for (const auto& [written, gtk] : kModifiers) {
     if (key == written) return gtk;
   }
@@ -40,7 +36,7 @@ std::string_view modifier(std::string_view name) {
 std::string key_name(std::string_view key) {
   if (key.size() == 1) {
     const auto c = static_cast<unsigned char>(key[0]);
-    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
+    if (std::isalnum(c)) return support::ascii_lower(key);
     const char* name = gdk_keyval_name(gdk_unicode_to_keyval(c));
     return name ? name : "";
   }
@@ -59,7 +55,7 @@ std::string key_name(std::string_view key) {
       {"arrowleft", "Left"},
       {"arrowright", "Right"},
   }};
-  const std::string wanted = lower(key);
+  const std::string wanted = support::ascii_lower(key);
   for (const auto& [written, gtk] : kNamed) {
     if (wanted == written) return std::string(gtk);
   }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/gtk/state.hpp"
+#include "support/ascii.hpp"
 
 namespace platform::gtk {
 
@@ -48,15 +49,9 @@ std::string any_case_pattern(const std::string& extension) {
 bool has_extension(const std::string& path, const std::vector<std::string>& extensions) {
   std::string extension = fs::path(path).extension().string();
   if (extension.empty()) return false;
-  extension.erase(0, 1);
+  extension = support::ascii_lower(extension.substr(1));
   for (const auto& wanted : extensions) {
-    if (wanted.size() == extension.size() &&
-        std::equal(wanted.begin(), wanted.end(), extension.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return true;
-    }
+    if (support::ascii_lower(wanted) == extension) return true;
   }
   return false;
 }
@@ -210,10 +205,9 @@ void show_panel(ShellState& state, const PanelRequest& request,
       panel->package_extensions.insert(panel->package_extensions.end(), filter.extensions.begin(),
                                        filter.extensions.end());
     }
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, "_Select Folder", kSelectFolderResponse,
-                                    "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+        "_Select Folder", kSelectFolderResponse, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     panel->object = G_OBJECT(dialog);
     g_object_set_data_full(panel->object, kPanelKey, panel, free_panel);
     configure(GTK_FILE_CHOOSER(dialog), request, *panel);

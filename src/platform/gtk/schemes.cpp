@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/gtk/body_stream.hpp"
+#include "support/ascii.hpp"
 
 namespace platform::gtk {
 
@@ -77,8 +78,7 @@ class PendingRequest {
 };
 
 void collect_header(const char* name, const char* value, gpointer data) {
-  OwnedString lower(g_ascii_strdown(name, -1));
-  static_cast<Headers*>(data)->push_back(Header{lower.get(), value ? value : ""});
+  static_cast<Headers*>(data)->push_back(Header{support::ascii_lower(name), value ? value : ""});
 }
 
 // A body that cannot be read whole is not sent in part; nothing when it is longer than
@@ -145,8 +145,7 @@ void body_read(GObject*, GAsyncResult* result, gpointer) {
       return dispatch(*read.entry, read.request.get(), std::move(read.incoming));
     }
     // The page's request fails as a load that broke off; no handler sees a part of it.
-    OwnedError error(
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, read.body.error().c_str()));
+    OwnedError error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, read.body.error().c_str()));
     webkit_uri_scheme_request_finish_error(read.request.get(), error.get());
   });
 }

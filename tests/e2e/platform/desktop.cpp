@@ -10,7 +10,6 @@ namespace gtk_e2e {
 namespace {
 
 constexpr std::chrono::seconds kEvalLimit{30};
-constexpr std::chrono::milliseconds kPollInterval{50};
 
 constexpr const char* kIndexHtml = R"html(<!doctype html>
 <html><head><title>Home</title><script src="/app.js"></script></head>
@@ -73,15 +72,6 @@ Result<Json> eval(platform::Shell& shell, const std::string& view, const std::st
   auto value = result->wait_for(kEvalLimit);
   if (!value) return support::fail("the script did not finish");
   return std::move(*value);
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  return condition();
 }
 
 bool loaded(platform::Shell& shell, const std::string& view, const std::string& url) {

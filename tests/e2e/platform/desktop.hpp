@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
 namespace gtk_e2e {
@@ -78,9 +79,12 @@ inline Json evaluated(const std::string& view, const std::string& script) {
   return value ? *value : Json("error: " + value.error());
 }
 
-// Polls until the condition holds; false when it never did within a generous bound.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Polls until the condition holds; false when it never did within a generous bound. A poll
+// often asks a page, so it asks less often than the headless tests do.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  return kavlo_test::eventually(condition, limit, std::chrono::milliseconds(50));
+}
 
 // Waits until the view shows `url` and its document has loaded.
 bool loaded(platform::Shell& shell, const std::string& view, const std::string& url);

@@ -11,6 +11,7 @@
 
 namespace {
 
+using kavlo_test::eventually;
 using platform::Json;
 namespace fs = std::filesystem;
 
@@ -251,7 +252,8 @@ TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
   auto failed = shell.invoke("launcher", "dialog:open", Json::object());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Could not open the file chooser");
-  EXPECT_EQ(*shell.invoke("launcher", "app:getVersion", Json::object()), Json(KAVLO_PROJECT_VERSION));
+  EXPECT_EQ(*shell.invoke("launcher", "app:getVersion", Json::object()),
+            Json(KAVLO_PROJECT_VERSION));
   EXPECT_EQ(*shell.invoke("launcher", "app:getName", Json::object()), Json("kavlo"));
 
   EXPECT_FALSE(shell.invoke("launcher", "dialog:message", {{"message", "hi"}}));

@@ -10,6 +10,7 @@
 namespace cloud_test {
 namespace {
 
+using kavlo_test::eventually;
 using kavlo_test::hex_token;
 using kavlo_test::TokenRuntime;
 

@@ -22,9 +22,11 @@
 #include "runtime_server.hpp"
 #include "silent_server.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 
 namespace {
 
+using kavlo_test::eventually;
 using platform::SchemeRequest;
 using platform::SchemeResponse;
 
@@ -199,22 +201,23 @@ TEST_F(EditorProxyTest, AddsTheRuntimesSecretWhichThePageCanNeitherSetNorRead) {
   add_runtime("launcher-2", kGuarded, server.url(), "the-secret");
   server.answer([](const httplib::Request& request, httplib::Response& response) {
     // A careless runtime that sends back what it got.
-    response.set_header(core::kRuntimeSecretHeader,
-                        request.get_header_value(core::kRuntimeSecretHeader));
+    response.set_header(support::runtime_protocol::kSecretHeader,
+                        request.get_header_value(support::runtime_protocol::kSecretHeader));
     response.set_content("ok", "text/plain");
   });
-  const platform::Headers forged = {{core::kRuntimeSecretHeader, "forged"}};
+  const platform::Headers forged = {{support::runtime_protocol::kSecretHeader, "forged"}};
   for (const char* view : {kGuarded, kEditor}) {
     SchemeResponse response = send(view, {"GET", "kavlo-editor://localhost/", forged, ""});
     EXPECT_EQ(response.status, 200) << view;
-    EXPECT_FALSE(support::find_header(response.headers, core::kRuntimeSecretHeader)) << view;
+    EXPECT_FALSE(support::find_header(response.headers, support::runtime_protocol::kSecretHeader))
+        << view;
   }
   // Each request is recorded after its answer, so the two records may come in either order:
   // the guarded runtime got its secret, the other none, and no page's forgery got through.
   ASSERT_EQ(server.count_after(2), 2u);
   std::multiset<std::string> secrets;
   for (const auto& seen : server.seen()) {
-    auto [first, last] = seen.headers.equal_range(core::kRuntimeSecretHeader);
+    auto [first, last] = seen.headers.equal_range(support::runtime_protocol::kSecretHeader);
     if (first == last) secrets.insert("");
     for (auto it = first; it != last; ++it) secrets.insert(it->second);
   }
@@ -465,9 +468,8 @@ TEST_F(EditorProxyTest, TransfersGoOnWhileAnOpenHoldsTheRegistry) {
   Answers small;
   shell.send_request(kEditor, core::kEditorScheme,
                      {"GET", "kavlo-editor://localhost/small", {}, ""}, small.collect());
-  auto reading = std::async(std::launch::async, [&] {
-    return platform::read_whole(*big.responses.front().body_stream);
-  });
+  auto reading = std::async(
+      std::launch::async, [&] { return platform::read_whole(*big.responses.front().body_stream); });
   const bool read_while_held = reading.wait_for(kDeadline) == std::future_status::ready;
   held.reset();
   EXPECT_TRUE(read_while_held);

@@ -15,7 +15,10 @@
 #include "local_fixture.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 #include "windows/project_windows.hpp"
+
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
@@ -36,7 +39,7 @@ class FamilyTest : public kavlo_test::AppTest {
     (void)child->wait();
     auto session_dir = support::TempDir::create("kavlo-family-session-");
     ASSERT_TRUE(session_dir) << session_dir.error();
-    family_file = session_dir->path() / "family";
+    family_file = session_dir->path() / protocol::kFamilyFile;
     register_session(
         "launcher", core::LocalSession{kEditor, ufo, url_of("http://127.0.0.1:5173/"), std::nullopt,
                                        std::move(*child), std::move(*session_dir)});

@@ -7,8 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "support/runtime_protocol.hpp"
+
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string(argv[1]) != "--inspect-import") return 2;
+  if (argc != 3 || std::string(argv[1]) != support::runtime_protocol::kInspectImport) return 2;
   std::ifstream in(argv[2], std::ios::binary);
   std::string status;
   if (!std::getline(in, status)) return 2;

@@ -7,7 +7,10 @@
 #include <future>
 
 #include "local_app_fixture.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/url.hpp"
+
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
@@ -117,7 +120,7 @@ TEST_F(OpenProjectTest, ABrokenSourcesListBlocksOpening) {
 
   // Once such a session is registered, every open has to read its list and fails.
   ASSERT_TRUE(open("launcher", (fonts / "Sans.ufo").string()));
-  local_test::write_text(session("launcher")->temp_dir / "sources.json", "[1]");
+  local_test::write_text(session("launcher")->temp_dir / protocol::kSourcesFile, "[1]");
   auto blocked = open(new_window(), (fonts / "Serif.ufo").string());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), own.error());
@@ -131,7 +134,7 @@ TEST_F(OpenProjectTest, ASourcesListThatIsNoFileFailsOpensAtOnce) {
   make_ufo(fonts / "Sans.ufo");
   make_ufo(fonts / "Serif.ufo");
   ASSERT_TRUE(open("launcher", (fonts / "Sans.ufo").string()));
-  const fs::path list = session("launcher")->temp_dir / "sources.json";
+  const fs::path list = session("launcher")->temp_dir / protocol::kSourcesFile;
   const std::string other = new_window();
   struct Case {
     const char* what;
@@ -261,7 +264,7 @@ TEST_F(OpenProjectTest, AWindowHoldsOneProjectAndStartErrorsReachThePage) {
   fs::create_directory(fonts / "Empty.ufo");  // a folder, but no UFO for the runtime
   auto refused = open(new_window(), (fonts / "Empty.ufo").string());
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Project could not be opened:")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with(protocol::kNotOpened)) << refused.error();
   EXPECT_EQ(session_count(), 1u);
   EXPECT_EQ(app.editor_counter.load(), 2u);
 }

@@ -11,6 +11,9 @@
 #include "local_fixture.hpp"
 #include "support/http.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
+
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
@@ -100,12 +103,12 @@ TEST_F(RuntimeProcessTest, RuntimeGetsItsCommandLineEnvironmentAndStderrPassesTh
     expected_args += arg + "\n";
   }
   EXPECT_EQ(read_text(temp / "argv.txt"), expected_args);
-  EXPECT_EQ(read_text(temp / "env.txt"), (temp / "family").string());
+  EXPECT_EQ(read_text(temp / "env.txt"), (temp / protocol::kFamilyFile).string());
   // A secret of its own, unguessable, in its environment and nowhere on its command line.
   EXPECT_GE(started->secret.size(), 40u);
   EXPECT_EQ(read_text(temp / "secret.txt"), started->secret);
   EXPECT_EQ(expected_args.find(started->secret), std::string::npos);
-  EXPECT_FALSE(fs::exists(temp / "family"));
+  EXPECT_FALSE(fs::exists(temp / protocol::kFamilyFile));
   EXPECT_TRUE(eventually([&] { return captured.text() == "recorded on standard error\n"; }))
       << captured.text();
 
@@ -178,19 +181,19 @@ TEST_F(RuntimeProcessTest, SourcePathsReadsTheRuntimesList) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
 
-  write_text(dir.path() / "sources.json", R"({"Bold":"/f/B.ufo","Regular":"/f/A.ufo"})");
+  write_text(dir.path() / protocol::kSourcesFile, R"({"Bold":"/f/B.ufo","Regular":"/f/A.ufo"})");
   auto listed = local::source_paths(dir.path());
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(*listed, (local::SourcePaths{{"Bold", "/f/B.ufo"}, {"Regular", "/f/A.ufo"}}));
 
   for (const char* bad : {"[]", R"({"Bold":1})", "{", ""}) {
-    write_text(dir.path() / "sources.json", bad);
+    write_text(dir.path() / protocol::kSourcesFile, bad);
     auto refused = local::source_paths(dir.path());
     ASSERT_FALSE(refused) << bad;
     EXPECT_FALSE(refused.error().empty()) << bad;
   }
-  fs::remove(dir.path() / "sources.json");
-  fs::create_directory(dir.path() / "sources.json");
+  fs::remove(dir.path() / protocol::kSourcesFile);
+  fs::create_directory(dir.path() / protocol::kSourcesFile);
   auto unreadable = local::source_paths(dir.path());
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Is a directory");

@@ -6,10 +6,14 @@
 #include "project_files_fixture.hpp"
 #include "raw_http_server.hpp"
 #include "support/json.hpp"
+#include "support/runtime_protocol.hpp"
 #include "windows/project_windows.hpp"
 
 namespace project_files_test {
 namespace {
+
+using support::runtime_protocol::kTicketPrefix;
+using support::runtime_protocol::kTicketRandomLength;
 
 class DuplicateTest : public ProjectFilesTest {
  protected:
@@ -72,7 +76,7 @@ TEST_F(DuplicateTest, RuntimeCopiesTheUfoAndTheCopyOpensInANewWindow) {
   EXPECT_EQ(panel.default_path, (fonts / "Sans Copy.ufo").string());
   EXPECT_TRUE(panel.filters.empty());
   // Only the runtime's own family file may be left in the session folder.
-  for (const auto& name : tickets_left()) EXPECT_FALSE(name.starts_with("duplicate-")) << name;
+  for (const auto& name : tickets_left()) EXPECT_FALSE(name.starts_with(kTicketPrefix)) << name;
 }
 
 TEST_F(DuplicateTest, SendsTheTicketAndTheRevisionExactlyAsGiven) {
@@ -106,7 +110,9 @@ TEST_F(DuplicateTest, SendsTheTicketAndTheRevisionExactlyAsGiven) {
     }
     const std::string ticket = Json::parse(request.body)["ticket"];
     EXPECT_EQ(request.body, R"({"ticket":")" + ticket + R"("})");
-    EXPECT_TRUE(ticket.starts_with("duplicate-") && ticket.size() == 16) << ticket;
+    EXPECT_TRUE(ticket.starts_with(kTicketPrefix) &&
+                ticket.size() == kTicketPrefix.size() + kTicketRandomLength)
+        << ticket;
     ASSERT_EQ(ticket_contents.size(), i + 1);
     EXPECT_EQ(ticket_contents[i], destination.string());
     EXPECT_TRUE(tickets_left().empty());

@@ -16,6 +16,7 @@
 #include "runtime_server.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/temp_dir.hpp"
 
 namespace project_files_test {
@@ -61,7 +62,7 @@ class ProjectFilesTest : public kavlo_test::AppTest {
   // A client of the runtime that start_runtime started, as the shell talks to it.
   std::unique_ptr<httplib::Client> runtime_client(int port) {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-    client->set_default_headers({{core::kRuntimeSecretHeader, runtime_secret}});
+    client->set_default_headers({{support::runtime_protocol::kSecretHeader, runtime_secret}});
     return client;
   }
 

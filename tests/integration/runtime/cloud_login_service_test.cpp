@@ -55,7 +55,7 @@ class CloudLoginServiceTest : public CloudLoginTest {
   }
 
   std::string signed_in() {
-    const auto run = run_runtime({"--cloud-login"}, browser("sign_in"));
+    const auto run = run_runtime({protocol::kCloudLogin}, browser("sign_in"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(is_token_line(run.out)) << run.out;
     return run.out;
@@ -68,7 +68,7 @@ class CloudLoginServiceTest : public CloudLoginTest {
 };
 
 TEST_F(CloudLoginServiceTest, SignsInInTheBrowserOnceThenWithTheKeptSession) {
-  const auto first = run_runtime({"--cloud-login"}, browser("sign_in"));
+  const auto first = run_runtime({protocol::kCloudLogin}, browser("sign_in"));
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_TRUE(is_token_line(first.out)) << first.out;
   EXPECT_TRUE(accepted(first.out));
@@ -89,7 +89,7 @@ TEST_F(CloudLoginServiceTest, SignsInInTheBrowserOnceThenWithTheKeptSession) {
   EXPECT_EQ(first.err.find(first_refresh), std::string::npos);
 
   // The next sign-in needs no browser: one would fail the run.
-  const auto second = run_runtime({"--cloud-login"}, browser("fail"));
+  const auto second = run_runtime({protocol::kCloudLogin}, browser("fail"));
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err, "");
   EXPECT_TRUE(is_token_line(second.out));
@@ -101,7 +101,7 @@ TEST_F(CloudLoginServiceTest, SignsInInTheBrowserOnceThenWithTheKeptSession) {
   // one used before is refused from then on.
   const std::string second_refresh = kept_refresh_token();
   EXPECT_NE(second_refresh, first_refresh);
-  const auto refreshed = run_runtime({"--cloud-refresh"});
+  const auto refreshed = run_runtime({protocol::kCloudRefresh});
   ASSERT_EQ(refreshed.status, 0) << refreshed.err;
   EXPECT_TRUE(is_token_line(refreshed.out));
   EXPECT_TRUE(accepted(refreshed.out));
@@ -114,15 +114,15 @@ TEST_F(CloudLoginServiceTest, ARevokedSessionRefreshesToNothingAndIsForgotten) {
   auto revoked = m_service.post_form("/oauth/revoke", {{"token", kept_refresh_token()}});
   ASSERT_TRUE(revoked && revoked->status == 200);
 
-  const auto run = run_runtime({"--cloud-refresh"});
+  const auto run = run_runtime({protocol::kCloudRefresh});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_FALSE(std::filesystem::exists(session_file()));
-  EXPECT_EQ(run_runtime({"--cloud-refresh"}).out, "");
+  EXPECT_EQ(run_runtime({protocol::kCloudRefresh}).out, "");
 
   // Signing in again takes the browser.
-  const auto again = run_runtime({"--cloud-login"}, browser("sign_in"));
+  const auto again = run_runtime({protocol::kCloudLogin}, browser("sign_in"));
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_TRUE(accepted(again.out));
   EXPECT_EQ(browser_log().size(), 6u);
@@ -132,7 +132,7 @@ TEST_F(CloudLoginServiceTest, ASignInRevokedMeanwhileFallsBackToTheBrowser) {
   signed_in();
   auto revoked = m_service.post_form("/oauth/revoke", {{"token", kept_refresh_token()}});
   ASSERT_TRUE(revoked && revoked->status == 200);
-  const auto run = run_runtime({"--cloud-login"}, browser("sign_in"));
+  const auto run = run_runtime({protocol::kCloudLogin}, browser("sign_in"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(accepted(run.out));
   EXPECT_EQ(browser_log().size(), 6u);
@@ -141,7 +141,7 @@ TEST_F(CloudLoginServiceTest, ASignInRevokedMeanwhileFallsBackToTheBrowser) {
 
 TEST_F(CloudLoginServiceTest, WhatTheBrowserDoesInsteadOfSigningIn) {
   // The user cancels on the site's page.
-  const auto cancelled = run_runtime({"--cloud-login"}, browser("cancel"));
+  const auto cancelled = run_runtime({protocol::kCloudLogin}, browser("cancel"));
   EXPECT_EQ(cancelled.status, 1);
   EXPECT_EQ(cancelled.out, "");
   EXPECT_EQ(cancelled.err, "Sign-in was cancelled in the browser.\n");
@@ -149,7 +149,7 @@ TEST_F(CloudLoginServiceTest, WhatTheBrowserDoesInsteadOfSigningIn) {
   EXPECT_FALSE(std::filesystem::exists(session_file()));
 
   // A mistyped password first: the site asks again, the sign-in goes on.
-  const auto retyped = run_runtime({"--cloud-login"}, browser("wrong_password_then_sign_in"));
+  const auto retyped = run_runtime({protocol::kCloudLogin}, browser("wrong_password_then_sign_in"));
   EXPECT_EQ(retyped.status, 0) << retyped.err;
   EXPECT_TRUE(accepted(retyped.out));
   const auto log = browser_log();
@@ -157,7 +157,7 @@ TEST_F(CloudLoginServiceTest, WhatTheBrowserDoesInsteadOfSigningIn) {
 }
 
 TEST_F(CloudLoginServiceTest, ARedirectOfAnotherSignInIsTurnedAwayAndTheRightOneTaken) {
-  const auto run = run_runtime({"--cloud-login"}, browser("wrong_state"));
+  const auto run = run_runtime({protocol::kCloudLogin}, browser("wrong_state"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(accepted(run.out));
   const auto log = browser_log();
@@ -173,7 +173,7 @@ TEST_F(CloudLoginServiceTest, RefreshesAtOnceTakeTurns) {
   std::vector<std::future<TokenRun>> runs;
   for (int i = 0; i < 4; ++i) {
     runs.push_back(
-        std::async(std::launch::async, [this] { return run_runtime({"--cloud-refresh"}); }));
+        std::async(std::launch::async, [this] { return run_runtime({protocol::kCloudRefresh}); }));
   }
   std::set<std::string> tokens;
   for (auto& each : runs) {
@@ -189,7 +189,7 @@ TEST_F(CloudLoginServiceTest, RefreshesAtOnceTakeTurns) {
 TEST_F(CloudLoginServiceTest, LogoutEndsTheSignInHereAndAtTheService) {
   const std::string access = signed_in();
   const std::string refresh = kept_refresh_token();
-  const auto run = run_runtime({"--cloud-logout"});
+  const auto run = run_runtime({protocol::kCloudLogout});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -198,8 +198,8 @@ TEST_F(CloudLoginServiceTest, LogoutEndsTheSignInHereAndAtTheService) {
   EXPECT_FALSE(accepted(access));
   EXPECT_FALSE(m_service.refresh(refresh));
   // Nobody is signed in now: a refresh prints nothing, and signing out again has nothing to do.
-  EXPECT_EQ(run_runtime({"--cloud-refresh"}).out, "");
-  const auto again = run_runtime({"--cloud-logout"});
+  EXPECT_EQ(run_runtime({protocol::kCloudRefresh}).out, "");
+  const auto again = run_runtime({protocol::kCloudLogout});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err, "");
 }
@@ -218,7 +218,7 @@ TEST_F(CloudLoginServiceTest, TheTokenRequestToALoopbackSiteBypassesTheProxies) 
   }
   environment.emplace_back("no_proxy", "");
   environment.emplace_back("NO_PROXY", "");
-  const auto run = run_runtime({"--cloud-refresh"}, environment);
+  const auto run = run_runtime({protocol::kCloudRefresh}, environment);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(is_token_line(run.out)) << run.out;
   EXPECT_TRUE(accepted(run.out));

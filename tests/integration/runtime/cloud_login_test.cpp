@@ -12,11 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(CloudLoginTest, TakesItsModeAsTheOnlyArgument) {
-  for (const auto& arguments :
-       std::vector<std::vector<std::string>>{{"--cloud-login", "--cloud-refresh"},
-                                             {"--cloud-logout", "--cloud-login"},
-                                             {"--cloud-refresh", "--port", "0"},
-                                             {"--project", "/tmp/x.ufo", "--cloud-login"}}) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {protocol::kCloudLogin, protocol::kCloudRefresh},
+           {protocol::kCloudLogout, protocol::kCloudLogin},
+           {protocol::kCloudRefresh, protocol::kPort, "0"},
+           {protocol::kProject, "/tmp/x.ufo", protocol::kCloudLogin}}) {
     const auto run = run_runtime(arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -27,7 +27,7 @@ TEST_F(CloudLoginTest, TakesItsModeAsTheOnlyArgument) {
 TEST_F(CloudLoginTest, RefusesASiteItMayNotSendTokensTo) {
   for (const std::string address : {"http://cloud.example.com", "ftp://127.0.0.1/"}) {
     set_site(address);
-    for (const char* mode : {"--cloud-login", "--cloud-refresh"}) {
+    for (const char* mode : {protocol::kCloudLogin, protocol::kCloudRefresh}) {
       const auto run = run_runtime({mode});
       EXPECT_EQ(run.status, 1) << address;
       EXPECT_EQ(run.out, "");
@@ -35,7 +35,7 @@ TEST_F(CloudLoginTest, RefusesASiteItMayNotSendTokensTo) {
     }
   }
   std::filesystem::remove(runtime_folder() / "_internal" / "desktop-site");
-  const auto missing = run_runtime({"--cloud-refresh"});
+  const auto missing = run_runtime({protocol::kCloudRefresh});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("desktop-site: No such file or directory"), std::string::npos)
       << missing.err;
@@ -44,7 +44,7 @@ TEST_F(CloudLoginTest, RefusesASiteItMayNotSendTokensTo) {
 
 TEST_F(CloudLoginTest, RefreshWithNobodySignedInPrintsNothing) {
   set_site("http://127.0.0.1:9");
-  const auto run = run_runtime({"--cloud-refresh"});
+  const auto run = run_runtime({protocol::kCloudRefresh});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -54,7 +54,7 @@ TEST_F(CloudLoginTest, RefreshWithNobodySignedInPrintsNothing) {
 TEST_F(CloudLoginTest, AnUnreachableSiteIsAFailureThatKeepsTheSession) {
   set_site(closed_address());
   keep_session(closed_address(), "kept-refresh-token");
-  for (const char* mode : {"--cloud-refresh", "--cloud-login"}) {
+  for (const char* mode : {protocol::kCloudRefresh, protocol::kCloudLogin}) {
     const auto run = run_runtime({mode});
     EXPECT_EQ(run.status, 1) << mode;
     EXPECT_EQ(run.out, "");
@@ -68,19 +68,20 @@ TEST_F(CloudLoginTest, AnUnreachableSiteIsAFailureThatKeepsTheSession) {
 
 TEST_F(CloudLoginTest, ABrowserThatCannotBeStartedEndsTheSignInAtOnce) {
   set_site(closed_address());
-  const auto failing = run_runtime({"--cloud-login"}, {{"KAVLO_TEST_BROWSER_ACTION", "fail"}});
+  const auto failing =
+      run_runtime({protocol::kCloudLogin}, {{"KAVLO_TEST_BROWSER_ACTION", "fail"}});
   EXPECT_EQ(failing.status, 1);
   EXPECT_EQ(failing.out, "");
   EXPECT_EQ(failing.err,
             "Could not open a web browser: " + browser_path().string() + " ended with status 3.\n");
 
-  const auto missing = run_runtime({"--cloud-login"}, {{"BROWSER", "kavlo-no-such-browser"}});
+  const auto missing = run_runtime({protocol::kCloudLogin}, {{"BROWSER", "kavlo-no-such-browser"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "Could not open a web browser: kavlo-no-such-browser was not found.\n");
 
   // Without $BROWSER the desktop's handler is asked, found in $PATH.
   const auto handler = run_runtime(
-      {"--cloud-login"},
+      {protocol::kCloudLogin},
       {{"BROWSER", ""}, {"PATH", handler_path()}, {"KAVLO_TEST_BROWSER_ACTION", "fail"}});
   EXPECT_EQ(handler.status, 1);
   EXPECT_EQ(handler.err, "Could not open a web browser: xdg-open ended with status 3.\n");
@@ -99,8 +100,8 @@ TEST_F(CloudLoginTest, ABrowserThatCannotBeStartedEndsTheSignInAtOnce) {
 
 TEST_F(CloudLoginTest, ASignInLeftUnansweredEndsWithItsMessage) {
   set_site(closed_address());
-  const auto run = run_runtime({"--cloud-login"}, {{"KAVLO_TEST_BROWSER_ACTION", "ignore"},
-                                                   {"KAVLO_CLOUD_LOGIN_SECONDS", "1"}});
+  const auto run = run_runtime({protocol::kCloudLogin}, {{"KAVLO_TEST_BROWSER_ACTION", "ignore"},
+                                                         {"KAVLO_CLOUD_LOGIN_SECONDS", "1"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Sign-in was not completed in the browser.\n");
@@ -109,7 +110,7 @@ TEST_F(CloudLoginTest, ASignInLeftUnansweredEndsWithItsMessage) {
 
 TEST_F(CloudLoginTest, TheLoopbackCallbackTurnsAwayRedirectsOfOtherSignIns) {
   set_site(closed_address());
-  auto login = start_runtime({"--cloud-login"}, {{"KAVLO_TEST_BROWSER_ACTION", "ignore"}});
+  auto login = start_runtime({protocol::kCloudLogin}, {{"KAVLO_TEST_BROWSER_ACTION", "ignore"}});
   const std::string callback = wait_for_redirect_uri();
   ASSERT_FALSE(callback.empty());
   for (const std::string query :
@@ -130,7 +131,7 @@ TEST_F(CloudLoginTest, TheLoopbackCallbackTurnsAwayRedirectsOfOtherSignIns) {
 TEST_F(CloudLoginTest, LogoutForgetsTheSessionEvenWhenTheSiteCannotBeTold) {
   set_site(closed_address());
   keep_session(closed_address(), "kept-refresh-token");
-  const auto run = run_runtime({"--cloud-logout"});
+  const auto run = run_runtime({protocol::kCloudLogout});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("Signed out on this computer, but the cloud service could not be told: "

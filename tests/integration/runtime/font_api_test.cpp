@@ -58,7 +58,8 @@ class FontApiTest : public ::testing::Test {
   }
 
   void open(const std::string& project) {
-    m_run.emplace(std::vector<std::string>{"--open-existing", "--project", (dir() / project).string()});
+    m_run.emplace(std::vector<std::string>{protocol::kOpenExisting, protocol::kProject,
+                                           (dir() / project).string()});
     ASSERT_TRUE(m_run->announced()) << m_run->first_line();
   }
 

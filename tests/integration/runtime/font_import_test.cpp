@@ -22,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kNotCreated = "Project could not be created: ";
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const fs::path kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 const fs::path kCantarellBold = "/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf";
@@ -97,8 +96,8 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     fs::path ufo = dir() / (std::string(test.name) + ".ufo");
-    Session run(
-        {"--destination", "new", "--import-file", test.source.string(), "--project", ufo.string()});
+    Session run({protocol::kDestination, "new", protocol::kImportFile, test.source.string(),
+                 protocol::kProject, ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
 
     Reference expected = reference(test.original, U"A a");
@@ -156,8 +155,8 @@ TEST_F(FontImportTest, ImportsKeepContourDirectionAndKerningFromEveryOutlineForm
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     fs::path ufo = dir() / (std::string(test.name) + ".ufo");
-    Session run(
-        {"--destination", "new", "--import-file", test.source.string(), "--project", ufo.string()});
+    Session run({protocol::kDestination, "new", protocol::kImportFile, test.source.string(),
+                 protocol::kProject, ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     json facts = kavlo_test::font_facts("ufo", ufo);
     EXPECT_GT(facts["areas"]["o"].get<double>(), 0) << facts["areas"]["o"];
@@ -177,8 +176,8 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
   fs::path ufo = dir() / "Sans.ufo";
   fs::path exported = dir() / "Sans.ttf";
   {
-    Session run(
-        {"--destination", "new", "--import-file", kDejaVu.string(), "--project", ufo.string()});
+    Session run({protocol::kDestination, "new", protocol::kImportFile, kDejaVu.string(),
+                 protocol::kProject, ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     httplib::Client client("127.0.0.1", run.port());
     client.set_read_timeout(kReplySeconds, 0);
@@ -190,8 +189,8 @@ TEST_F(FontImportTest, ExportedTrueTypeImportsBackToTheSameOutlines) {
     std::ofstream(exported, std::ios::binary) << download->body;
   }
   fs::path back = dir() / "Back.ufo";
-  Session run(
-      {"--destination", "new", "--import-file", exported.string(), "--project", back.string()});
+  Session run({protocol::kDestination, "new", protocol::kImportFile, exported.string(),
+               protocol::kProject, back.string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(reference(exported, U"").glyphs, reference(kDejaVu, U"").glyphs);
   // Same points, same direction: contours go back to TrueType's clockwise order on export.
@@ -211,7 +210,8 @@ TEST_F(FontImportTest, UnprintableGlyphNamesFallBackToTheirCharacters) {
   std::ofstream(font, std::ios::binary) << bytes;
 
   fs::path ufo = dir() / "Odd.ufo";
-  Session run({"--destination", "new", "--import-file", font.string(), "--project", ufo.string()});
+  Session run({protocol::kDestination, "new", protocol::kImportFile, font.string(),
+               protocol::kProject, ufo.string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   std::string glif = read_text(ufo / "glyphs" / "uni0100.glif");
   EXPECT_NE(glif.find("<glyph name=\"uni0100\""), std::string::npos) << glif;
@@ -221,8 +221,9 @@ TEST_F(FontImportTest, UnprintableGlyphNamesFallBackToTheirCharacters) {
 TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
   fs::path folder = dir() / "Inter Family";
   fs::path document = folder / "Inter Family.designspace";
-  fs::path family_file = dir() / "family";
-  Session run({"--import-file", kInter.string(), "--project", document.string()}, family_file);
+  fs::path family_file = dir() / protocol::kFamilyFile;
+  Session run({protocol::kImportFile, kInter.string(), protocol::kProject, document.string()},
+              family_file);
   ASSERT_TRUE(run.announced()) << run.first_line();
 
   json project = get_json(run.port(), "/api/project");
@@ -234,7 +235,7 @@ TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("xvalue=\"900\""), std::string::npos);
-  EXPECT_TRUE(fs::exists(dir() / "sources.json"));
+  EXPECT_TRUE(fs::exists(dir() / protocol::kSourcesFile));
 
   // Masters interpolate only when every glyph has the same points in each. The font carries no
   // glyph names, so its glyphs are named after their characters.
@@ -258,9 +259,10 @@ TEST_F(FontImportTest, VariableFontBecomesAFamilyOfCompatibleMasters) {
 // A two-master Glyphs source becomes a family; designspaceLib and ufoLib read what was written.
 TEST_F(FontImportTest, MultiMasterGlyphsSourceBecomesAFamily) {
   fs::path document = dir() / "Duo" / "Duo.designspace";
-  Session run({"--import-file", (fs::path(KAVLO_GLYPHS_FIXTURES) / "TwoMasters-3.glyphs").string(),
-               "--project", document.string()},
-              dir() / "family");
+  Session run(
+      {protocol::kImportFile, (fs::path(KAVLO_GLYPHS_FIXTURES) / "TwoMasters-3.glyphs").string(),
+       protocol::kProject, document.string()},
+      dir() / protocol::kFamilyFile);
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(get_json(run.port(), "/api/project")["masters"].size(), 2u);
 
@@ -338,7 +340,7 @@ TEST_F(FontImportTest, CollectionFontsBecomeMastersOnWeightOrIndex) {
     expect_inspection(source, "family");
 
     fs::path document = dir() / test.name / (std::string(test.name) + ".designspace");
-    Session run({"--import-file", source.string(), "--project", document.string()});
+    Session run({protocol::kImportFile, source.string(), protocol::kProject, document.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     EXPECT_NE(read_text(document).find(test.axis), std::string::npos) << read_text(document);
     EXPECT_EQ(get_json(run.port(), "/api/project")["masters"].size(), 2u);
@@ -379,10 +381,10 @@ TEST_F(FontImportTest, RefusalsLeaveNothingBehind) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     auto before = tree(dir());
-    std::vector<std::string> arguments{"--import-file", test.source.string(), "--project",
-                                       test.project.string()};
+    std::vector<std::string> arguments{protocol::kImportFile, test.source.string(),
+                                       protocol::kProject, test.project.string()};
     if (test.project.extension() == ".ufo") {
-      arguments.insert(arguments.begin(), {"--destination", "new"});
+      arguments.insert(arguments.begin(), {protocol::kDestination, "new"});
     }
     Session run(arguments);
     EXPECT_EQ(run.first_line().rfind(kNotCreated, 0), 0u) << run.first_line();

@@ -15,7 +15,10 @@
 
 #include "cloud_login/secret_store.hpp"
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 #include "support/temp_dir.hpp"
+
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
@@ -151,7 +154,7 @@ TEST_F(KeyringTest, AKeyringThatWouldAskTheUserIsNotUsed) {
   fs::create_directories(m_dir.path() / "state" / "kavlo");
   std::ofstream(m_dir.path() / "state" / "kavlo" / "cloud-session.json")
       << R"({"sites": {"http://127.0.0.1:9": "kept"}})";
-  auto run = support::spawn({.argv = {(runtime / "kavlo-local").string(), "--cloud-refresh"},
+  auto run = support::spawn({.argv = {(runtime / "kavlo-local").string(), protocol::kCloudRefresh},
                              .env_set = {{"XDG_STATE_HOME", (m_dir.path() / "state").string()}},
                              .in = support::Stdio::null,
                              .out = support::Stdio::null,

@@ -41,9 +41,10 @@ class ProjectActionsTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     m_dir.emplace(std::move(*made));
     fs::create_directory(session());
-    m_run.emplace(std::vector<std::string>{"--destination", "new", "--charset", "basic-latin",
-                                           "--project", (dir() / "Sans.ufo").string()},
-                  session() / "family");
+    m_run.emplace(
+        std::vector<std::string>{protocol::kDestination, "new", protocol::kCharset, "basic-latin",
+                                 protocol::kProject, (dir() / "Sans.ufo").string()},
+        session() / protocol::kFamilyFile);
     ASSERT_TRUE(m_run->announced()) << m_run->first_line();
   }
   const fs::path& dir() const { return m_dir->path(); }
@@ -180,7 +181,7 @@ TEST_F(ProjectActionsTest, CopiesNeverLandInsideTheProject) {
     EXPECT_NE(duplicated.body["error"].get<std::string>().find("into itself"), std::string::npos)
         << duplicated.body;
 
-    std::ofstream(session() / "family") << (inside.parent_path() / "Family").string();
+    std::ofstream(session() / protocol::kFamilyFile) << (inside.parent_path() / "Family").string();
     Reply family = post(port(), "/api/family", "{}");
     EXPECT_EQ(family.status, 409);
     EXPECT_NE(family.body["error"].get<std::string>().find("into itself"), std::string::npos)
@@ -192,14 +193,14 @@ TEST_F(ProjectActionsTest, CopiesNeverLandInsideTheProject) {
 TEST_F(ProjectActionsTest, FamilyIsWrittenIntoTheChosenFolderAndDuplicatesWhole) {
   EXPECT_EQ(post(port(), "/api/family", "{}").status, 409);  // no folder chosen yet
   fs::path folder = dir() / "Sans Family";
-  std::ofstream(session() / "family") << folder.string();
+  std::ofstream(session() / protocol::kFamilyFile) << folder.string();
 
   Reply written = post(port(), "/api/family", "{}");
   ASSERT_EQ(written.status, 200) << written.body;
   fs::path document = folder / "Sans Family.designspace";
   EXPECT_EQ(written.body["document"], document.string());
   EXPECT_TRUE(fs::exists(folder / "Sans.ufo" / "glyphs" / "A_.glif"));
-  json sources = json::parse(read_text(session() / "sources.json"));
+  json sources = json::parse(read_text(session() / protocol::kSourcesFile));
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources.begin().value(), (folder / "Sans.ufo").string());
 
@@ -231,7 +232,8 @@ TEST(FamilyExportTest, ExportsTheInstanceTheRequestNames) {
   auto made = support::run_captured(
       {KAVLO_PYTHON3, fs::path(KAVLO_FONT_FIXTURES) / "family_peer.py", "make", dir->path()});
   ASSERT_TRUE(made && made->status == 0) << (made ? made->err : made.error());
-  Session run({"--open-existing", "--project", (dir->path() / "Fam.designspace").string()});
+  Session run(
+      {protocol::kOpenExisting, protocol::kProject, (dir->path() / "Fam.designspace").string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
 
   Reply font = post(run.port(), "/api/export", R"({"format":"otf","instance":"Fam SemiBold"})");

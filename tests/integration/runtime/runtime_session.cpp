@@ -28,9 +28,9 @@ Session::Session(std::vector<std::string> arguments, std::optional<fs::path> fam
   options.argv = std::move(wrapper);
   options.argv.push_back(kRuntime.string());
   options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.argv.insert(options.argv.end(), {"--port", "0", "--parent-stdin"});
+  options.argv.insert(options.argv.end(), {protocol::kPort, "0", protocol::kParentStdin});
   options.env_set = std::move(environment);
-  if (family_file) options.env_set.emplace_back("KAVLO_FAMILY_DESTINATION", family_file->string());
+  if (family_file) options.env_set.emplace_back(protocol::kFamilyVariable, family_file->string());
   options.in = support::Stdio::pipe;
   options.out = support::Stdio::pipe;
   auto child = support::spawn(options);
@@ -43,7 +43,7 @@ Session::Session(std::vector<std::string> arguments, std::optional<fs::path> fam
   m_first_line = kavlo_test::read_line(m_out.get(), kFirstLineTimeout);
   std::string_view line = m_first_line;
   if (line.rfind(kAddressPrefix, 0) == 0 && line.back() == '/') {
-    m_port = std::stoi(std::string(line.substr(std::string_view(kAddressPrefix).size())));
+    m_port = std::stoi(std::string(line.substr(kAddressPrefix.size())));
   }
 }
 
@@ -95,7 +95,7 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
 
 void expect_inspection(const fs::path& source, const std::string& kind,
                        const std::vector<std::string>& error_parts) {
-  auto run = support::run_captured({kRuntime.string(), "--inspect-import", source.string()});
+  auto run = support::run_captured({kRuntime.string(), protocol::kInspectImport, source.string()});
   ASSERT_TRUE(run) << run.error();
   if (!kind.empty()) {
     EXPECT_EQ(run->status, 0) << run->err;

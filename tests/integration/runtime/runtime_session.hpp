@@ -12,13 +12,19 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/runtime_protocol.hpp"
 
 namespace runtime_test {
 
 namespace fs = std::filesystem;
+namespace protocol = support::runtime_protocol;
 
 inline const fs::path kRuntime = KAVLO_LOCAL_PATH;
-inline constexpr const char* kAddressPrefix = "Kavlo local prototype: http://127.0.0.1:";
+inline const std::string kAddressPrefix =
+    std::string(protocol::kAnnounced) + "http://" + protocol::kLoopback + ":";
+// A refusing session's first line up to its reason.
+inline const std::string kNotCreated = std::string(protocol::kNotCreated) + " ";
+inline const std::string kNotOpened = std::string(protocol::kNotOpened) + " ";
 
 // One session run: the child, its first output line and, once announced, its port.
 class Session {
@@ -63,7 +69,7 @@ nlohmann::json get_json(int port, const std::string& path);
 // Every file under `folder` with its bytes, and every folder, by relative path.
 std::map<std::string, std::string> tree(const fs::path& folder);
 
-// Runs "--inspect-import" on `source`. With a kind, expects it printed and status 0; without,
+// Runs protocol::kInspectImport on `source`. With a kind, expects it printed and status 0; without,
 // a failure that prints nothing and names each of `error_parts` on standard error.
 void expect_inspection(const fs::path& source, const std::string& kind,
                        const std::vector<std::string>& error_parts = {});

@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr auto kStopWindow = 5s;  // how long the shell waits for a runtime to end
-constexpr const char* kNotCreated = "Project could not be created: ";
-constexpr const char* kNotOpened = "Project could not be opened: ";
 
 std::vector<std::string> glyph_names(int port) {
   std::vector<std::string> names;
@@ -105,7 +103,8 @@ TEST_F(SessionRunTest, NewUfoHasOneGlifPerCharacterOfItsSet) {
   for (const auto& [charset, characters] : sets) {
     SCOPED_TRACE(charset);
     fs::path ufo = dir() / (std::string(charset) + ".ufo");
-    Session run({"--destination", "new", "--charset", charset, "--project", ufo.string()});
+    Session run({protocol::kDestination, "new", protocol::kCharset, charset, protocol::kProject,
+                 ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
 
     const size_t glyphs = characters + 1;  // and .notdef
@@ -139,11 +138,12 @@ TEST_F(SessionRunTest, OpensTheUfoItCreated) {
   fs::path ufo = dir() / "Sans.ufo";
   std::vector<std::string> created;
   {
-    Session run({"--destination", "new", "--charset", "greek", "--project", ufo.string()});
+    Session run({protocol::kDestination, "new", protocol::kCharset, "greek", protocol::kProject,
+                 ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     created = glyph_names(run.port());
   }
-  Session run({"--open-existing", "--project", ufo.string() + "/"});
+  Session run({protocol::kOpenExisting, protocol::kProject, ufo.string() + "/"});
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(glyph_names(run.port()), created);
   json project = get_json(run.port(), "/api/project");
@@ -189,8 +189,8 @@ TEST_F(SessionRunTest, DestinationTokenDecidesWhetherToCreate) {
     if (test.there == There::kUfo) fake_ufo(fs::relative(ufo, dir()));
     auto before = snapshot(parent);
 
-    Session run(
-        {"--destination", test.token(ufo), "--charset", "greek", "--project", ufo.string()});
+    Session run({protocol::kDestination, test.token(ufo), protocol::kCharset, "greek",
+                 protocol::kProject, ufo.string()});
     if (*test.refusal) {
       EXPECT_EQ(run.first_line().rfind(kNotCreated, 0), 0u) << run.first_line();
       EXPECT_NE(run.first_line().find(test.refusal), std::string::npos) << run.first_line();
@@ -211,7 +211,8 @@ TEST_F(SessionRunTest, DestinationTokenDecidesWhetherToCreate) {
 // naming the project, which is in place by then.
 TEST_F(SessionRunTest, AFolderSyncThatFailsIsReportedNotHidden) {
   fs::path ufo = dir() / "Sans.ufo";
-  Session run({"--destination", "new", "--charset", "blank", "--project", ufo.string()},
+  Session run({protocol::kDestination, "new", protocol::kCharset, "blank", protocol::kProject,
+               ufo.string()},
               std::nullopt,
               {"/usr/bin/env", std::string("LD_PRELOAD=") + KAVLO_FAIL_FOLDER_SYNC,
                // A sanitizer build's runtime must otherwise come first of all libraries.
@@ -226,7 +227,8 @@ TEST_F(SessionRunTest, AReplacedUfoIsOnDiskBeforeTheSwapAndTheSwapBeforeTheOldGo
   fs::path ufo = fake_ufo("Sans.ufo");
   fs::path trace = dir() / "calls.txt";
   Session run(
-      {"--destination", mtime_token(ufo), "--charset", "greek", "--project", ufo.string()},
+      {protocol::kDestination, mtime_token(ufo), protocol::kCharset, "greek", protocol::kProject,
+       ufo.string()},
       std::nullopt,
       // The leak checker of a sanitizer build cannot run under a tracer.
       {"/usr/bin/strace", "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace.string(),
@@ -275,7 +277,7 @@ TEST_F(SessionRunTest, OpenFailuresGiveTheirReasonOnTheFirstLine) {
   };
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
-    Session run({"--open-existing", "--project", path.string()});
+    Session run({protocol::kOpenExisting, protocol::kProject, path.string()});
     EXPECT_EQ(run.first_line().rfind(kNotOpened, 0), 0u) << run.first_line();
     EXPECT_NE(run.first_line().find(reason), std::string::npos) << run.first_line();
     EXPECT_NE(run.close_input_and_wait(kStopWindow).value_or(0), 0);
@@ -286,7 +288,7 @@ TEST_F(SessionRunTest, FamilySourcesAreWrittenBeforeTheAddress) {
   fs::path masters = dir() / "Family" / "masters";
   fs::create_directories(masters);
   for (const char* name : {"Light.ufo", "Bold.ufo"}) {
-    Session make({"--charset", "blank", "--project", (masters / name).string()});
+    Session make({protocol::kCharset, "blank", protocol::kProject, (masters / name).string()});
     ASSERT_TRUE(make.announced()) << make.first_line();
   }
   fs::path document = dir() / "Family" / "Family.designspace";
@@ -295,10 +297,11 @@ TEST_F(SessionRunTest, FamilySourcesAreWrittenBeforeTheAddress) {
       <source filename="masters/Bold.ufo"/></sources></designspace>)";
   fs::create_directory(dir() / "session");
 
-  Session run({"--open-existing", "--project", document.string()}, dir() / "session" / "family");
+  Session run({protocol::kOpenExisting, protocol::kProject, document.string()},
+              dir() / "session" / protocol::kFamilyFile);
   ASSERT_TRUE(run.announced()) << run.first_line();
   // Read at once: the shell checks the sources as soon as the address arrives.
-  json sources = json::parse(read_text(dir() / "session" / "sources.json"), nullptr, false);
+  json sources = json::parse(read_text(dir() / "session" / protocol::kSourcesFile), nullptr, false);
   EXPECT_EQ(sources, json({{"master.Light", (masters / "Light.ufo").string()},
                            {"Bold", (masters / "Bold.ufo").string()}}));
   json project = get_json(run.port(), "/api/project");
@@ -308,7 +311,7 @@ TEST_F(SessionRunTest, FamilySourcesAreWrittenBeforeTheAddress) {
 }
 
 TEST_F(SessionRunTest, EndOfInputEndsItWhileConnectionsStayOpen) {
-  Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()});
+  Session run({protocol::kCharset, "blank", protocol::kProject, (dir() / "Sans.ufo").string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
 
   httplib::Client kept("127.0.0.1", run.port());
@@ -326,7 +329,7 @@ TEST_F(SessionRunTest, EndOfInputEndsItWhileConnectionsStayOpen) {
 }
 
 TEST_F(SessionRunTest, AnswersOnlyRequestsForItsOwnAddress) {
-  Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()});
+  Session run({protocol::kCharset, "blank", protocol::kProject, (dir() / "Sans.ufo").string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   const std::string port = std::to_string(run.port());
   expect_statuses(run.port(),
@@ -347,16 +350,16 @@ namespace {
 
 TEST_F(SessionRunTest, GivenASecretAnswersOnlyRequestsThatCarryIt) {
   const std::string secret = "s3cret-of-this-session";
-  Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()}, std::nullopt, {},
-              {{"KAVLO_RUNTIME_SECRET", secret}});
+  Session run({protocol::kCharset, "blank", protocol::kProject, (dir() / "Sans.ufo").string()},
+              std::nullopt, {}, {{protocol::kSecretVariable, secret}});
   ASSERT_TRUE(run.announced()) << run.first_line();
   expect_statuses(run.port(),
                   {
-                      {"with the secret", {{"X-Kavlo-Runtime-Secret", secret}}, 200},
+                      {"with the secret", {{protocol::kSecretHeader, secret}}, 200},
                       {"without it", {}, 403},
-                      {"with another", {{"X-Kavlo-Runtime-Secret", secret + "x"}}, 403},
-                      {"with a part of it", {{"X-Kavlo-Runtime-Secret", secret.substr(1)}}, 403},
-                      {"empty", {{"X-Kavlo-Runtime-Secret", ""}}, 403},
+                      {"with another", {{protocol::kSecretHeader, secret + "x"}}, 403},
+                      {"with a part of it", {{protocol::kSecretHeader, secret.substr(1)}}, 403},
+                      {"empty", {{protocol::kSecretHeader, ""}}, 403},
                   });
   httplib::Client client("127.0.0.1", run.port());
   auto export_request = client.Post("/api/export", R"({"format":"zip"})", "application/json");
@@ -367,7 +370,7 @@ TEST_F(SessionRunTest, GivenASecretAnswersOnlyRequestsThatCarryIt) {
 // Connections that send a part of their request and then nothing each hold a worker until
 // they time out; a request beside them is still answered while they all wait.
 TEST_F(SessionRunTest, ClientsThatTrickleTheirRequestsLeaveRoomForOthers) {
-  Session run({"--charset", "blank", "--project", (dir() / "Sans.ufo").string()});
+  Session run({protocol::kCharset, "blank", protocol::kProject, (dir() / "Sans.ufo").string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   constexpr int kSlow = 32;
   std::vector<support::UniqueFd> slow;

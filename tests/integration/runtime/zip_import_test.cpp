@@ -20,7 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kNotCreated = "Project could not be created: ";
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Entry {
@@ -89,7 +88,7 @@ class ZipImportTest : public ::testing::Test {
     fs::create_directory(work());
     for (const char* style : {"Light", "Bold"}) {
       fs::path ufo = sources() / (std::string(style) + ".ufo");
-      Session made_ufo({"--charset", "blank", "--project", ufo.string()});
+      Session made_ufo({protocol::kCharset, "blank", protocol::kProject, ufo.string()});
       ASSERT_TRUE(made_ufo.announced()) << made_ufo.first_line();
     }
     // Files a UFO may carry besides what the runtime writes, to be kept as they are.
@@ -189,8 +188,8 @@ TEST_F(ZipImportTest, ArchivedUfoIsPlacedWholeUnderTheDestinationRules) {
   fs::path archive = zip("Light.zip", entries_of(sources() / "Light.ufo", "Wrap/Light.ufo"));
   fs::path ufo = work() / "Imported.ufo";
   {
-    Session run(
-        {"--destination", "new", "--import-file", archive.string(), "--project", ufo.string()});
+    Session run({protocol::kDestination, "new", protocol::kImportFile, archive.string(),
+                 protocol::kProject, ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
     json project = get_json(run.port(), "/api/project");
     EXPECT_EQ(project["kind"], "ufo");
@@ -200,8 +199,8 @@ TEST_F(ZipImportTest, ArchivedUfoIsPlacedWholeUnderTheDestinationRules) {
 
   // "new" refuses an existing folder; a token naming its modification time replaces it.
   auto before = tree(work());
-  Session refused(
-      {"--destination", "new", "--import-file", archive.string(), "--project", ufo.string()});
+  Session refused({protocol::kDestination, "new", protocol::kImportFile, archive.string(),
+                   protocol::kProject, ufo.string()});
   EXPECT_EQ(refused.first_line().rfind(kNotCreated, 0), 0u) << refused.first_line();
   EXPECT_EQ(tree(work()), before);
 
@@ -211,8 +210,8 @@ TEST_F(ZipImportTest, ArchivedUfoIsPlacedWholeUnderTheDestinationRules) {
   ASSERT_EQ(::stat(chosen.c_str(), &info), 0);
   std::string token = std::to_string(static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000ull +
                                      static_cast<uint64_t>(info.st_mtim.tv_nsec));
-  Session replaced(
-      {"--destination", token, "--import-file", archive.string(), "--project", chosen.string()});
+  Session replaced({protocol::kDestination, token, protocol::kImportFile, archive.string(),
+                    protocol::kProject, chosen.string()});
   ASSERT_TRUE(replaced.announced()) << replaced.first_line();
   EXPECT_EQ(tree(chosen), tree(sources() / "Light.ufo"));
   EXPECT_EQ(std::distance(fs::directory_iterator(work()), fs::directory_iterator()), 2);
@@ -221,7 +220,7 @@ TEST_F(ZipImportTest, ArchivedUfoIsPlacedWholeUnderTheDestinationRules) {
 TEST_F(ZipImportTest, ArchivedDesignspaceBecomesTheFamilyFolder) {
   fs::path archive = zip("Family.zip", family_entries("Upload/Family/"));
   fs::path document = work() / "New" / "New.designspace";
-  Session run({"--import-file", archive.string(), "--project", document.string()});
+  Session run({protocol::kImportFile, archive.string(), protocol::kProject, document.string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
 
   json project = get_json(run.port(), "/api/project");
@@ -240,18 +239,18 @@ TEST_F(ZipImportTest, ArchivedFontImportsLikeTheFontFile) {
   fs::path from_zip = work() / "FromZip.ufo";
   fs::path from_file = work() / "FromFile.ufo";
   {
-    Session run({"--destination", "new", "--import-file", archive.string(), "--project",
-                 from_zip.string()});
+    Session run({protocol::kDestination, "new", protocol::kImportFile, archive.string(),
+                 protocol::kProject, from_zip.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
   }
-  Session run(
-      {"--destination", "new", "--import-file", kDejaVu.string(), "--project", from_file.string()});
+  Session run({protocol::kDestination, "new", protocol::kImportFile, kDejaVu.string(),
+               protocol::kProject, from_file.string()});
   ASSERT_TRUE(run.announced()) << run.first_line();
   EXPECT_EQ(tree(from_zip), tree(from_file));
 
   // A static font is no family, inside an archive as outside.
-  Session family(
-      {"--import-file", archive.string(), "--project", (work() / "F" / "F.designspace").string()});
+  Session family({protocol::kImportFile, archive.string(), protocol::kProject,
+                  (work() / "F" / "F.designspace").string()});
   EXPECT_NE(family.first_line().find("DejaVu.zip"), std::string::npos) << family.first_line();
   EXPECT_NE(family.first_line().find("the font holds a single master"), std::string::npos);
   EXPECT_FALSE(fs::exists(work() / "F"));
@@ -286,10 +285,10 @@ TEST_F(ZipImportTest, RefusedArchivesLeaveNothingBehind) {
     SCOPED_TRACE(test.name);
     fs::path archive = zip("refused" + std::to_string(++number) + ".zip", test.entries);
     fs::path project = work() / test.project;
-    std::vector<std::string> arguments{"--import-file", archive.string(), "--project",
+    std::vector<std::string> arguments{protocol::kImportFile, archive.string(), protocol::kProject,
                                        project.string()};
     if (project.extension() == ".ufo")
-      arguments.insert(arguments.begin(), {"--destination", "new"});
+      arguments.insert(arguments.begin(), {protocol::kDestination, "new"});
     Session run(arguments);
     EXPECT_EQ(run.first_line().rfind(kNotCreated, 0), 0u) << run.first_line();
     EXPECT_NE(run.first_line().find(archive.filename().string()), std::string::npos)

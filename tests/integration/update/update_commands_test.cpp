@@ -6,6 +6,7 @@
 
 #include "app_fixture.hpp"
 #include "archive_builder.hpp"
+#include "installed_bundle.hpp"
 #include "minisign_tool.hpp"
 #include "project_version.hpp"
 #include "silent_server.hpp"
@@ -17,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kavlo_test::eventually;
 using kavlo_test::file;
 using kavlo_test::folder;
 using kavlo_test::MinisignKey;
@@ -54,11 +56,7 @@ class UpdateCommands : public kavlo_test::AppTest {
   }
 
   void SetUp() override {
-    fs::create_directories(bundle() / "bin");
-    fs::create_directories(bundle() / "share/kavlo");
-    ASSERT_TRUE(support::write_file(bundle() / "bin/kavlo", "old program"));
-    fs::permissions(bundle() / "bin/kavlo", fs::perms(0755));
-    ASSERT_TRUE(support::write_file(bundle() / "share/kavlo/old-marker", "old"));
+    ASSERT_TRUE(kavlo_test::install_old_bundle(bundle()));
     ASSERT_TRUE(shell.create_window(config.launcher_window));
   }
 
@@ -316,7 +314,8 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
        "The signature was made with another key"},
       {"altered trusted comment", archive, altered_comment, 200,
        "The signature's trusted comment was changed after signing"},
-      {"another version", archive, key->sign(archive, "version:" + kavlo_test::kProjectVersion), 200,
+      {"another version", archive, key->sign(archive, "version:" + kavlo_test::kProjectVersion),
+       200,
        "The signature was made for version " + kavlo_test::kProjectVersion + ", not " + kNewer},
       {"download fails", archive, key->sign(archive, version_comment), 404,
        "Download request failed with status: 404"},

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "local/runtime_process.hpp"
+#include "support/runtime_protocol.hpp"
+
+namespace protocol = support::runtime_protocol;
 
 namespace {
 
@@ -13,25 +16,30 @@ TEST(SessionArguments, FollowTheRequestKind) {
     Args expected;
   };
   const Case cases[] = {
-      {"open existing", {}, {"--open-existing", "--project", "P", "--port", "0", "--parent-stdin"}},
+      {"open existing",
+       {},
+       {protocol::kOpenExisting, protocol::kProject, "P", protocol::kPort, "0",
+        protocol::kParentStdin}},
       {"new UFO",
        {.destination = "new", .charset = "latin"},
-       {"--destination", "new", "--charset", "latin", "--project", "P", "--port", "0",
-        "--parent-stdin"}},
+       {protocol::kDestination, "new", protocol::kCharset, "latin", protocol::kProject, "P",
+        protocol::kPort, "0", protocol::kParentStdin}},
       {"import into a new UFO",
        {.destination = "1700000000000000001", .source = "/in/A.otf"},
-       {"--destination", "1700000000000000001", "--import-file", "/in/A.otf", "--project", "P",
-        "--port", "0", "--parent-stdin"}},
+       {protocol::kDestination, "1700000000000000001", protocol::kImportFile, "/in/A.otf",
+        protocol::kProject, "P", protocol::kPort, "0", protocol::kParentStdin}},
       {"import a family",
        {.source = "/in/A.glyphs"},
-       {"--import-file", "/in/A.glyphs", "--project", "P", "--port", "0", "--parent-stdin"}},
+       {protocol::kImportFile, "/in/A.glyphs", protocol::kProject, "P", protocol::kPort, "0",
+        protocol::kParentStdin}},
       {"destination alone still opens",
        {.destination = "new"},
-       {"--open-existing", "--destination", "new", "--project", "P", "--port", "0",
-        "--parent-stdin"}},
+       {protocol::kOpenExisting, protocol::kDestination, "new", protocol::kProject, "P",
+        protocol::kPort, "0", protocol::kParentStdin}},
       {"values stay separate arguments",
        {.charset = "--port"},
-       {"--charset", "--port", "--project", "P", "--port", "0", "--parent-stdin"}},
+       {protocol::kCharset, "--port", protocol::kProject, "P", protocol::kPort, "0",
+        protocol::kParentStdin}},
   };
   for (const auto& c : cases) {
     Args expected = {"/opt/kavlo-local"};

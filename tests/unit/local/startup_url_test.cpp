@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "local/runtime_process.hpp"
+#include "support/runtime_protocol.hpp"
 
 namespace {
 
@@ -57,6 +58,28 @@ TEST(StartupUrl, PassesTheParserTextForAnUnparsableAddress) {
     EXPECT_FALSE(url.error().empty()) << line;
     EXPECT_NE(url.error(), kInvalid) << line;
     EXPECT_EQ(url.error().find("Unexpected response"), std::string::npos) << line;
+  }
+}
+
+// What the runtime prints is what the shell accepts: the address for any port, and a refusal
+// with its reason on one line, whatever breaks the reason held.
+TEST(StartupUrl, ReadsTheLinesTheRuntimeWrites) {
+  namespace protocol = support::runtime_protocol;
+  for (const uint16_t port : {1, 5173, 65535}) {
+    std::string line = protocol::announcement(port);
+    ASSERT_TRUE(line.ends_with('\n')) << line;
+    line.pop_back();
+    auto url = local::startup_url(line);
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(url->url.port, port);
+  }
+  for (const std::string_view refusal : {protocol::kNotCreated, protocol::kNotOpened}) {
+    std::string line = protocol::refusal_line(refusal, "a reason\nover\r\nlines");
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    line.pop_back();
+    auto url = local::startup_url(line);
+    ASSERT_FALSE(url);
+    EXPECT_EQ(url.error(), std::string(refusal) + " a reason over  lines");
   }
 }
 

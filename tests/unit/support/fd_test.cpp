@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
 namespace support {
 namespace {
 
@@ -22,6 +27,52 @@ TEST(DescriptorLimit, RaisesTheSoftLimitToTheHardOne) {
   EXPECT_EQ(*raised, before.rlim_max);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
   EXPECT_EQ(after.rlim_max, before.rlim_max);
+}
+
+TEST(OsError, KeepsTheSystemTextAndNamesItsKind) {
+  struct Case {
+    int err;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {ENOENT, ErrorKind::not_found},
+      {EACCES, ErrorKind::permission},
+      {EPERM, ErrorKind::permission},
+      {EROFS, ErrorKind::permission},
+      {EEXIST, ErrorKind::exists},
+      {ENOTEMPTY, ErrorKind::exists},
+      {EAGAIN, ErrorKind::unavailable},
+      {EBUSY, ErrorKind::unavailable},
+      {ENOSPC, ErrorKind::unavailable},
+      {ECONNREFUSED, ErrorKind::unavailable},
+      {EINVAL, ErrorKind::invalid_input},
+      {EISDIR, ErrorKind::invalid_input},
+      {ENOTDIR, ErrorKind::invalid_input},
+      {ELOOP, ErrorKind::invalid_input},
+      {EFBIG, ErrorKind::invalid_input},
+      {ECANCELED, ErrorKind::cancelled},
+      {EIO, ErrorKind::other},
+      {99999, ErrorKind::other},
+  };
+  for (const Case& c : cases) {
+    const Error error = os_error(c.err);
+    EXPECT_EQ(error.kind, c.kind) << os_error_text(c.err);
+    EXPECT_EQ(error.text, os_error_text(c.err));
+  }
+}
+
+TEST(OsError, TheKindSurvivesBeingPassedOn) {
+  EXPECT_EQ(Status(fail("plain")).error_kind(), ErrorKind::other);
+  auto dir = TempDir::create("kavlo-os-error-");
+  ASSERT_TRUE(dir) << dir.error();
+  auto missing = read_own_file(dir->path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error_kind(), ErrorKind::not_found);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  // Refused by a check whose error is passed on.
+  auto folder = read_own_file(dir->path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error_kind(), ErrorKind::invalid_input);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "byte_pattern.hpp"
 #include "endless_body.hpp"
+#include "eventually.hpp"
 #include "raw_http_server.hpp"
 #include "runtime_server.hpp"
 #include "silent_server.hpp"
@@ -19,6 +20,7 @@
 namespace support {
 namespace {
 
+using kavlo_test::eventually;
 using testing::raw_response;
 using testing::RawHttpServer;
 using testing::RawReply;
@@ -77,16 +79,6 @@ struct Exchange {
     }
   }
 };
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 TEST(HttpTransport, HoldsNoMoreThanItsBoundWhileTheConsumerWaits) {
   const std::string body = kavlo_test::byte_pattern(24 << 20);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "archive_builder.hpp"
+#include "installed_bundle.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -21,11 +22,7 @@ using kavlo_test::folder;
 class BundleInstall : public testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(bundle() / "bin");
-    fs::create_directories(bundle() / "share/kavlo");
-    ASSERT_TRUE(support::write_file(bundle() / "bin/kavlo", "old program"));
-    fs::permissions(bundle() / "bin/kavlo", fs::perms(0755));
-    ASSERT_TRUE(support::write_file(bundle() / "share/kavlo/old-marker", "old"));
+    ASSERT_TRUE(kavlo_test::install_old_bundle(bundle()));
   }
   fs::path applications() const { return dir.path() / "Applications"; }
   fs::path bundle() const { return applications() / "kavlo.app"; }

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "support/base64.hpp"
+
 namespace pkce {
 namespace {
 
@@ -12,8 +14,8 @@ TEST(Pkce, MatchesTheExampleOfItsStandard) {
   const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,
                                   125, 216, 173, 187, 186, 22,  212, 37,  77,  105, 214,
                                   191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
-  const std::string verifier =
-      base64url(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
+  const std::string verifier = support::base64::encode_url(
+      std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
   EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   EXPECT_EQ(challenge_for(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }

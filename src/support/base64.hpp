@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace base64 {
+namespace support::base64 {
 
 // Standard Base64 with padding.
 std::string encode(std::string_view bytes);
@@ -11,4 +11,4 @@ std::string encode(std::string_view bytes);
 // The URL-safe alphabet ("-" and "_") without padding.
 std::string encode_url(std::string_view bytes);
 
-}  // namespace base64
+}  // namespace support::base64
