@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "support/thread_role.hpp"
 #include "support/url.hpp"
 
 namespace core {
@@ -55,7 +56,9 @@ class CloudSessionSlot {
   CloudSessionSlot(const CloudSessionSlot&) = delete;
   CloudSessionSlot& operator=(const CloudSessionSlot&) = delete;
 
+  // A holder may refresh the token through a child process: never waited for on the main thread.
   Lock lock() {
+    KAVLO_ASSERT_NOT_MAIN_THREAD();
     std::unique_lock guard(m_mutex);
     const std::uint64_t ticket = m_next_ticket++;
     m_turn.wait(guard, [&] { return m_serving == ticket; });

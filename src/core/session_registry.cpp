@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/runtime_protocol.hpp"
+#include "support/thread_role.hpp"
 
 namespace core {
 
@@ -88,6 +89,7 @@ std::optional<LocalSession> SessionRegistry::Held::take(const std::string& windo
 }
 
 support::Result<SessionRegistry::Held> SessionRegistry::hold() {
+  KAVLO_ASSERT_NOT_MAIN_THREAD();
   auto lock = m_sessions.lock();
   if (!lock) return support::fail(lock.error());
   return Held(*this, std::move(*lock));

@@ -2,9 +2,13 @@
 
 #include <future>
 
+#include "support/thread_role.hpp"
+
 namespace platform {
 
 PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request) {
+  // The answer arrives on the main thread, which would be the one waiting for it.
+  KAVLO_ASSERT_NOT_MAIN_THREAD();
   auto answer = std::make_shared<std::promise<PanelAnswer>>();
   auto future = answer->get_future();
   shell.show_panel(request, [answer](PanelAnswer chosen) { answer->set_value(std::move(chosen)); });
@@ -16,6 +20,7 @@ PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request) {
 }
 
 Result<std::string> read_whole(BodySource& source) {
+  KAVLO_ASSERT_NOT_MAIN_THREAD();
   std::string body;
   for (;;) {
     auto piece = std::make_shared<std::promise<Result<std::string>>>();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "support/files.hpp"
+#include "support/thread_role.hpp"
 
 namespace support {
 
@@ -37,6 +38,7 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(Proxy proxy, std::string 
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+  KAVLO_ASSERT_NOT_MAIN_THREAD();
   // The transport calls back on its own thread; this call waits for the whole answer.
   struct Exchange {
     std::mutex mutex;

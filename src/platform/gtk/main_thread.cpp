@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/thread_role.hpp"
+
 namespace platform::gtk {
 
 struct MainThread::Call {
@@ -36,7 +38,7 @@ void post_to_main(std::function<void()> fn) {
                   free_posted);
 }
 
-MainThread::MainThread() : m_id(std::this_thread::get_id()) {}
+MainThread::MainThread() : m_id(std::this_thread::get_id()) { support::mark_main_thread(); }
 
 support::Status MainThread::call(std::function<void()> fn) {
   if (is_current()) {

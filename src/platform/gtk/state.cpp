@@ -9,6 +9,7 @@
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/views.hpp"
 #include "platform/gtk/windows.hpp"
+#include "support/thread_role.hpp"
 
 namespace platform::gtk {
 
@@ -45,6 +46,7 @@ ShellState::~ShellState() {
 }
 
 Window* find_window(ShellState& state, const std::string& label) {
+  KAVLO_ASSERT_MAIN_THREAD();  // GTK and the shell's state belong to the loop's thread
   for (const auto& window : state.windows) {
     if (window->label == label) return window.get();
   }
@@ -52,6 +54,7 @@ Window* find_window(ShellState& state, const std::string& label) {
 }
 
 View* find_view(ShellState& state, const std::string& label) {
+  KAVLO_ASSERT_MAIN_THREAD();
   for (const auto& window : state.windows) {
     for (const auto& view : window->views) {
       if (view->label == label) return view.get();
@@ -61,6 +64,7 @@ View* find_view(ShellState& state, const std::string& label) {
 }
 
 View* find_view(ShellState& state, const WebKitWebView* widget) {
+  KAVLO_ASSERT_MAIN_THREAD();
   for (const auto& window : state.windows) {
     for (const auto& view : window->views) {
       if (view->widget == widget) return view.get();

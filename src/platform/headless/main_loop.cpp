@@ -3,6 +3,8 @@
 #include <future>
 #include <memory>
 
+#include "support/thread_role.hpp"
+
 namespace platform::headless {
 
 namespace {
@@ -19,6 +21,7 @@ MainLoop::~MainLoop() {
 }
 
 void MainLoop::run() {
+  support::mark_main_thread();
   for (;;) {
     std::function<void()> task;
     {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/headless/headless_shell.hpp"
+#include "support/thread_role.hpp"
 
 namespace platform::headless {
 
@@ -85,6 +86,7 @@ std::vector<std::string> HeadlessShell::scripts(const std::string& label) {
 }
 
 Result<Json> HeadlessShell::invoke(const std::string& view, const std::string& command, Json args) {
+  KAVLO_ASSERT_NOT_MAIN_THREAD();  // the reply it waits for may come from the loop
   auto reply = std::make_shared<std::promise<Result<Json>>>();
   auto future = reply->get_future();
   Status posted = m_loop.call([&] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/headless/headless_shell.hpp"
+#include "support/thread_role.hpp"
 
 namespace platform::headless {
 
@@ -17,6 +18,7 @@ std::string taken(const std::string& label) {
 }  // namespace
 
 HeadlessShell::Window* HeadlessShell::find_window(const std::string& label) {
+  KAVLO_ASSERT_MAIN_THREAD();  // the desktop's state belongs to its loop
   auto it = std::find_if(m_windows.begin(), m_windows.end(),
                          [&](const Window& w) { return w.spec.label == label; });
   return it == m_windows.end() ? nullptr : &*it;
@@ -24,6 +26,7 @@ HeadlessShell::Window* HeadlessShell::find_window(const std::string& label) {
 
 std::pair<HeadlessShell::Window*, HeadlessShell::View*> HeadlessShell::find_view(
     const std::string& label) {
+  KAVLO_ASSERT_MAIN_THREAD();
   for (auto& window : m_windows) {
     for (auto& view : window.views) {
       if (view.label == label) return {&window, &view};
