@@ -15,7 +15,6 @@ function pairOf(row) {
   return { first: row.dataset.first ?? '', second: row.dataset.second ?? '' };
 }
 
-
 export class KerningPanel {
   /** @param {HTMLElement} panel @param {FontStore} store @param {UiState} ui @param {(error: unknown) => void} tell */
   constructor(panel, store, ui, tell) {
