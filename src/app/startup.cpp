@@ -72,6 +72,23 @@ core::Config configuration_on_own_thread() {
   return std::move(**job.result);
 }
 
+support::Status create_clients(core::App& app) {
+  const std::stop_token exiting = app.exiting.get_token();
+  auto cloud = support::HttpClient::create(support::Proxy::from_environment,
+                                           app.config.extra_ca_bundle, exiting);
+  if (!cloud) return support::fail("cloud API transport: " + cloud.error());
+  // A proxy would see the runtimes' secrets, and could not reach their loopback addresses.
+  auto runtime = support::HttpClient::create(support::Proxy::none, "", exiting);
+  if (!runtime) return support::fail("runtime client: " + runtime.error());
+  auto update = support::HttpClient::create(support::Proxy::from_environment,
+                                            app.config.extra_ca_bundle, exiting);
+  if (!update) return support::fail("update client: " + update.error());
+  app.cloud_client = std::move(*cloud);
+  app.runtime_client = std::move(*runtime);
+  app.update_client = std::move(*update);
+  return {};
+}
+
 support::Status setup_hook(core::App& app, const std::optional<std::string>& notice) {
   trace_startup("windows built");
   if (auto menus = menus::setup(app); !menus) return menus;
@@ -188,10 +205,6 @@ int run_app(core::App& app, std::optional<std::string> notice,
   // Session folders of a shell that was killed are nobody's any more.
   local::remove_abandoned_session_folders();
   if (auto editor = editor_proxy::register_scheme(app); !editor) fatal(editor.error());
-  auto cloud_client = support::HttpClient::create(
-      support::Proxy::from_environment, app.config.extra_ca_bundle, app.exiting.get_token());
-  if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
-  app.cloud_client = std::move(*cloud_client);
   cloud::register_scheme(app);
   if (auto dir = shell.config_dir(app.config.identifier)) {
     shell.enable_window_state((std::filesystem::path(*dir) / kWindowStateFile).string());
@@ -254,6 +267,7 @@ int start(const std::vector<std::string>& projects, const ShellFactory& make_she
   bool restart = false;
   {
     core::App app(*shell, config, *tasks);
+    if (auto clients = create_clients(app); !clients) fatal(clients.error());
     app.updaters = update::running_bundle_updaters();
     status = run_app(app, notice, projects);
     tasks.reset();  // every task refers to the app; let them finish first

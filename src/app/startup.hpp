@@ -31,6 +31,11 @@ int start(const std::vector<std::string>& projects, const ShellFactory& make_she
 // that fails, as nothing can run without it.
 core::Config configuration_on_own_thread();
 
+// Makes the app's long-lived HTTP clients from its configuration, each giving up its transfers
+// once the app's exit is requested. Start-up makes them before run_app, and so does a test
+// that builds an app; the error names the client that could not be made.
+support::Status create_clients(core::App& app);
+
 // Assembles the shell around an app and runs its loop; the first window opens the first of
 // `projects`, and each further one opens in a window of its own.
 int run_app(core::App& app, std::optional<std::string> notice,

@@ -65,7 +65,7 @@ platform::SchemeResponse api(core::App& app, support::HttpClient& client,
     }
   }
   outgoing.body = request.body.joined();
-  outgoing.body_limit = core::kResponseBodyLimit;
+  outgoing.options.body_limit = core::kResponseBodyLimit;
 
   // A failure to send and a body cut short end alike: the page learns only that it failed.
   auto reply = client.send(outgoing);

@@ -39,7 +39,10 @@ struct App {
   const Config& config;
   support::Executor& tasks;
 
-  std::shared_ptr<support::HttpClient> cloud_client;
+  // The long-lived HTTP clients, one per purpose; made at start-up (app::create_clients).
+  std::shared_ptr<support::HttpClient> cloud_client;    // the cloud service: environment proxy
+  std::shared_ptr<support::HttpClient> runtime_client;  // runtimes on loopback: no proxy
+  std::shared_ptr<support::HttpClient> update_client;   // the update server: environment proxy
   // Carries the editor pages' requests to their runtimes; set by the editor scheme.
   std::shared_ptr<support::HttpTransport> editor_transport;
   CloudSessionSlot cloud_session;  // empty until the first cloud sign-in

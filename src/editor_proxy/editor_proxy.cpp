@@ -100,7 +100,7 @@ void forward(support::HttpTransport& transport, const support::Url& target,
   core::add_runtime_secret(outgoing.headers, secret);
   outgoing.body_size = request.body.size();
   outgoing.body = support::pull_from(std::move(request.body));  // each piece goes once sent
-  outgoing.body_limit = core::kResponseBodyLimit;
+  outgoing.options.body_limit = core::kResponseBodyLimit;
   // The transfer calls back only on this thread, so its start cannot overtake its head.
   auto started = transport.start(std::move(outgoing),
                                  [forwarding](auto head) { forwarding->on_head(std::move(head)); });

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 
+#include "support/http.hpp"
 #include "support/result.hpp"
 
 namespace platform {
@@ -29,8 +30,9 @@ struct UpdaterOptions {
   bool require_signed_version = true;
   std::string current_version;  // releases not newer than this are not offered
   std::chrono::seconds timeout{30};
-  std::string extra_ca_bundle;  // a PEM file trusted besides the system's CAs; tests only
-  std::stop_token stop;         // once requested, transfers in flight give up
+  // Carries the transfers: its proxy and CA certificates are the updates'.
+  std::shared_ptr<support::HttpClient> client;
+  std::stop_token stop;  // once requested, transfers in flight give up
 };
 
 class Updater {

@@ -82,13 +82,10 @@ bool inside_source(const fs::path& destination, const fs::path& project) {
   return !error && project_files::is_inside_project(folder / destination.filename(), project);
 }
 
-// Sends the ticket to the runtime and reads its verdict.
-Status request_copy(const core::SessionCopy& session, const std::string& revision,
-                    const std::string& ticket) {
-  // A client of its own: no proxy, no redirects, and no time-out, since copying a large
-  // project may take a while.
-  auto client = support::HttpClient::create(support::Proxy::none);
-  if (!client) return support::fail(client.error());
+// Sends the ticket to the runtime and reads its verdict. There is no time-out, since copying a
+// large project may take a while.
+Status request_copy(support::HttpClient& client, const core::SessionCopy& session,
+                    const std::string& revision, const std::string& ticket) {
   auto url = support::resolve(session.url, kDuplicatePath);
   if (!url) return support::fail(url.error());
 
@@ -96,7 +93,7 @@ Status request_copy(const core::SessionCopy& session, const std::string& revisio
   request.headers = {{"If-Match", revision}, {"Content-Type", "application/json"}};
   core::add_runtime_secret(request.headers, session.secret);
   request.body = support::to_json_text({{"ticket", ticket}});
-  auto response = (*client)->send(request);
+  auto response = client.send(request);
   if (!response) return support::fail(response.error());
 
   const bool succeeded = response->status >= 200 && response->status < 300;
@@ -167,7 +164,8 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
     return written;
   }
 
-  if (Status copied = request_copy(*session, revision, ticket->name()); !copied) {
+  if (Status copied = request_copy(*app.runtime_client, *session, revision, ticket->name());
+      !copied) {
     return copied;
   }
   auto open = copy_to_open(destination, designspace);

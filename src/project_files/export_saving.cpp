@@ -58,10 +58,8 @@ support::Status save_export(core::App& app, const std::string& caller, const std
   auto request = download_request(*session, token);
   if (!request) return support::fail(request.error());
 
-  // A client of its own for every download: no proxy, no redirects, no time-out.
-  auto client = support::HttpClient::create(support::Proxy::none);
-  if (!client) return support::fail(client.error());
-  auto response = (*client)->send(*request);
+  // No time-out: the runtime answers once the font is built.
+  auto response = app.runtime_client->send(*request);
   if (!response) return support::fail(response.error());
   if (response->status >= 400 && response->status < 600) {
     return support::fail(status_error(response->status, request->url));

@@ -49,22 +49,22 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   };
   auto exchange = std::make_shared<Exchange>();
   StreamRequest outgoing{request.method,          request.url,         request.headers,
-                         pull_from(request.body), request.body.size(), request.body_limit};
+                         pull_from(request.body), request.body.size(), request.options};
   auto transfer = m_transport->start(std::move(outgoing), [exchange](Result<ResponseHead> head) {
     std::lock_guard lock(exchange->mutex);
     exchange->head = std::move(head);
     exchange->changed.notify_all();
   });
-  if (!transfer) return fail(transfer.error());
+  if (!transfer) return transfer.failure();
 
   std::unique_lock lock(exchange->mutex);
   exchange->changed.wait(lock, [&] { return exchange->head.has_value(); });
-  if (!*exchange->head) return fail(exchange->head->error());
+  if (!*exchange->head) return exchange->head->failure();
   // Each piece asks for the next until the body ends.
   std::function<void(BodyPiece)> take = [exchange, &take, &transfer](BodyPiece piece) {
     std::unique_lock inner(exchange->mutex);
     if (!piece) {
-      exchange->ended = fail(piece.error());
+      exchange->ended = piece.failure();
     } else if (piece->empty()) {
       exchange->ended = Status();
     } else {
@@ -79,7 +79,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   (*transfer)->read(take);
   lock.lock();
   exchange->changed.wait(lock, [&] { return exchange->ended.has_value(); });
-  if (!*exchange->ended) return fail(exchange->ended->error());
+  if (!*exchange->ended) return exchange->ended->failure();
   HttpResponse response{(*exchange->head)->status, std::move((*exchange->head)->headers),
                         std::move(exchange->body)};
   return response;

@@ -19,8 +19,7 @@ struct HttpRequest {
   std::string url{};
   Headers headers{};
   std::string body{};  // sent byte for byte; sent (with length 0) even when empty for POST and PUT
-  // A longer response body fails the call (see StreamRequest::body_limit).
-  std::uint64_t body_limit = kNoBodyLimit;
+  RequestOptions options{};
 };
 
 struct HttpResponse {
@@ -36,8 +35,10 @@ struct HttpResponse {
 Result<std::string> ca_certificates_with(const std::string& extra_bundle);
 
 // A blocking client over its own HttpTransport for callers that want whole bodies in memory:
-// no redirects followed, no time-outs, no headers beyond those HTTP needs. Connections are
-// kept and reused across calls from any thread. Thread-safe.
+// redirects followed and limits applied only as each request's options say, no headers beyond
+// those HTTP needs. Connections are kept and reused across calls from any thread. One client
+// serves a purpose for the program's whole run, so that its connections and its thread are
+// made once. Thread-safe.
 class HttpClient {
  public:
   // `extra_ca_bundle` names a PEM file whose certificates are trusted besides the system's.
@@ -51,7 +52,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and reads the whole response. A transfer that fails at any point,
-  // including a body cut short, is an error carrying curl's text.
+  // including a body cut short, is an error carrying curl's text and the kind the request's
+  // options name for it.
   Result<HttpResponse> send(const HttpRequest& request);
 
  private:

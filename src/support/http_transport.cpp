@@ -1,6 +1,5 @@
 #include "support/http_transport.hpp"
 
-#include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/curl_handles.hpp"
 
 namespace support {
 namespace {
@@ -27,15 +28,18 @@ void ensure_curl_initialised() {
 std::string aborted_text() { return curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK); }
 std::string over_limit_text() { return curl_easy_strerror(CURLE_FILESIZE_EXCEEDED); }
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+ErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::timed_out;
+    case CURLE_FILESIZE_EXCEEDED:
+      return ErrorKind::too_large;
+    default:
+      return ErrorKind::other;
+  }
+}
 
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+long whole_seconds(std::chrono::seconds time) { return static_cast<long>(time.count()); }
 
 Status append(CurlList& list, const std::string& line) {
   curl_slist* extended = curl_slist_append(list.get(), line.c_str());
@@ -91,12 +95,16 @@ struct Transfer::State {
   bool resume = false;
   bool cancelled = false;
   std::optional<Status> outcome;  // set once the transfer has ended
+
+  // Cancels the transfer when the request's stop is requested. Dropped once it has ended, and
+  // never while the loop's mutex is held, since its callback takes that mutex.
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
 };
 
 using TransferState = std::shared_ptr<Transfer::State>;
 
 struct TransportLoop {
-  CURLM* multi = nullptr;
+  CurlMulti multi;
   Proxy proxy = Proxy::none;
   std::string ca_certificates;
 
@@ -113,12 +121,10 @@ struct TransportLoop {
   // The loop's thread only.
   std::map<CURL*, TransferState> active;
 
-  ~TransportLoop() {
-    if (multi) curl_multi_cleanup(multi);
-  }
+  void wake() { curl_multi_wakeup(multi.get()); }
 
-  void wake() { curl_multi_wakeup(multi); }
-
+  // Has the loop end the transfer on its next turn, unless it has ended already.
+  void cancel(const TransferState& transfer);
   void run();
   void finish(const TransferState& transfer, Status outcome);
   void end_all();
@@ -264,23 +270,32 @@ void TransportLoop::finish(const TransferState& transfer, Status result) {
       transfer->held.shrink_to_fit();
     }
   }
+  transfer->on_stop.reset();
   const Status& outcome = *transfer->outcome;
   if (head_ready) {
     if (outcome) {
       head_ready(final_head(*transfer));
     } else {
-      head_ready(fail(outcome.error()));
+      head_ready(outcome.failure());
     }
   }
-  if (ready) ready(outcome ? BodyPiece(std::string()) : BodyPiece(fail(outcome.error())));
+  if (ready) ready(outcome ? BodyPiece(std::string()) : BodyPiece(outcome.failure()));
   // The source of the request's body may hold its bytes; they are not needed any more.
   transfer->body = nullptr;
+}
+
+void TransportLoop::cancel(const TransferState& transfer) {
+  std::lock_guard lock(mutex);
+  if (transfer->outcome || transfer->cancelled) return;
+  transfer->cancelled = true;
+  touched.push_back(transfer);
+  wake();
 }
 
 void TransportLoop::end_all() {
   std::vector<TransferState> ending;
   for (auto& [easy, transfer] : active) {
-    curl_multi_remove_handle(multi, easy);
+    curl_multi_remove_handle(multi.get(), easy);
     ending.push_back(transfer);
   }
   active.clear();
@@ -330,7 +345,7 @@ void TransportLoop::run() {
     }
     for (auto& transfer : starting) {
       CURL* easy = transfer->easy.get();
-      if (CURLMcode code = curl_multi_add_handle(multi, easy)) {
+      if (CURLMcode code = curl_multi_add_handle(multi.get(), easy)) {
         finish(transfer, fail(curl_multi_strerror(code)));
         continue;
       }
@@ -351,7 +366,7 @@ void TransportLoop::run() {
         }
       }
       if (cancel) {
-        curl_multi_remove_handle(multi, found->first);
+        curl_multi_remove_handle(multi.get(), found->first);
         active.erase(found);
         finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
       } else if (resume) {
@@ -360,21 +375,22 @@ void TransportLoop::run() {
     }
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl_multi_perform(multi.get(), &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       auto found = active.find(message->easy_handle);
       if (found == active.end()) continue;
       TransferState transfer = std::move(found->second);
       active.erase(found);
       CURLcode code = message->data.result;
-      curl_multi_remove_handle(multi, transfer->easy.get());
+      curl_multi_remove_handle(multi.get(), transfer->easy.get());
       Status outcome;
       if (transfer->over_limit) {
-        outcome = fail(over_limit_text());
+        outcome = fail(ErrorKind::too_large, over_limit_text());
       } else if (code != CURLE_OK) {
-        outcome = fail(transfer->error_text[0] ? transfer->error_text : curl_easy_strerror(code));
+        outcome = fail(kind_of(code),
+                       transfer->error_text[0] ? transfer->error_text : curl_easy_strerror(code));
       } else if (!transfer->head_complete) {
         // curl takes a connection closed in the middle of the head as the end of a response
         // without a body; that answer is as broken as a body cut short.
@@ -382,7 +398,8 @@ void TransportLoop::run() {
       }
       finish(transfer, std::move(outcome));
     }
-    curl_multi_poll(multi, nullptr, 0, kIdleWaitMs, nullptr);
+    // curl shortens the wait to its next timer: time limits and stall checks end on time.
+    curl_multi_poll(multi.get(), nullptr, 0, kIdleWaitMs, nullptr);
   }
 }
 
@@ -409,19 +426,13 @@ void Transfer::read(PieceReady ready) {
         m_loop->wake();
       }
     } else if (!*m_state->outcome) {
-      piece = fail(m_state->outcome->error());
+      piece = m_state->outcome->failure();
     }
   }
   ready(std::move(piece));
 }
 
-void Transfer::cancel() {
-  std::lock_guard lock(m_loop->mutex);
-  if (m_state->outcome || m_state->cancelled) return;
-  m_state->cancelled = true;
-  m_loop->touched.push_back(m_state);
-  m_loop->wake();
-}
+void Transfer::cancel() { m_loop->cancel(m_state); }
 
 HttpTransport::HttpTransport(std::shared_ptr<TransportLoop> loop) : m_loop(std::move(loop)) {}
 
@@ -430,11 +441,11 @@ Result<std::shared_ptr<HttpTransport>> HttpTransport::create(Proxy proxy,
                                                              std::stop_token stop) {
   ensure_curl_initialised();
   auto loop = std::make_shared<TransportLoop>();
-  loop->multi = curl_multi_init();
+  loop->multi.reset(curl_multi_init());
   if (!loop->multi) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   // A page holding thousands of requests must take neither thousands of descriptors here nor
   // every worker of its runtime.
-  curl_multi_setopt(loop->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
+  curl_multi_setopt(loop->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
   loop->proxy = proxy;
   loop->ca_certificates = std::move(ca_certificates);
   std::shared_ptr<HttpTransport> transport(new HttpTransport(loop));
@@ -475,7 +486,9 @@ std::size_t HttpTransport::peak_held_bytes() const {
 
 Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, HeadReady head) {
   const std::string& method = request.method;
+  const RequestOptions& options = request.options;
   if (!is_token(method)) return fail(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
+  if (options.stop.stop_requested()) return fail(ErrorKind::cancelled, aborted_text());
   bool is_head = method == "HEAD";
   // Browsers send an empty body with its length for POST and PUT only; servers expect that.
   bool has_body = !is_head && (request.body_size > 0 || method == "POST" || method == "PUT");
@@ -489,15 +502,30 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   transfer->body = std::move(request.body);
   transfer->head_ready = std::move(head);
   transfer->loop = m_loop.get();
-  transfer->body_limit = request.body_limit;
+  transfer->body_limit = options.body_limit;
 
   CURL* curl = transfer->easy.get();
   curl_easy_setopt(curl, CURLOPT_PRIVATE, transfer.get());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->error_text);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR,
+                   options.protocols == Protocols::https_only ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (options.max_redirects > 0) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  } else {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  }
+  if (options.time_limit.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+  }
+  if (options.stall) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.stall->bytes_per_second);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, whole_seconds(options.stall->over));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, whole_seconds(options.stall->over));
+  }
   if (m_loop->proxy == Proxy::none) {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -516,8 +544,8 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, transfer.get());
   // A length over the limit is refused before any of the body is read.
-  if (request.body_limit != kNoBodyLimit) {
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.body_limit));
+  if (options.body_limit != kNoBodyLimit) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.body_limit));
   }
   if (is_head) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -531,6 +559,12 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
+  if (options.stop.stop_possible()) {
+    // A stop requested from here on runs the callback at once, which queues the cancel.
+    transfer->on_stop.emplace(options.stop, [loop = m_loop.get(), weak = std::weak_ptr(transfer)] {
+      if (auto stopped = weak.lock()) loop->cancel(stopped);
+    });
+  }
   {
     std::lock_guard lock(m_loop->mutex);
     if (m_loop->stopping || m_loop->quitting) return fail(ErrorKind::cancelled, aborted_text());

@@ -4,6 +4,7 @@
 // own: any number of transfers are in flight on that one thread. Request bodies are pulled
 // piece by piece and response bodies handed over as they arrive, so neither is held whole.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,37 @@ BodyPull pull_from(Pieces body);
 
 inline constexpr std::uint64_t kNoBodyLimit = UINT64_MAX;
 
+enum class Protocols { http_and_https, https_only };
+
+// A transfer that moves fewer than `bytes_per_second` for `over` is as good as stalled and
+// ends; so does one that has not connected within `over`.
+struct StallLimit {
+  long bytes_per_second = 0;
+  std::chrono::seconds over{0};
+};
+
+// How far one request may go. The defaults are those of HTTP itself: any redirect handed to
+// the caller as it is, no time limits, no size limit.
+struct RequestOptions {
+  // The address must use one of these.
+  Protocols protocols = Protocols::http_and_https;
+  // Up to this many redirects are followed, each to an https address only; the head then
+  // handed out is the final response's. Following them sends no request body again, so this
+  // is for requests without one.
+  long max_redirects = 0;
+  // The whole request, connecting included, ends with an ErrorKind::timed_out error once it
+  // has taken this long; zero sets no limit.
+  std::chrono::milliseconds time_limit{0};
+  // A stalled transfer ends with an ErrorKind::timed_out error.
+  std::optional<StallLimit> stall{};
+  // A response whose body would pass this many bytes fails with ErrorKind::too_large: at once
+  // when its length says so, otherwise when its bytes reach it. Its connection is closed, so
+  // the server sees the end.
+  std::uint64_t body_limit = kNoBodyLimit;
+  // Once stop is requested the transfer ends at once, as a cancel ends it.
+  std::stop_token stop{};
+};
+
 struct StreamRequest {
   std::string method = "GET";  // sent as given, standard or not
   std::string url{};
@@ -42,9 +74,7 @@ struct StreamRequest {
   // `body_size` bytes come from `body`. A POST or PUT sends its length even when it is 0.
   BodyPull body{};
   std::uint64_t body_size = 0;
-  // A response whose body would pass this many bytes fails: at once when its length says so,
-  // otherwise when its bytes reach it. Its connection is closed, so the server sees the end.
-  std::uint64_t body_limit = kNoBodyLimit;
+  RequestOptions options{};
 };
 
 struct ResponseHead {
@@ -76,7 +106,8 @@ class Transfer {
   // about kHeldBodyBytes are kept and the transfer waits for the consumer.
   void read(PieceReady ready);
 
-  // Ends the transfer: the head, if still due, and a pending read get an error.
+  // Ends the transfer: the head, if still due, and a pending read get an ErrorKind::cancelled
+  // error.
   void cancel();
 
  private:
@@ -90,9 +121,9 @@ inline constexpr long kConnectionsPerHost = 16;
 // Response bytes kept per transfer before it waits for its consumer.
 inline constexpr std::size_t kHeldBodyBytes = std::size_t{1} << 20;
 
-// Never follows redirects, applies no time-outs and adds no headers beyond those HTTP needs.
-// Connections are kept and reused between transfers; transfers to one server share at most
-// kConnectionsPerHost of them and queue beyond that. Thread-safe.
+// Follows redirects and applies limits only as each request's options say, and adds no headers
+// beyond those HTTP needs. Connections are kept and reused between transfers; transfers to one
+// server share at most kConnectionsPerHost of them and queue beyond that. Thread-safe.
 class HttpTransport {
  public:
   // `extra_ca_certificates` is PEM text trusted besides the system's bundle (see

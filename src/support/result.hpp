@@ -17,6 +17,8 @@ enum class ErrorKind {
   conflict,
   invalid_input,
   cancelled,
+  timed_out,
+  too_large,
   other,
 };
 

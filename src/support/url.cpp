@@ -1,20 +1,13 @@
 #include "support/url.hpp"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <charconv>
-#include <memory>
 
 #include "support/ascii.hpp"
+#include "support/curl_handles.hpp"
 
 namespace support {
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 // The error codes with which curl says that a URL simply lacks a part.
 bool is_missing_part(CURLUcode code) {

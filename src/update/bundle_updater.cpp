@@ -4,7 +4,6 @@
 
 #include "support/http.hpp"
 #include "update/bundle_install.hpp"
-#include "update/fetch.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/semver.hpp"
@@ -19,26 +18,61 @@ using support::Status;
 
 constexpr std::size_t kManifestLimit = 1024 * 1024;
 constexpr std::size_t kArchiveLimit = 1024 * 1024 * 1024;
+constexpr long kMaxRedirects = 5;
+// Below this many bytes a second a download is as good as stalled.
+constexpr long kMinimumRate = 1024;
+constexpr std::chrono::hours kLongestTransfer{2};
+// What a check or a download given up as the program ends reports.
+constexpr const char* kGivenUp = "Callback aborted";
+
+enum class TimeLimit {
+  whole_request,  // the request must be over within the time-out
+  // A transfer may take longer, but not stay below kMinimumRate for the time-out, nor take
+  // longer than kLongestTransfer in all.
+  stall,
+};
 
 bool success(long status) { return status >= 200 && status < 300; }
+
+// A GET over https only: redirects are followed only to https addresses. The whole body is
+// kept in memory; one longer than `max_body` fails. Other errors are curl's text.
+Result<support::HttpResponse> get(const platform::UpdaterOptions& options, const std::string& url,
+                                  const std::string& accept, TimeLimit limit,
+                                  std::size_t max_body) {
+  support::RequestOptions transfer{.protocols = support::Protocols::https_only,
+                                   .max_redirects = kMaxRedirects,
+                                   .time_limit = options.timeout,
+                                   .body_limit = max_body,
+                                   .stop = options.stop};
+  if (limit == TimeLimit::stall) {
+    transfer.time_limit = kLongestTransfer;
+    transfer.stall = support::StallLimit{.bytes_per_second = kMinimumRate, .over = options.timeout};
+  }
+  auto response = options.client->send(
+      {.url = url, .headers = {{"Accept", accept}}, .options = std::move(transfer)});
+  if (response) return response;
+  switch (response.error_kind()) {
+    case support::ErrorKind::too_large:
+      return fail("The answer is larger than " + std::to_string(max_body) + " bytes");
+    case support::ErrorKind::cancelled:
+      return fail(kGivenUp);
+    default:
+      return response;
+  }
+}
 
 class BundleUpdater final : public platform::Updater {
  public:
   BundleUpdater(const platform::UpdaterOptions& options, minisign::PublicKey key, Version current,
-                std::string ca_certificates, Result<std::filesystem::path> bundle)
+                Result<std::filesystem::path> bundle)
       : m_options(options),
         m_key(key),
         m_current(std::move(current)),
-        m_ca_certificates(std::move(ca_certificates)),
         m_bundle(std::move(bundle)) {}
 
   Result<std::optional<platform::Release>> check() override {
-    auto response = fetch(m_options.endpoint, {.timeout = m_options.timeout,
-                                               .limit = TimeLimit::whole_request,
-                                               .max_body = kManifestLimit,
-                                               .accept = "application/json",
-                                               .ca_certificates = m_ca_certificates,
-                                               .stop = m_options.stop});
+    auto response = get(m_options, m_options.endpoint, "application/json", TimeLimit::whole_request,
+                        kManifestLimit);
     if (!response) return fail(response.error());
     if (response->status == 204) return std::optional<platform::Release>();
     if (!success(response->status)) {
@@ -65,12 +99,8 @@ class BundleUpdater final : public platform::Updater {
     auto signature = minisign::read_signature_base64(release.signature);
     if (!signature) return fail(signature.error());
     // A download may take longer than the time-out, as long as it keeps moving at a useful rate.
-    auto response = fetch(release.url, {.timeout = m_options.timeout,
-                                        .limit = TimeLimit::stall,
-                                        .max_body = kArchiveLimit,
-                                        .accept = "application/octet-stream",
-                                        .ca_certificates = m_ca_certificates,
-                                        .stop = m_options.stop});
+    auto response =
+        get(m_options, release.url, "application/octet-stream", TimeLimit::stall, kArchiveLimit);
     if (!response) return fail(response.error());
     if (!success(response->status)) {
       return fail("Download request failed with status: " + std::to_string(response->status));
@@ -88,7 +118,6 @@ class BundleUpdater final : public platform::Updater {
   platform::UpdaterOptions m_options;
   minisign::PublicKey m_key;
   Version m_current;
-  std::string m_ca_certificates;
   Result<std::filesystem::path> m_bundle;
 };
 
@@ -100,10 +129,9 @@ Result<std::unique_ptr<platform::Updater>> make_bundle_updater(
   if (!key) return fail("The update key is not usable: " + key.error());
   auto current = parse_version(options.current_version);
   if (!current) return fail(current.error());
-  auto certificates = support::ca_certificates_with(options.extra_ca_bundle);
-  if (!certificates) return fail(certificates.error());
-  return std::unique_ptr<platform::Updater>(std::make_unique<BundleUpdater>(
-      options, *key, std::move(*current), std::move(*certificates), std::move(bundle)));
+  if (!options.client) return fail("no update client");
+  return std::unique_ptr<platform::Updater>(
+      std::make_unique<BundleUpdater>(options, *key, std::move(*current), std::move(bundle)));
 }
 
 platform::UpdaterFactory running_bundle_updaters() {

@@ -58,7 +58,7 @@ platform::UpdaterOptions updater_options(core::App& app) {
           .require_signed_version = config.updater.require_signed_version,
           .current_version = config.version,
           .timeout = kRequestTimeout,
-          .extra_ca_bundle = config.extra_ca_bundle,
+          .client = app.update_client,
           .stop = app.sessions.closing()};
 }
 

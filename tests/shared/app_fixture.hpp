@@ -19,15 +19,22 @@
 
 namespace kavlo_test {
 
-// An application on the headless desktop. The pool is emptied before the app goes away, since
-// tasks refer to it.
+// An application on the headless desktop, with the HTTP clients start-up makes. A test that
+// changes the configuration they are made from makes them again. The pool is emptied before
+// the app goes away, since tasks refer to it.
 class AppTest : public testing::Test {
  protected:
   AppTest() {
+    make_clients();
     shell.set_command_handler([this](const std::string& name, platform::Json args,
                                      const std::string& view, platform::Reply reply) {
       app::dispatch_command(app, name, std::move(args), view, std::move(reply));
     });
+  }
+
+  void make_clients() {
+    auto made = app::create_clients(app);
+    EXPECT_TRUE(made) << made.error();
   }
 
   // Quits an application that start_app() runs, then empties the pool.

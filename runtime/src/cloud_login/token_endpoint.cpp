@@ -1,10 +1,6 @@
 #include "cloud_login/token_endpoint.hpp"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 
 #include "support/http.hpp"
 #include "support/json.hpp"
@@ -33,19 +29,11 @@ std::string text_member(const nlohmann::json& json, const char* name) {
 // Posts the form to the site's endpoint at `path`: the answer, or why there is none.
 support::Result<support::HttpResponse> post(const site::Site& site, const std::string& path,
                                             std::vector<std::pair<std::string, std::string>> form) {
-  std::stop_source give_up;
-  // Gives up the transfer after kAnswerLimit, unless it has ended before.
-  std::jthread timer([&give_up](std::stop_token finished) {
-    std::mutex mutex;
-    std::condition_variable_any never;
-    std::unique_lock lock(mutex);
-    never.wait_for(lock, finished, kAnswerLimit, [] { return false; });
-    if (!finished.stop_requested()) give_up.request_stop();
-  });
   // A proxy would see the codes and tokens of a site that never leaves this machine.
   const support::Proxy proxy =
       site::is_loopback(site.url) ? support::Proxy::none : support::Proxy::from_environment;
-  auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE, give_up.get_token());
+  // A run of the runtime's sign-in commands makes a request or two: each has a client of its own.
+  auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE);
   if (!client) return support::fail(kUnreachable + client.error());
   support::HttpRequest request;
   request.method = "POST";
@@ -54,10 +42,10 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
                      {"Accept", "application/json"}};
   form.emplace_back("client_id", kClientId);
   request.body = support::form_encode(form);
+  request.options.time_limit = kAnswerLimit;
   auto response = (*client)->send(request);
-  timer.request_stop();
   if (!response) {
-    if (give_up.stop_requested()) return support::fail(kSilent);
+    if (response.error_kind() == support::ErrorKind::timed_out) return support::fail(kSilent);
     return support::fail(kUnreachable + response.error());
   }
   return response;

@@ -15,6 +15,7 @@ class HttpsTest : public CloudTest {
   HttpsTest() {
     std::ofstream(ca_file, std::ios::binary) << ca.pem();
     config.extra_ca_bundle = ca_file.string();
+    make_clients();
   }
 
   void SetUp() override {

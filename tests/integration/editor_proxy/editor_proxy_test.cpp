@@ -589,6 +589,7 @@ TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {
   core::Config config = *core::produce_config();
   std::optional<support::Executor> pool(std::in_place);
   core::App app(shell, config, *pool);
+  ASSERT_TRUE(app::create_clients(app));
   std::thread runner([&] { (void)app::run_app(app, std::nullopt); });
   for (int i = 0; i < 500 && !app.menus; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

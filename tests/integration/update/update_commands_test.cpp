@@ -50,6 +50,7 @@ class UpdateCommands : public kavlo_test::AppTest {
     config.updater.endpoint = server.url("/latest.json");
     config.updater.pubkey = key->public_key_base64();
     config.extra_ca_bundle = kCertificates + "/test-ca.pem";
+    make_clients();
     app.updaters = [this](const platform::UpdaterOptions& options) {
       return update::make_bundle_updater(options, bundle());
     };
@@ -158,6 +159,7 @@ TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
       {no_linux.dump(), "The update manifest has no release for linux-x86_64"},
       {http.dump(), "The update manifest \"url\" for linux-x86_64 must use https"},
       {"{\"version\": 1}", "The update manifest \"version\" is not a string"},
+      {std::string((1 << 20) + 1, ' '), "The answer is larger than 1048576 bytes"},
   };
   for (const auto& [body, error] : faults) {
     server.answer("/latest.json", {200, body});

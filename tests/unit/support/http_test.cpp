@@ -4,21 +4,31 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "raw_http_server.hpp"
+#include "runtime_server.hpp"
 #include "scoped_env.hpp"
+#include "silent_server.hpp"
 
 namespace support {
 namespace {
 
+using kavlo_test::ScopedEnv;
+using kavlo_test::SilentServer;
 using testing::raw_response;
 using testing::RawHttpServer;
 using testing::RawReply;
 using testing::RawRequest;
-using kavlo_test::ScopedEnv;
+
+// Generous: only a limit that does not work ever waits this long.
+constexpr auto kDeadline = std::chrono::seconds(30);
 
 std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::none) {
   auto client = HttpClient::create(proxy);
@@ -28,6 +38,40 @@ std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::none) {
 
 RawReply echo_body(const RawRequest& request) {
   return {raw_response(200, {"Content-Type: application/octet-stream"}, request.body)};
+}
+
+using Sent = std::future<Result<HttpResponse>>;
+
+// Sends to a server that never answers, on another thread: only the options can end it.
+Sent send_to(HttpClient& client, const SilentServer& silent, RequestOptions options) {
+  return std::async(std::launch::async, [&client, url = silent.url(), options] {
+    return client.send({.url = url, .options = options});
+  });
+}
+
+// How a request sent to `silent` ended. Should its options not end it, closing the server lets
+// it go after kDeadline, and the test fails.
+Result<HttpResponse> outcome(Sent& sent, SilentServer& silent) {
+  if (sent.wait_for(kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << "the request was not ended";
+    silent.close_all();
+  }
+  return sent.get();
+}
+
+// A chunked body of `pieces` pieces of `size` bytes, one every 100 ms.
+void paced_body(httplib::Response& response, int pieces, std::size_t size) {
+  response.set_chunked_content_provider(
+      "application/octet-stream",
+      [pieces, piece = std::string(size, 'x')](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= static_cast<std::size_t>(pieces) * piece.size()) {
+          sink.done();
+          return true;
+        }
+        // Pacing the body, not waiting for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return sink.write(piece.data(), piece.size());
+      });
 }
 
 TEST(HttpClient, SendsAnyMethodAndBodyExactly) {
@@ -165,14 +209,14 @@ TEST(HttpClient, ReturnsTheFinalHeadWithLowerCaseNamesInOrder) {
 // never reaches the caller.
 TEST(HttpClient, LeavesOutReceivedFieldsThatCouldNotBeSentOn) {
   RawHttpServer server([](const RawRequest&) {
-    return RawReply{"HTTP/1.1 200 OK\r\nX-Bare: a\rb\r\nBad Name: 1\r\nX-Good: 2\r\n\tfolded\r\n"
-                    "Content-Length: 0\r\n\r\n"};
+    return RawReply{
+        "HTTP/1.1 200 OK\r\nX-Bare: a\rb\r\nBad Name: 1\r\nX-Good: 2\r\n\tfolded\r\n"
+        "Content-Length: 0\r\n\r\n"};
   });
   auto client = make_client();
   auto response = client->send({.url = server.url("/")});
   ASSERT_TRUE(response) << response.error();
-  EXPECT_EQ(response->headers,
-            (support::Headers{{"x-good", "2 folded"}, {"content-length", "0"}}));
+  EXPECT_EQ(response->headers, (support::Headers{{"x-good", "2 folded"}, {"content-length", "0"}}));
 }
 
 TEST(HttpClient, HeadReadsNoBody) {
@@ -264,6 +308,85 @@ TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
   EXPECT_EQ(proxied->body, "proxied");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].request_line, "GET " + target.url("/x") + " HTTP/1.1");
+}
+
+TEST(HttpClient, HttpsOnlyRefusesPlainHttpBeforeConnecting) {
+  RawHttpServer server(echo_body);
+  auto response = make_client()->send(
+      {.url = server.url("/"), .options = {.protocols = Protocols::https_only}});
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find("\"http\" not supported"), std::string::npos) << response.error();
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(HttpClient, ATimeLimitEndsARequestThatNeverHearsBack) {
+  SilentServer silent;
+  auto client = make_client();
+  Sent sent = send_to(*client, silent, {.time_limit = std::chrono::milliseconds(300)});
+  auto response = outcome(sent, silent);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error_kind(), ErrorKind::timed_out) << response.error();
+  EXPECT_EQ(response.error().rfind("Operation timed out", 0), 0u) << response.error();
+  EXPECT_EQ(silent.connections(), 1);
+}
+
+// The stall limit ends what stays below its rate, not what merely takes longer than its time.
+TEST(HttpClient, AStallLimitEndsADripButNotASteadyBody) {
+  struct Case {
+    const char* what;
+    int pieces;
+    std::size_t size;
+    bool ends_whole;
+  } cases[] = {
+      {"a byte every 100 ms", 1000, 1, false},
+      {"64 KiB every 100 ms for 2 s", 20, 64 << 10, true},
+  };
+  auto client = make_client();
+  for (const auto& c : cases) {
+    kavlo_test::RuntimeServer server;
+    server.answer([&](const httplib::Request&, httplib::Response& response) {
+      paced_body(response, c.pieces, c.size);
+    });
+    auto response =
+        client->send({.url = server.url(),
+                      .options = {.stall = StallLimit{.bytes_per_second = 1024,
+                                                      .over = std::chrono::seconds(1)}}});
+    if (c.ends_whole) {
+      ASSERT_TRUE(response) << c.what << ": " << response.error();
+      EXPECT_EQ(response->body.size(), c.pieces * c.size) << c.what;
+    } else {
+      ASSERT_FALSE(response) << c.what;
+      EXPECT_EQ(response.error_kind(), ErrorKind::timed_out) << c.what;
+      EXPECT_EQ(response.error().rfind("Operation too slow", 0), 0u) << response.error();
+    }
+  }
+}
+
+TEST(HttpClient, AStopEndsItsRequestAtOnceAndNoOther) {
+  auto client = make_client();
+  std::stop_source stop;
+  std::stop_source other;
+  Sent stopped;
+  Sent unrelated;
+  // Goes first, letting go a request that a failed assertion leaves waiting.
+  SilentServer silent;
+  stopped = send_to(*client, silent, {.stop = stop.get_token()});
+  unrelated = send_to(*client, silent, {.stop = other.get_token()});
+  EXPECT_TRUE(kavlo_test::eventually([&] { return silent.connections() == 2; }));
+  stop.request_stop();
+  auto response = outcome(stopped, silent);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error_kind(), ErrorKind::cancelled) << response.error();
+  // The other request is still waiting for its answer.
+  EXPECT_EQ(unrelated.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  other.request_stop();
+  EXPECT_EQ(outcome(unrelated, silent).error_kind(), ErrorKind::cancelled);
+
+  // Stopped before it is sent, a request never connects.
+  auto refused = client->send({.url = silent.url(), .options = {.stop = stop.get_token()}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error_kind(), ErrorKind::cancelled);
+  EXPECT_EQ(silent.connections(), 2);
 }
 
 TEST(HttpClient, MissingExtraCaBundleFailsCreation) {

@@ -156,7 +156,8 @@ TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
       body.answer(response, framing);
     });
     auto transport = make_transport();
-    auto exchange = Exchange::start(*transport, {.url = server.url(), .body_limit = kLimit});
+    auto exchange =
+        Exchange::start(*transport, {.url = server.url(), .options = {.body_limit = kLimit}});
     ASSERT_TRUE(exchange);
     auto head = exchange->await_head();
     // A length over the limit is refused before the body; otherwise the body ends in an error
@@ -167,14 +168,18 @@ TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
       for (;;) {
         BodyPiece piece = exchange->next();
         ASSERT_TRUE(piece || piece.error() != "no piece");
-        if (!piece) break;
+        if (!piece) {
+          EXPECT_EQ(piece.error_kind(), ErrorKind::too_large) << piece.error();
+          break;
+        }
         ASSERT_FALSE(piece->empty()) << "the body ended whole";
         received += piece->size();
       }
       EXPECT_GT(received, 0u);
       EXPECT_LE(received, kLimit);
     } else {
-      EXPECT_FALSE(head);
+      ASSERT_FALSE(head);
+      EXPECT_EQ(head.error_kind(), ErrorKind::too_large) << head.error();
     }
     EXPECT_TRUE(eventually([&] { return body.cut_off(); })) << chunked;
     EXPECT_LT(body.sent(), kavlo_test::EndlessBody::kSize / 8) << chunked;
