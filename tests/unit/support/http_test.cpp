@@ -327,7 +327,8 @@ TEST(HttpClient, ATimeLimitEndsARequestThatNeverHearsBack) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error_kind(), ErrorKind::timed_out) << response.error();
   EXPECT_EQ(response.error().rfind("Operation timed out", 0), 0u) << response.error();
-  EXPECT_EQ(silent.connections(), 1);
+  // It was in flight: the server took its connection.
+  EXPECT_TRUE(kavlo_test::eventually([&] { return silent.connections() == 1; }));
 }
 
 // The stall limit ends what stays below its rate, not what merely takes longer than its time.
