@@ -118,8 +118,9 @@ inline std::map<std::string, std::string> query_of(const std::string& url) {
     std::size_t equals = pair.find('=');
     if (!pair.empty()) {
       fields[oauth_browser_detail::percent_decode(pair.substr(0, equals))] =
-          equals == std::string::npos ? ""
-                                      : oauth_browser_detail::percent_decode(pair.substr(equals + 1));
+          equals == std::string::npos
+              ? ""
+              : oauth_browser_detail::percent_decode(pair.substr(equals + 1));
     }
     start = end + 1;
   }
@@ -149,9 +150,9 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
                                                        const std::string& action = "sign_in",
                                                        const std::string& extra_ca_bundle = "") {
   auto client = support::HttpClient::create(support::Proxy::none, extra_ca_bundle);
-  if (!client) return support::fail(client.error());
+  if (!client) return client.failure();
   auto page = (*client)->send({"GET", url, {}, ""});
-  if (!page) return support::fail(page.error());
+  if (!page) return page.failure();
   if (page->status != 200) {
     return support::fail("The authorization page answered " + std::to_string(page->status));
   }
@@ -161,9 +162,9 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
       page->body.substr(form_start, page->body.find('>', form_start) - form_start);
   auto action_path = oauth_browser_detail::attribute(form_tag, "action").value_or("");
   auto base = support::parse_url(url);
-  if (!base) return support::fail(base.error());
+  if (!base) return base.failure();
   auto target = support::resolve(*base, action_path);
-  if (!target) return support::fail(target.error());
+  if (!target) return target.failure();
 
   auto fields = oauth_browser_detail::hidden_fields(page->body);
   fields.emplace_back("username", user);
@@ -173,7 +174,7 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
                                  support::to_string(*target),
                                  {{"Content-Type", "application/x-www-form-urlencoded"}},
                                  support::form_encode(fields)});
-  if (!answer) return support::fail(answer.error());
+  if (!answer) return answer.failure();
   if (answer->status == 200 &&
       answer->body.find("Wrong user name or password.") != std::string::npos) {
     return support::fail("Wrong user name or password.");
@@ -192,9 +193,9 @@ inline support::Result<support::HttpResponse> browse_sign_in(
     const std::string& url, const std::string& user, const std::string& password,
     const std::string& action = "sign_in") {
   auto location = sign_in_in_browser(url, user, password, action);
-  if (!location) return support::fail(location.error());
+  if (!location) return location.failure();
   auto client = support::HttpClient::create(support::Proxy::none);
-  if (!client) return support::fail(client.error());
+  if (!client) return client.failure();
   return (*client)->send({"GET", *location, {}, ""});
 }
 

@@ -40,7 +40,7 @@ support::Result<store::Connection> open_store(const fs::path& data) {
   if (error) return support::fail(data.string() + ": " + error.message());
   auto db = store::Connection::open(data / kDatabaseName);
   if (!db) return db;
-  if (auto migrated = store::migrate(*db); !migrated) return support::fail(migrated.error());
+  if (auto migrated = store::migrate(*db); !migrated) return migrated.failure();
   return db;
 }
 

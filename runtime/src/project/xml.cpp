@@ -31,7 +31,7 @@ support::Result<Document> parse_text(std::string_view text, const std::string& n
 
 support::Result<Document> parse_file(const std::filesystem::path& path) {
   auto bytes = files::read(path);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return parse_text(*bytes, path.string());
 }
 
