@@ -26,6 +26,11 @@ support::Result<Document> parse_text(std::string_view text, const std::string& n
   Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr,
                                   kParseOptions));
   if (!document || !xmlDocGetRootElement(document.get())) return support::fail(last_error(name));
+  // The tree is UTF-8 whatever the file declared, and so are the files its parts are copied into.
+  // Marked so, its parts are copied as they are: with no encoding at all, libxml writes
+  // characters of attributes as references, and a kept element would change with every save.
+  xmlFree(const_cast<xmlChar*>(document->encoding));
+  document->encoding = xmlStrdup(BAD_CAST "UTF-8");
   return document;
 }
 
