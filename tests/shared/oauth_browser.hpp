@@ -5,15 +5,18 @@
 // and follow or report where the service sends the browser. Used by the service's fixture
 // (cloud_dev_service.hpp) and by scripted browsers that stand in for $BROWSER.
 
+#include <curl/curl.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/base64.hpp"
 #include "support/http.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
@@ -26,12 +29,7 @@ inline std::string random_url_safe(std::size_t bytes) {
   if (sodium_init() < 0) return {};
   std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), raw.size());
-  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::string text(sodium_base64_ENCODED_LEN(raw.size(), kVariant), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(raw.data()),
-                    raw.size(), kVariant);
-  text.resize(text.find('\0'));
-  return text;
+  return support::base64::encode_url(raw);
 }
 
 inline std::string html_unescape(std::string text) {
@@ -70,18 +68,14 @@ inline std::vector<std::pair<std::string, std::string>> hidden_fields(const std:
   return fields;
 }
 
-inline std::string percent_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
+// A form field's text decoded ("+" is a space), by curl.
+inline std::string form_unescape(std::string text) {
+  std::replace(text.begin(), text.end(), '+', ' ');
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+  if (!decoded) return {};
+  std::string out(decoded, static_cast<std::size_t>(length));
+  curl_free(decoded);
   return out;
 }
 
@@ -98,11 +92,8 @@ inline Pkce make_pkce() {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(pkce.verifier.data()),
                      pkce.verifier.size());
-  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::string text(sodium_base64_ENCODED_LEN(sizeof digest, kVariant), '\0');
-  sodium_bin2base64(text.data(), text.size(), digest, sizeof digest, kVariant);
-  text.resize(text.find('\0'));
-  pkce.challenge = text;
+  pkce.challenge = support::base64::encode_url(
+      std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
   return pkce;
 }
 
@@ -117,10 +108,10 @@ inline std::map<std::string, std::string> query_of(const std::string& url) {
     std::string pair = query.substr(start, end - start);
     std::size_t equals = pair.find('=');
     if (!pair.empty()) {
-      fields[oauth_browser_detail::percent_decode(pair.substr(0, equals))] =
+      fields[oauth_browser_detail::form_unescape(pair.substr(0, equals))] =
           equals == std::string::npos
               ? ""
-              : oauth_browser_detail::percent_decode(pair.substr(equals + 1));
+              : oauth_browser_detail::form_unescape(pair.substr(equals + 1));
     }
     start = end + 1;
   }
