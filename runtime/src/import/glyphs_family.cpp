@@ -96,7 +96,7 @@ support::Result<std::vector<std::pair<std::string, std::string>>> axis_names(con
     for (const auto& axis : *listed) {
       auto tag = text_field(axis, format3 ? "tag" : "Tag", parsed.name + ": axes");
       auto name = text_field(axis, format3 ? "name" : "Name", parsed.name + ": axes");
-      if (!tag || !name) return support::fail(name.error_kind(), !tag ? tag.error() : name.error());
+      if (!tag || !name) return !tag ? tag.failure() : name.failure();
       names.emplace_back(*tag, name->empty() ? *tag : *name);
     }
     if (!format3 && names.size() > std::size(kFormat2Axes)) {

@@ -119,7 +119,7 @@ support::Result<font_model::Point> node(const json& value, const Context& contex
   }
   auto x = parse_number(parts[0], what);
   auto y = parse_number(parts[1], what);
-  if (!x || !y) return support::fail(y.error_kind(), !x ? x.error() : y.error());
+  if (!x || !y) return !x ? x.failure() : y.failure();
   auto type = node_type(parts[2], point.smooth, what);
   if (!type) return type.failure();
   point.x = *x;
