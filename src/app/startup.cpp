@@ -76,13 +76,13 @@ support::Status create_clients(core::App& app) {
   const std::stop_token exiting = app.exiting.get_token();
   auto cloud = support::HttpClient::create(support::Proxy::from_environment,
                                            app.config.extra_ca_bundle, exiting);
-  if (!cloud) return support::fail("cloud API transport: " + cloud.error());
+  if (!cloud) return support::fail(cloud.error_kind(), "cloud API transport: " + cloud.error());
   // A proxy would see the runtimes' secrets, and could not reach their loopback addresses.
   auto runtime = support::HttpClient::create(support::Proxy::none, "", exiting);
-  if (!runtime) return support::fail("runtime client: " + runtime.error());
+  if (!runtime) return support::fail(runtime.error_kind(), "runtime client: " + runtime.error());
   auto update = support::HttpClient::create(support::Proxy::from_environment,
                                             app.config.extra_ca_bundle, exiting);
-  if (!update) return support::fail("update client: " + update.error());
+  if (!update) return support::fail(update.error_kind(), "update client: " + update.error());
   app.cloud_client = std::move(*cloud);
   app.runtime_client = std::move(*runtime);
   app.update_client = std::move(*update);
@@ -96,7 +96,7 @@ support::Status setup_hook(core::App& app, const std::optional<std::string>& not
   auto launcher = app.shell.window(std::string(core::kFirstWindowLabel));
   if (!launcher) return support::fail("Missing launcher window.");
   auto config_dir = app.shell.config_dir(app.config.identifier);
-  if (!config_dir) return support::fail(config_dir.error());
+  if (!config_dir) return config_dir.failure();
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::path(*config_dir) / kWindowStateFile, error)) {
     if (auto maximized = app.shell.maximize(launcher->label); !maximized) return maximized;
@@ -277,7 +277,7 @@ int start(const std::vector<std::string>& projects, const ShellFactory& make_she
     // An update has replaced the bundle: its program takes over this process.
     shell.reset();
     auto failed = invocation ? update::exec_again(invocation->program, *invocation)
-                             : support::Status(support::fail(invocation.error()));
+                             : support::Status(invocation.failure());
     std::fprintf(stderr, "kavlo could not restart after the update: %s\n", failed.error().c_str());
   }
   return status;

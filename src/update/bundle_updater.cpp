@@ -53,9 +53,10 @@ Result<support::HttpResponse> get(const platform::UpdaterOptions& options, const
   if (response) return response;
   switch (response.error_kind()) {
     case support::ErrorKind::too_large:
-      return fail("The answer is larger than " + std::to_string(max_body) + " bytes");
+      return fail(support::ErrorKind::too_large,
+                  "The answer is larger than " + std::to_string(max_body) + " bytes");
     case support::ErrorKind::cancelled:
-      return fail(kGivenUp);
+      return fail(support::ErrorKind::cancelled, kGivenUp);
     default:
       return response;
   }
@@ -73,15 +74,15 @@ class BundleUpdater final : public platform::Updater {
   Result<std::optional<platform::Release>> check() override {
     auto response = get(m_options, m_options.endpoint, "application/json", TimeLimit::whole_request,
                         kManifestLimit);
-    if (!response) return fail(response.error());
+    if (!response) return response.failure();
     if (response->status == 204) return std::optional<platform::Release>();
     if (!success(response->status)) {
       return fail("The update server answered with status " + std::to_string(response->status));
     }
     auto manifest = read_manifest(response->body);
-    if (!manifest) return fail(manifest.error());
+    if (!manifest) return manifest.failure();
     auto offered = parse_version(manifest->version);
-    if (!offered) return fail(offered.error());
+    if (!offered) return offered.failure();
     if (compare(*offered, m_current) != std::strong_ordering::greater) {
       return std::optional<platform::Release>();
     }
@@ -95,13 +96,13 @@ class BundleUpdater final : public platform::Updater {
   }
 
   Status install(const platform::Release& release) override {
-    if (!m_bundle) return fail(m_bundle.error());
+    if (!m_bundle) return m_bundle.failure();
     auto signature = minisign::read_signature_base64(release.signature);
-    if (!signature) return fail(signature.error());
+    if (!signature) return signature.failure();
     // A download may take longer than the time-out, as long as it keeps moving at a useful rate.
     auto response =
         get(m_options, release.url, "application/octet-stream", TimeLimit::stall, kArchiveLimit);
-    if (!response) return fail(response.error());
+    if (!response) return response.failure();
     if (!success(response->status)) {
       return fail("Download request failed with status: " + std::to_string(response->status));
     }
@@ -126,9 +127,9 @@ class BundleUpdater final : public platform::Updater {
 Result<std::unique_ptr<platform::Updater>> make_bundle_updater(
     const platform::UpdaterOptions& options, Result<std::filesystem::path> bundle) {
   auto key = minisign::read_public_key_base64(options.pubkey);
-  if (!key) return fail("The update key is not usable: " + key.error());
+  if (!key) return fail(key.error_kind(), "The update key is not usable: " + key.error());
   auto current = parse_version(options.current_version);
-  if (!current) return fail(current.error());
+  if (!current) return current.failure();
   if (!options.client) return fail("no update client");
   return std::unique_ptr<platform::Updater>(
       std::make_unique<BundleUpdater>(options, *key, std::move(*current), std::move(bundle)));

@@ -34,7 +34,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
       site::is_loopback(site.url) ? support::Proxy::none : support::Proxy::from_environment;
   // A run of the runtime's sign-in commands makes a request or two: each has a client of its own.
   auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE);
-  if (!client) return support::fail(kUnreachable + client.error());
+  if (!client) return support::fail(client.error_kind(), kUnreachable + client.error());
   support::HttpRequest request;
   request.method = "POST";
   request.url = site::address(site, path);
@@ -45,8 +45,10 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
   request.options.time_limit = kAnswerLimit;
   auto response = (*client)->send(request);
   if (!response) {
-    if (response.error_kind() == support::ErrorKind::timed_out) return support::fail(kSilent);
-    return support::fail(kUnreachable + response.error());
+    if (response.error_kind() == support::ErrorKind::timed_out) {
+      return support::fail(support::ErrorKind::timed_out, kSilent);
+    }
+    return support::fail(response.error_kind(), kUnreachable + response.error());
   }
   return response;
 }
@@ -54,7 +56,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
 support::Result<std::optional<Tokens>> post_for_tokens(
     const site::Site& site, std::vector<std::pair<std::string, std::string>> form) {
   auto response = post(site, "/oauth/token", std::move(form));
-  if (!response) return support::fail(response.error());
+  if (!response) return response.failure();
   return read_answer(response->status, response->body);
 }
 
@@ -98,7 +100,7 @@ support::Result<std::optional<Tokens>> refresh(const site::Site& site,
 
 support::Status revoke(const site::Site& site, const std::string& refresh_token) {
   auto response = post(site, "/oauth/revoke", {{"token", refresh_token}});
-  if (!response) return support::fail(response.error());
+  if (!response) return response.failure();
   if (response->status != 200) {
     return support::fail("The cloud service refused the sign-out (" +
                          std::to_string(response->status) + ").");
