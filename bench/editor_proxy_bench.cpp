@@ -20,6 +20,10 @@ using bench::die;
 // The application with the scheme registered and one session served by `runtime`.
 struct Proxy {
   explicit Proxy(const bench::SizedServer& runtime) {
+    auto transport =
+        support::HttpTransport::create(support::Proxy::none, "", on.app.sessions.closing());
+    if (!transport) die(transport.error());
+    on.app.runtime_transport = std::move(*transport);
     if (auto registered = editor_proxy::register_scheme(on.app); !registered) {
       die(registered.error());
     }

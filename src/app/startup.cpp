@@ -78,13 +78,18 @@ support::Status create_clients(core::App& app) {
                                            app.config.extra_ca_bundle, exiting);
   if (!cloud) return support::fail(cloud.error_kind(), "cloud API transport: " + cloud.error());
   // A proxy would see the runtimes' secrets, and could not reach their loopback addresses.
-  auto runtime = support::HttpClient::create(support::Proxy::none, "", exiting);
-  if (!runtime) return support::fail(runtime.error_kind(), "runtime client: " + runtime.error());
+  // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
+  auto runtimes = support::HttpTransport::create(support::Proxy::none, "", app.sessions.closing());
+  if (!runtimes) {
+    return support::fail(runtimes.error_kind(),
+                         std::string(editor_proxy::kClientFailed) + ": " + runtimes.error());
+  }
   auto update = support::HttpClient::create(support::Proxy::from_environment,
                                             app.config.extra_ca_bundle, exiting);
   if (!update) return support::fail(update.error_kind(), "update client: " + update.error());
   app.cloud_client = std::move(*cloud);
-  app.runtime_client = std::move(*runtime);
+  app.runtime_transport = std::move(*runtimes);
+  app.runtime_client = support::HttpClient::over(app.runtime_transport);
   app.update_client = std::move(*update);
   return {};
 }

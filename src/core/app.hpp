@@ -40,11 +40,12 @@ struct App {
   support::Executor& tasks;
 
   // The long-lived HTTP clients, one per purpose; made at start-up (app::create_clients).
-  std::shared_ptr<support::HttpClient> cloud_client;    // the cloud service: environment proxy
-  std::shared_ptr<support::HttpClient> runtime_client;  // runtimes on loopback: no proxy
-  std::shared_ptr<support::HttpClient> update_client;   // the update server: environment proxy
-  // Carries the editor pages' requests to their runtimes; set by the editor scheme.
-  std::shared_ptr<support::HttpTransport> editor_transport;
+  std::shared_ptr<support::HttpClient> cloud_client;   // the cloud service: environment proxy
+  std::shared_ptr<support::HttpClient> update_client;  // the update server: environment proxy
+  // Carries every request to the runtimes on loopback, with no proxy: the editor pages' (the
+  // editor scheme) and the commands' (runtime_client, a blocking client over it).
+  std::shared_ptr<support::HttpTransport> runtime_transport;
+  std::shared_ptr<support::HttpClient> runtime_client;
   CloudSessionSlot cloud_session;  // empty until the first cloud sign-in
   SessionRegistry sessions;
   support::Guarded<UpdateState> update;  // held after `sessions` when both are needed

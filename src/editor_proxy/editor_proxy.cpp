@@ -162,13 +162,8 @@ std::optional<support::Url> admitted_url(const platform::SchemeRequest& request)
 }
 
 support::Status register_scheme(core::App& app) {
-  // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
-  auto transport = support::HttpTransport::create(support::Proxy::none, "", app.sessions.closing());
-  if (!transport)
-    return support::fail(transport.error_kind(),
-                         std::string(kClientFailed) + ": " + transport.error());
-  std::shared_ptr<support::HttpTransport> shared = std::move(*transport);
-  app.editor_transport = shared;
+  std::shared_ptr<support::HttpTransport> shared = app.runtime_transport;
+  if (!shared) return support::fail(kClientFailed);
   app.shell.register_scheme(
       core::kEditorScheme, [&app, shared](const std::string& label, platform::SchemeRequest request,
                                           platform::Responder respond) {

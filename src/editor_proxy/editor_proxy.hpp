@@ -13,9 +13,10 @@ namespace editor_proxy {
 
 inline constexpr const char* kClientFailed = "Could not initialize the local editor transport";
 
-// Builds the editor transport client (no proxy, no redirects) and registers the scheme's
-// handler with the shell. Called once at start-up, before any window exists; the error text
-// begins with kClientFailed.
+// Registers the scheme's handler with the shell; its requests go through the app's runtime
+// transport (see app::create_clients, which fails with kClientFailed when it cannot make one).
+// Called once at start-up, before any window exists; without the transport it fails with
+// kClientFailed.
 support::Status register_scheme(core::App& app);
 
 // The admission test: a URL of the page's own origin and, when the request names an origin,

@@ -34,7 +34,11 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(Proxy proxy, std::string 
   if (!certificates) return certificates.failure();
   auto transport = HttpTransport::create(proxy, std::move(*certificates), std::move(stop));
   if (!transport) return transport.failure();
-  return std::shared_ptr<HttpClient>(new HttpClient(std::move(*transport)));
+  return over(std::move(*transport));
+}
+
+std::shared_ptr<HttpClient> HttpClient::over(std::shared_ptr<HttpTransport> transport) {
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(transport)));
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {

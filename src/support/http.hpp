@@ -46,6 +46,8 @@ class HttpClient {
   // at once, so that no thread stays in a transfer when the program ends.
   static Result<std::shared_ptr<HttpClient>> create(Proxy proxy, std::string extra_ca_bundle = "",
                                                     std::stop_token stop = {});
+  // A client whose transfers go through `transport`, sharing its thread and its connections.
+  static std::shared_ptr<HttpClient> over(std::shared_ptr<HttpTransport> transport);
 
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

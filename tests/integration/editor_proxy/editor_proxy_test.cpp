@@ -434,14 +434,15 @@ TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
   EXPECT_EQ(names_of(response.headers), (std::vector<std::string>{"content-type", "etag"}));
   ASSERT_TRUE(response.body_stream);
   // The page reads nothing for now: the transport fills up to its bound and waits there.
-  ASSERT_TRUE(
-      eventually([&] { return app.editor_transport->peak_held_bytes() >= support::kHeldBodyBytes; },
-                 kDeadline));
+  ASSERT_TRUE(eventually(
+      [&] { return app.runtime_transport->peak_held_bytes() >= support::kHeldBodyBytes; },
+      kDeadline));
   auto received = platform::read_whole(*response.body_stream);
   ASSERT_TRUE(received) << received.error();
   EXPECT_TRUE(*received == body) << received->size();
   EXPECT_TRUE(waited_for_page);
-  EXPECT_LE(app.editor_transport->peak_held_bytes(), support::kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
+  EXPECT_LE(app.runtime_transport->peak_held_bytes(),
+            support::kHeldBodyBytes + CURL_MAX_WRITE_SIZE);
 }
 
 TEST_F(EditorProxyTest, TransfersGoOnWhileAnOpenHoldsTheRegistry) {
