@@ -32,8 +32,9 @@ int start(const std::vector<std::string>& projects, const ShellFactory& make_she
 core::Config configuration_on_own_thread();
 
 // Makes the app's long-lived HTTP clients from its configuration, each giving up its transfers
-// once the app's exit is requested (those to runtimes once their sessions close). Start-up makes them before run_app, and so does a test
-// that builds an app; the error names the client that could not be made.
+// once the app's exit is requested (those to runtimes once their sessions close). Start-up
+// makes them before run_app, and so does a test that builds an app; the error names the client
+// that could not be made.
 support::Status create_clients(core::App& app);
 
 // Assembles the shell around an app and runs its loop; the first window opens the first of

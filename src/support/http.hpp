@@ -34,7 +34,7 @@ struct HttpResponse {
 // The error is the system's text when the extra bundle cannot be read.
 Result<std::string> ca_certificates_with(const std::string& extra_bundle);
 
-// A blocking client over its own HttpTransport for callers that want whole bodies in memory:
+// A blocking client over an HttpTransport for callers that want whole bodies in memory:
 // redirects followed and limits applied only as each request's options say, no headers beyond
 // those HTTP needs. Connections are kept and reused across calls from any thread. One client
 // serves a purpose for the program's whole run, so that its connections and its thread are
@@ -54,8 +54,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and reads the whole response. A transfer that fails at any point,
-  // including a body cut short, is an error carrying curl's text and the kind the request's
-  // options name for it.
+  // including a body cut short, is an error carrying curl's text; a failure that the request's
+  // options name (a stop, a time or stall limit, the body limit) has their kind.
   Result<HttpResponse> send(const HttpRequest& request);
 
  private:
