@@ -189,7 +189,7 @@ int run_app(core::App& app, std::optional<std::string> notice,
   local::remove_abandoned_session_folders();
   if (auto editor = editor_proxy::register_scheme(app); !editor) fatal(editor.error());
   auto cloud_client = support::HttpClient::create(
-      support::Proxy::from_environment, app.config.extra_ca_bundle, app.exiting.get_token());
+      support::Proxy::kFromEnvironment, app.config.extra_ca_bundle, app.exiting.get_token());
   if (!cloud_client) fatal("cloud API transport: " + cloud_client.error());
   app.cloud_client = std::move(*cloud_client);
   cloud::register_scheme(app);

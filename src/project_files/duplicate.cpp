@@ -87,7 +87,7 @@ Status request_copy(const core::SessionCopy& session, const std::string& revisio
                     const std::string& ticket) {
   // A client of its own: no proxy, no redirects, and no time-out, since copying a large
   // project may take a while.
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   if (!client) return support::fail(client.error());
   auto url = support::resolve(session.url, kDuplicatePath);
   if (!url) return support::fail(url.error());

@@ -59,7 +59,7 @@ support::Status save_export(core::App& app, const std::string& caller, const std
   if (!request) return support::fail(request.error());
 
   // A client of its own for every download: no proxy, no redirects, no time-out.
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   if (!client) return support::fail(client.error());
   auto response = (*client)->send(*request);
   if (!response) return support::fail(response.error());

@@ -97,7 +97,7 @@ using TransferState = std::shared_ptr<Transfer::State>;
 
 struct TransportLoop {
   CURLM* multi = nullptr;
-  Proxy proxy = Proxy::none;
+  Proxy proxy = Proxy::kNone;
   std::string ca_certificates;
 
   std::mutex mutex;
@@ -290,7 +290,7 @@ void TransportLoop::end_all() {
     added.clear();
     touched.clear();
   }
-  for (const auto& transfer : ending) finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
+  for (const auto& transfer : ending) finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
 }
 
 void TransportLoop::run() {
@@ -320,7 +320,7 @@ void TransportLoop::run() {
       quit = quitting;
     }
     if (ending || quit) {
-      for (auto& transfer : starting) finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
+      for (auto& transfer : starting) finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
       end_all();
       if (quit) {
         std::lock_guard lock(mutex);
@@ -353,7 +353,7 @@ void TransportLoop::run() {
       if (cancel) {
         curl_multi_remove_handle(multi, found->first);
         active.erase(found);
-        finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
+        finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
       } else if (resume) {
         curl_easy_pause(found->first, CURLPAUSE_CONT);
       }
@@ -498,7 +498,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  if (m_loop->proxy == Proxy::none) {
+  if (m_loop->proxy == Proxy::kNone) {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   }
@@ -533,7 +533,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
 
   {
     std::lock_guard lock(m_loop->mutex);
-    if (m_loop->stopping || m_loop->quitting) return fail(ErrorKind::cancelled, aborted_text());
+    if (m_loop->stopping || m_loop->quitting) return fail(ErrorKind::kCancelled, aborted_text());
     m_loop->added.push_back(transfer);
     m_loop->wake();
   }

@@ -20,8 +20,8 @@
 namespace support {
 
 enum class Proxy {
-  none,              // always connect directly
-  from_environment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
+  kNone,             // always connect directly
+  kFromEnvironment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
 };
 
 // Writes the next piece of a request body into `buffer` (at most `size` bytes) and returns

@@ -34,7 +34,7 @@ class BundleUpdater final : public platform::Updater {
 
   Result<std::optional<platform::Release>> check() override {
     auto response = fetch(m_options.endpoint, {.timeout = m_options.timeout,
-                                               .limit = TimeLimit::whole_request,
+                                               .limit = TimeLimit::kWholeRequest,
                                                .max_body = kManifestLimit,
                                                .accept = "application/json",
                                                .ca_certificates = m_ca_certificates,
@@ -66,7 +66,7 @@ class BundleUpdater final : public platform::Updater {
     if (!signature) return fail(signature.error());
     // A download may take longer than the time-out, as long as it keeps moving at a useful rate.
     auto response = fetch(release.url, {.timeout = m_options.timeout,
-                                        .limit = TimeLimit::stall,
+                                        .limit = TimeLimit::kStall,
                                         .max_body = kArchiveLimit,
                                         .accept = "application/octet-stream",
                                         .ca_certificates = m_ca_certificates,

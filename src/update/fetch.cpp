@@ -64,7 +64,7 @@ Result<FetchResponse> fetch(const std::string& url, const FetchOptions& options)
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.timeout.count()));
-  if (options.limit == TimeLimit::whole_request) {
+  if (options.limit == TimeLimit::kWholeRequest) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count()));
   } else {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kMinimumRate);

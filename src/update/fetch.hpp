@@ -10,10 +10,10 @@
 namespace update {
 
 enum class TimeLimit {
-  whole_request,  // the request must be over within the time-out
+  kWholeRequest,  // the request must be over within the time-out
   // A transfer may take longer, but not stay below kMinimumRate for the time-out, nor take
   // longer than kLongestTransfer in all.
-  stall,
+  kStall,
 };
 
 // Below this many bytes a second a download is as good as stalled.
@@ -22,7 +22,7 @@ inline constexpr std::chrono::hours kLongestTransfer{2};
 
 struct FetchOptions {
   std::chrono::seconds timeout{30};
-  TimeLimit limit = TimeLimit::whole_request;
+  TimeLimit limit = TimeLimit::kWholeRequest;
   std::size_t max_body = 0;     // a longer body fails the request
   std::string accept;           // the Accept header; none when empty
   std::string ca_certificates;  // as support::ca_certificates_with gives them; empty: system

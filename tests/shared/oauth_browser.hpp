@@ -148,7 +148,7 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
                                                        const std::string& password,
                                                        const std::string& action = "sign_in",
                                                        const std::string& extra_ca_bundle = "") {
-  auto client = support::HttpClient::create(support::Proxy::none, extra_ca_bundle);
+  auto client = support::HttpClient::create(support::Proxy::kNone, extra_ca_bundle);
   if (!client) return support::fail(client.error());
   auto page = (*client)->send({"GET", url, {}, ""});
   if (!page) return support::fail(page.error());
@@ -193,7 +193,7 @@ inline support::Result<support::HttpResponse> browse_sign_in(
     const std::string& action = "sign_in") {
   auto location = sign_in_in_browser(url, user, password, action);
   if (!location) return support::fail(location.error());
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   if (!client) return support::fail(client.error());
   return (*client)->send({"GET", *location, {}, ""});
 }

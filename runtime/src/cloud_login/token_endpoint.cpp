@@ -44,7 +44,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
   });
   // A proxy would see the codes and tokens of a site that never leaves this machine.
   const support::Proxy proxy =
-      site::is_loopback(site.url) ? support::Proxy::none : support::Proxy::from_environment;
+      site::is_loopback(site.url) ? support::Proxy::kNone : support::Proxy::kFromEnvironment;
   auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE, give_up.get_token());
   if (!client) return support::fail(kUnreachable + client.error());
   support::HttpRequest request;

@@ -20,7 +20,7 @@ using testing::RawReply;
 using testing::RawRequest;
 using kavlo_test::ScopedEnv;
 
-std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::none) {
+std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::kNone) {
   auto client = HttpClient::create(proxy);
   EXPECT_TRUE(client) << client.error();
   return client ? *client : nullptr;
@@ -255,11 +255,11 @@ TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
 
-  auto direct = make_client(Proxy::none)->send({.url = target.url("/x")});
+  auto direct = make_client(Proxy::kNone)->send({.url = target.url("/x")});
   ASSERT_TRUE(direct) << direct.error();
   EXPECT_EQ(direct->body, "direct");
 
-  auto proxied = make_client(Proxy::from_environment)->send({.url = target.url("/x")});
+  auto proxied = make_client(Proxy::kFromEnvironment)->send({.url = target.url("/x")});
   ASSERT_TRUE(proxied) << proxied.error();
   EXPECT_EQ(proxied->body, "proxied");
   ASSERT_EQ(proxy.requests().size(), 1u);
@@ -267,7 +267,7 @@ TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
 }
 
 TEST(HttpClient, MissingExtraCaBundleFailsCreation) {
-  auto client = HttpClient::create(Proxy::none, "/nonexistent/ca.pem");
+  auto client = HttpClient::create(Proxy::kNone, "/nonexistent/ca.pem");
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), "No such file or directory");
 }

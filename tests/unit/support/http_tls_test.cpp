@@ -39,13 +39,13 @@ class LoopbackTlsServer {
 TEST(HttpClientTls, TrustsTheExtraCaBundleOnlyWhenGiven) {
   LoopbackTlsServer server;
 
-  auto plain = HttpClient::create(Proxy::none);
+  auto plain = HttpClient::create(Proxy::kNone);
   ASSERT_TRUE(plain) << plain.error();
   auto refused = (*plain)->send({.url = server.url()});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
 
-  auto trusting = HttpClient::create(Proxy::none, kDataDir + "/test-ca.pem");
+  auto trusting = HttpClient::create(Proxy::kNone, kDataDir + "/test-ca.pem");
   ASSERT_TRUE(trusting) << trusting.error();
   for (int i = 0; i < 2; ++i) {
     auto response = (*trusting)->send({.url = server.url()});

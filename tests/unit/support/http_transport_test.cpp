@@ -30,7 +30,7 @@ using testing::RawRequest;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 std::shared_ptr<HttpTransport> make_transport(std::stop_token stop = {}) {
-  auto transport = HttpTransport::create(Proxy::none, "", std::move(stop));
+  auto transport = HttpTransport::create(Proxy::kNone, "", std::move(stop));
   EXPECT_TRUE(transport) << transport.error();
   return transport ? *transport : nullptr;
 }
@@ -148,8 +148,8 @@ TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
 
 TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
   constexpr std::uint64_t kLimit = 4 << 20;
-  for (auto framing : {kavlo_test::Framing::with_length, kavlo_test::Framing::chunked}) {
-    const bool chunked = framing == kavlo_test::Framing::chunked;
+  for (auto framing : {kavlo_test::Framing::kWithLength, kavlo_test::Framing::kChunked}) {
+    const bool chunked = framing == kavlo_test::Framing::kChunked;
     kavlo_test::EndlessBody body;
     kavlo_test::RuntimeServer server;
     server.answer([&](const httplib::Request&, httplib::Response& response) {

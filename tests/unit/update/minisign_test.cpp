@@ -85,12 +85,12 @@ TEST_F(Minisign, AcceptsBothFormsTheToolWrites) {
   // The tool names the key by its id in the key file's comment.
   EXPECT_NE(ours->public_key().find(key_id_text(from_text->key_id)), std::string::npos);
 
-  for (auto form : {MinisignKey::Form::prehashed, MinisignKey::Form::legacy}) {
+  for (auto form : {MinisignKey::Form::kPrehashed, MinisignKey::Form::kLegacy}) {
     auto signature = read_signature_base64(
         kavlo_test::base64(ours->sign(kArchive, "timestamp:1\tversion:0.2.0", form)));
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(signature->algorithm,
-              form == MinisignKey::Form::legacy ? Algorithm::legacy : Algorithm::prehashed);
+              form == MinisignKey::Form::kLegacy ? Algorithm::kLegacy : Algorithm::kPrehashed);
     EXPECT_EQ(signature->trusted_comment, "timestamp:1\tversion:0.2.0");
     auto verified = verify_release(*from_text, *signature, kArchive, "0.2.0");
     EXPECT_TRUE(verified) << verified.error();
@@ -104,7 +104,7 @@ TEST_F(Minisign, RefusesWhatWasNotSignedAsItIs) {
   std::string changed = kArchive;
   changed[3] ^= 1;
   EXPECT_EQ(refusal(good, changed), "The signature does not match the file");
-  EXPECT_EQ(refusal(ours->sign(kArchive, "version:0.2.0", MinisignKey::Form::legacy), changed),
+  EXPECT_EQ(refusal(ours->sign(kArchive, "version:0.2.0", MinisignKey::Form::kLegacy), changed),
             "The signature does not match the file");
 
   const std::string foreign = theirs->sign(kArchive, "version:0.2.0");
