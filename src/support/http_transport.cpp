@@ -40,7 +40,8 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 Status append(CurlList& list, const std::string& line) {
   curl_slist* extended = curl_slist_append(list.get(), line.c_str());
   if (!extended) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  list.release();
+  // The old head is now part of `extended`, which takes its place without freeing it.
+  static_cast<void>(list.release());
   list.reset(extended);
   return {};
 }
