@@ -40,13 +40,13 @@ struct Command {
 };
 
 Result<Json> done(const support::Status& status) {
-  if (!status) return support::fail(status.error());
+  if (!status) return status.failure();
   return Json(nullptr);
 }
 
 Result<Json> new_project_window(App& app, const CommandArgs& args, const std::string& view) {
   auto action = args.optional_text("action");
-  if (!action) return support::fail(action.error());
+  if (!action) return action.failure();
   return done(windows::new_project_window(app, view, *action));
 }
 
@@ -56,13 +56,13 @@ Result<Json> resume_project(App& app, const CommandArgs&, const std::string& vie
 
 Result<Json> open_project(App& app, const CommandArgs& args, const std::string& view) {
   auto project = args.text("project");
-  if (!project) return support::fail(project.error());
+  if (!project) return project.failure();
   auto charset = args.optional_text("charset");
-  if (!charset) return support::fail(charset.error());
+  if (!charset) return charset.failure();
   auto source = args.optional_text("source");
-  if (!source) return support::fail(source.error());
+  if (!source) return source.failure();
   auto destination = args.optional_text("destination");
-  if (!destination) return support::fail(destination.error());
+  if (!destination) return destination.failure();
   local::OpenRequest request{std::move(*project),
                              {.destination = std::move(*destination),
                               .charset = std::move(*charset),
@@ -72,15 +72,15 @@ Result<Json> open_project(App& app, const CommandArgs& args, const std::string& 
 
 Result<Json> project_destination(App&, const CommandArgs& args, const std::string& view) {
   auto project = args.text("project");
-  if (!project) return support::fail(project.error());
+  if (!project) return project.failure();
   auto token = local::project_destination(view, *project);
-  if (!token) return support::fail(token.error());
+  if (!token) return token.failure();
   return Json(std::move(*token));
 }
 
 Result<Json> close_project(App& app, const CommandArgs& args, const std::string& view) {
   auto next = args.optional_text("next");
-  if (!next) return support::fail(next.error());
+  if (!next) return next.failure();
   return done(local::close_project(app, view, *next));
 }
 
@@ -90,23 +90,23 @@ Result<Json> open_original(App& app, const CommandArgs&, const std::string& view
 
 Result<Json> pick_project(App& app, const CommandArgs& args, const std::string& view) {
   auto given = args.optional_text("path");
-  if (!given) return support::fail(given.error());
+  if (!given) return given.failure();
   auto path = local::pick_project(app, view, *given);
-  if (!path) return support::fail(path.error());
+  if (!path) return path.failure();
   return *path ? Json(std::move(**path)) : Json(nullptr);
 }
 
 Result<Json> import_kind(App& app, const CommandArgs& args, const std::string& view) {
   auto source = args.text("source");
-  if (!source) return support::fail(source.error());
+  if (!source) return source.failure();
   auto kind = local::import_kind(app, view, *source);
-  if (!kind) return support::fail(kind.error());
+  if (!kind) return kind.failure();
   return Json(std::move(*kind));
 }
 
 Result<Json> project_charsets(App& app, const CommandArgs&, const std::string& view) {
   auto charsets = local::project_charsets(app, view);
-  if (!charsets) return support::fail(charsets.error());
+  if (!charsets) return charsets.failure();
   Json list = Json::array();
   for (auto& [id, title] : *charsets) {
     list.push_back(Json::array({std::move(id), std::move(title)}));
@@ -116,7 +116,7 @@ Result<Json> project_charsets(App& app, const CommandArgs&, const std::string& v
 
 Result<Json> choose_family_folder(App& app, const CommandArgs&, const std::string& view) {
   auto chosen = local::choose_family_folder(app, view);
-  if (!chosen) return support::fail(chosen.error());
+  if (!chosen) return chosen.failure();
   return Json(*chosen);
 }
 
@@ -126,33 +126,33 @@ Result<Json> remember_family(App& app, const CommandArgs&, const std::string& vi
 
 Result<Json> save_export(App& app, const CommandArgs& args, const std::string& view) {
   auto token = args.text("token");
-  if (!token) return support::fail(token.error());
+  if (!token) return token.failure();
   auto format = args.text("format");
-  if (!format) return support::fail(format.error());
+  if (!format) return format.failure();
   auto name = args.text("name");
-  if (!name) return support::fail(name.error());
+  if (!name) return name.failure();
   return done(project_files::save_export(app, view, *token, *format, *name));
 }
 
 Result<Json> save_project_draft(App& app, const CommandArgs& args, const std::string& view) {
   auto snapshot = args.text("snapshot");
-  if (!snapshot) return support::fail(snapshot.error());
+  if (!snapshot) return snapshot.failure();
   auto saved = project_files::save_project_draft(app, view, *snapshot);
-  if (!saved) return support::fail(saved.error());
+  if (!saved) return saved.failure();
   return Json(*saved);
 }
 
 Result<Json> duplicate_project(App& app, const CommandArgs& args, const std::string& view) {
   auto revision = args.text("revision");
-  if (!revision) return support::fail(revision.error());
+  if (!revision) return revision.failure();
   return done(project_files::duplicate_project(app, view, *revision));
 }
 
 Result<Json> update_menu(App& app, const CommandArgs& args, const std::string& view) {
   auto enabled = args.text_list("enabled");
-  if (!enabled) return support::fail(enabled.error());
+  if (!enabled) return enabled.failure();
   auto checked = args.text_list("checked");
-  if (!checked) return support::fail(checked.error());
+  if (!checked) return checked.failure();
   return done(menus::update_menu(app, view, std::move(*enabled), std::move(*checked)));
 }
 
@@ -162,7 +162,7 @@ Result<Json> cloud_projects(App& app, const CommandArgs&, const std::string& vie
 
 Result<Json> cloud_account(App& app, const CommandArgs&, const std::string& view) {
   auto name = cloud::cloud_account(app, view);
-  if (!name) return support::fail(name.error());
+  if (!name) return name.failure();
   return *name ? Json(std::move(**name)) : Json(nullptr);
 }
 
@@ -172,25 +172,25 @@ Result<Json> cloud_sign_out(App& app, const CommandArgs&, const std::string& vie
 
 Result<Json> open_cloud_project(App& app, const CommandArgs& args, const std::string& view) {
   auto uid = args.text("uid");
-  if (!uid) return support::fail(uid.error());
+  if (!uid) return uid.failure();
   return done(cloud::open_cloud_project(app, view, *uid));
 }
 
 Result<Json> save_cloud_export(App& app, const CommandArgs& args, const std::string& view) {
   auto ticket = args.text("ticket");
-  if (!ticket) return support::fail(ticket.error());
+  if (!ticket) return ticket.failure();
   auto format = args.text("format");
-  if (!format) return support::fail(format.error());
+  if (!format) return format.failure();
   auto name = args.text("name");
-  if (!name) return support::fail(name.error());
+  if (!name) return name.failure();
   auto saved = cloud::save_cloud_export(app, view, *ticket, *format, *name);
-  if (!saved) return support::fail(saved.error());
+  if (!saved) return saved.failure();
   return Json(*saved);
 }
 
 Result<Json> check_updates(App& app, const CommandArgs&, const std::string& view) {
   auto offer = update::check_updates(app, view);
-  if (!offer) return support::fail(offer.error());
+  if (!offer) return offer.failure();
   if (!*offer) return Json(nullptr);
   auto& [version, notes] = **offer;
   return Json::array({std::move(version), notes ? Json(std::move(*notes)) : Json(nullptr)});
@@ -198,7 +198,7 @@ Result<Json> check_updates(App& app, const CommandArgs&, const std::string& view
 
 Result<Json> install_update(App& app, const CommandArgs& args, const std::string& view) {
   auto version = args.text("version");
-  if (!version) return support::fail(version.error());
+  if (!version) return version.failure();
   return done(update::install_update(app, view, *version));
 }
 

@@ -79,7 +79,7 @@ support::Status setup_hook(core::App& app, const std::optional<std::string>& not
   auto launcher = app.shell.window(std::string(core::kFirstWindowLabel));
   if (!launcher) return support::fail("Missing launcher window.");
   auto config_dir = app.shell.config_dir(app.config.identifier);
-  if (!config_dir) return support::fail(config_dir.error());
+  if (!config_dir) return config_dir.failure();
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::path(*config_dir) / kWindowStateFile, error)) {
     if (auto maximized = app.shell.maximize(launcher->label); !maximized) return maximized;
@@ -263,7 +263,7 @@ int start(const std::vector<std::string>& projects, const ShellFactory& make_she
     // An update has replaced the bundle: its program takes over this process.
     shell.reset();
     auto failed = invocation ? update::exec_again(invocation->program, *invocation)
-                             : support::Status(support::fail(invocation.error()));
+                             : support::Status(invocation.failure());
     std::fprintf(stderr, "kavlo could not restart after the update: %s\n", failed.error().c_str());
   }
   return status;

@@ -46,7 +46,7 @@ bool any_project_view(core::App& app) {
 
 support::Status focus(core::App& app, const std::string& view) {
   auto info = app.shell.view(view);
-  if (!info) return support::fail(info.error());
+  if (!info) return info.failure();
   if (support::Status focused = app.shell.focus_window(info->window); !focused) return focused;
   return app.shell.focus_view(view);
 }
@@ -55,7 +55,7 @@ support::Status focus(core::App& app, const std::string& view) {
 
 support::Result<platform::Json> cloud_projects(core::App& app, const std::string& caller) {
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
-  if (support::Status signed_in = sign_in(app); !signed_in) return support::fail(signed_in.error());
+  if (support::Status signed_in = sign_in(app); !signed_in) return signed_in.failure();
   platform::SchemeResponse answer =
       api(app, *app.cloud_client, {"GET", "/desktop/client/fonts", {}, {}});
   if (!is_success(answer.status)) {
@@ -66,7 +66,7 @@ support::Result<platform::Json> cloud_projects(core::App& app, const std::string
   // in a project.
   if (!any_project_view(app)) (void)focus(app, caller);
   auto parsed = support::parse_json(answer.body);
-  if (!parsed) return support::fail(parsed.error());
+  if (!parsed) return parsed.failure();
   if (!parsed->is_object()) return support::fail(kInvalidProjectList);
   auto projects = parsed->find("projects");
   if (projects == parsed->end() || !projects->is_array()) return support::fail(kInvalidProjectList);
@@ -86,7 +86,7 @@ support::Result<std::optional<std::string>> cloud_account(core::App& app,
     return support::fail("Could not load the cloud account (" + status_text(answer.status) + ").");
   }
   auto parsed = support::parse_json(answer.body);
-  if (!parsed) return support::fail(parsed.error());
+  if (!parsed) return parsed.failure();
   auto name = parsed->is_object() ? parsed->find("name") : parsed->end();
   if (name == parsed->end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
     return support::fail(kInvalidAccount);
@@ -105,10 +105,10 @@ support::Status open_cloud_project(core::App& app, const std::string& caller,
   // Held to the end, including the creation of the view, so that this never interleaves with
   // the opening or closing of a local project in the same window.
   auto sessions = app.sessions.hold();
-  if (!sessions) return support::fail(sessions.error());
+  if (!sessions) return sessions.failure();
   {
     auto update = app.update.lock();
-    if (!update) return support::fail(update.error());
+    if (!update) return update.failure();
     if ((*update)->installing) return support::fail(kUpdateInstalling);
   }
   const std::string label = std::string(core::kCloudPrefix) + uid;
@@ -119,7 +119,7 @@ support::Status open_cloud_project(core::App& app, const std::string& caller,
   }
   const std::string page = std::string(kEditPage) + uid;
   auto url = support::resolve(*support::parse_url(std::string(kCloudOrigin) + "/"), page);
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
   platform::ViewSpec view;
   view.label = label;
   view.url = support::to_string(*url);

@@ -44,7 +44,7 @@ support::Result<std::string> native_token(const std::filesystem::path& runtime, 
   try {
     const char* mode = run == TokenRun::kLogin ? protocol::kCloudLogin : protocol::kCloudRefresh;
     auto output = support::run_captured({runtime.string(), mode}, std::move(stop));
-    if (!output) return support::fail(output.error());
+    if (!output) return output.failure();
     if (output->status != 0) return support::fail(stream_text(output->err));
     return token_from_output(output->out, run);
   } catch (const std::exception& error) {
@@ -55,7 +55,7 @@ support::Result<std::string> native_token(const std::filesystem::path& runtime, 
 support::Result<support::Url> site_address(std::string_view file_content) {
   if (!support::valid_utf8(file_content)) return support::fail(support::kNotUtf8);
   auto url = support::parse_url(std::string(support::trim_white_space(file_content)));
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
   const bool loopback =
       url->host == "localhost" || url->host == "127.0.0.1" || url->host == "[::1]";
   if (url->scheme != "https" && !(url->scheme == "http" && loopback)) {
@@ -73,21 +73,21 @@ std::string no_cloud_configured(const std::filesystem::path& site_file) {
 
 support::Status sign_in(core::App& app) {
   auto resources = app.shell.resource_dir();
-  if (!resources) return support::fail(resources.error());
+  if (!resources) return resources.failure();
   const std::filesystem::path site_file = std::filesystem::path(*resources) / kSiteFile;
   auto content = support::read_file(site_file);
   std::error_code error;
   if (!content && !std::filesystem::exists(site_file, error) && !error) {
     return support::fail(no_cloud_configured(site_file));
   }
-  if (!content) return support::fail(content.error());
+  if (!content) return content.failure();
   auto site = site_address(*content);
-  if (!site) return support::fail(site.error());
+  if (!site) return site.failure();
   auto runtime = local::runtime_path(app);
-  if (!runtime) return support::fail(runtime.error());
+  if (!runtime) return runtime.failure();
   // The login run may wait for the user in a browser, so it runs before the slot is locked.
   auto token = native_token(*runtime, TokenRun::kLogin, app.exiting.get_token());
-  if (!token) return support::fail(token.error());
+  if (!token) return token.failure();
   core::CloudSession session{std::move(*site), std::move(*runtime), std::move(*token),
                              app.cloud_session.now() + kTokenLifetime};
   auto slot = app.cloud_session.lock();
@@ -106,12 +106,12 @@ support::Status sign_out(core::App& app) {
   // program has signed in to nobody yet.
   if (!runtime) {
     auto located = local::runtime_path(app);
-    if (!located) return support::fail(located.error());
+    if (!located) return located.failure();
     runtime = std::move(*located);
   }
   auto output =
       support::run_captured({runtime->string(), protocol::kCloudLogout}, app.exiting.get_token());
-  if (!output) return support::fail(output.error());
+  if (!output) return output.failure();
   if (output->status != 0) return support::fail(stream_text(output->err));
   return {};
 }

@@ -38,7 +38,7 @@ bool is_visible_text(std::string_view value) {
 support::Result<std::pair<std::string, std::optional<std::string>>> path_and_query(
     const std::string& uri) {
   auto url = support::parse_url(uri.starts_with('/') ? "kavlo-cloud://localhost" + uri : uri);
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
   return std::pair{url->path.empty() ? std::string("/") : url->path, url->query};
 }
 

@@ -75,7 +75,7 @@ void show_panel(App& app, platform::PanelKind kind, const Json& args, const std:
   // Pages of launcher views have no project: their panels start where that kind of file was
   // last put, or at home.
   auto answered = [reply, multiple = request.multiple](platform::PanelAnswer answer) {
-    if (!answer) return reply(support::fail(answer.error()));
+    if (!answer) return reply(answer.failure());
     if (!*answer || (*answer)->empty()) return reply(Json(nullptr));
     if (multiple) return reply(Json(**answer));
     reply(Json((*answer)->front()));

@@ -91,14 +91,14 @@ std::optional<LocalSession> SessionRegistry::Held::take(const std::string& windo
 support::Result<SessionRegistry::Held> SessionRegistry::hold() {
   KAVLO_ASSERT_NOT_MAIN_THREAD();
   auto lock = m_sessions.lock();
-  if (!lock) return support::fail(lock.error());
+  if (!lock) return lock.failure();
   return Held(*this, std::move(*lock));
 }
 
 support::Result<std::optional<SessionCopy>> SessionRegistry::copy_for_view(
     const std::string& window, const std::string& view) {
   auto held = hold();
-  if (!held) return support::fail(held.error());
+  if (!held) return held.failure();
   const LocalSession* session = held->by_view(window, view);
   if (!session) return std::optional<SessionCopy>();
   return std::optional<SessionCopy>(SessionCopy{session->project, session->url, session->original,

@@ -165,7 +165,9 @@ support::Status register_scheme(core::App& app) {
   // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
   auto transport =
       support::HttpTransport::create(support::Proxy::kNone, "", app.sessions.closing());
-  if (!transport) return support::fail(std::string(kClientFailed) + ": " + transport.error());
+  if (!transport)
+    return support::fail(transport.error_kind(),
+                         std::string(kClientFailed) + ": " + transport.error());
   std::shared_ptr<support::HttpTransport> shared = std::move(*transport);
   app.editor_transport = shared;
   app.shell.register_scheme(

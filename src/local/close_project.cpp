@@ -27,7 +27,7 @@ constexpr std::string_view kCloseWindow = "close-window";
 // the runtime has had its time to end, so nothing reopens the project while it shuts down.
 Status close_editor(core::App& app, const std::string& window, const std::string& caller) {
   auto sessions = app.sessions.hold();
-  if (!sessions) return support::fail(sessions.error());
+  if (!sessions) return sessions.failure();
   if (!sessions->by_view(window, caller)) return support::fail(kActiveEditorRequired);
   if (Status closed = app.shell.close_view(caller); !closed) return closed;
   core::stop_runtime(sessions->take(window)->child);
@@ -68,7 +68,7 @@ Status close_project(core::App& app, const std::string& caller,
 
 Status close_crashed_project(core::App& app, const std::string& view) {
   auto info = app.shell.view(view);
-  if (!info) return support::fail(info.error());
+  if (!info) return info.failure();
   const std::string window = info->window;
   if (Status closed = close_project(app, view, std::nullopt); !closed) return closed;
   return core::send_page_event(app.shell, window, kNotice, platform::Json(kEditorStopped));
@@ -78,7 +78,7 @@ Status open_original(core::App& app, const std::string& caller) {
   auto view = app.shell.view(caller);
   if (!view) return support::fail(kOriginalUnavailable);
   auto session = app.sessions.copy_for_view(view->window, caller);
-  if (!session) return support::fail(session.error());
+  if (!session) return session.failure();
   if (!*session || !(*session)->original) return support::fail(kOriginalUnavailable);
   return windows::create(app, std::nullopt, *(*session)->original);
 }

@@ -61,7 +61,7 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   const std::optional<std::string> window = window_of(app, caller);
   if (!window) return support::fail(kActiveEditorRequired);
   auto session = app.sessions.copy_for_view(*window, caller);
-  if (!session) return support::fail(session.error());
+  if (!session) return session.failure();
   if (!*session) return support::fail(kActiveEditorRequired);
   const fs::path family_file = (*session)->temp_dir / protocol::kFamilyFile;
   const std::string proposed_name =
@@ -73,7 +73,7 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   request.default_path = proposed_name;
   auto answer =
       platform::first_choice(core::wait_for_panel(app, request, (*session)->project.parent_path()));
-  if (!answer) return support::fail(answer.error());
+  if (!answer) return answer.failure();
   if (!*answer) return false;
 
   const std::string& chosen = **answer;
@@ -85,7 +85,7 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
   // The runtime may read the family file at any moment, so it must only ever see a whole path.
   if (Status written = support::replace_file(family_file.parent_path(), family_file, chosen);
       !written) {
-    return support::fail(written.error());
+    return written.failure();
   }
   return true;
 }
@@ -94,14 +94,14 @@ Status remember_family(core::App& app, const std::string& caller) {
   const std::optional<std::string> window = window_of(app, caller);
   // Held to the end, so the session cannot close or change while the family is adopted.
   auto sessions = app.sessions.hold();
-  if (!sessions) return support::fail(sessions.error());
+  if (!sessions) return sessions.failure();
   core::LocalSession* session = window ? sessions->by_view(*window, caller) : nullptr;
   if (!session) return support::fail(kActiveEditorRequired);
 
   // The session folder is the runtime's to write in as well; only the file this shell put there
   // names the family.
   auto folder = support::read_own_file(session->temp_dir.path() / protocol::kFamilyFile);
-  if (!folder) return support::fail(folder.error());
+  if (!folder) return folder.failure();
   if (!support::valid_utf8(*folder)) return support::fail(support::kNotUtf8);
   const std::optional<std::string> name = last_component(*folder);
   if (!name || !fs::path(*folder).is_absolute()) return support::fail(kInvalidFamilyFolder);

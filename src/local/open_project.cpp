@@ -130,7 +130,7 @@ struct Match {
 Result<Match> find_open(core::SessionRegistry::Held& sessions, const fs::path& path) {
   for (core::LocalSession* session : sessions.all()) {
     auto sources = source_paths(session->temp_dir.path());
-    if (!sources) return support::fail(sources.error());
+    if (!sources) return sources.failure();
     for (const auto& [key, source] : *sources) {
       if (same_path(source, path)) return Match{session, key};
     }
@@ -160,10 +160,10 @@ Status bring_forward(core::App& app, const Match& match) {
 // A family whose master is open elsewhere would be edited from two places at once.
 Status family_conflict(core::SessionRegistry::Held& sessions, const StartedRuntime& started) {
   auto fresh = source_paths(started.temp_dir.path());
-  if (!fresh) return support::fail(fresh.error());
+  if (!fresh) return fresh.failure();
   for (const core::LocalSession* session : sessions.all()) {
     auto open = source_paths(session->temp_dir.path());
-    if (!open) return support::fail(open.error());
+    if (!open) return open.failure();
     for (const auto& [key, path] : *fresh) {
       bool taken = same_path(path, session->project);
       for (const auto& [open_key, open_path] : *open) taken = taken || same_path(path, open_path);
@@ -193,7 +193,7 @@ Result<fs::path> normalized_project(const std::string& project) {
   if (!clean.has_parent_path()) return support::fail(kNoParent);
   if (!clean.has_filename()) return support::fail(kInvalidUfoName);
   auto parent = resolved(clean.parent_path());
-  if (!parent) return support::fail(parent.error());
+  if (!parent) return parent.failure();
   return *parent / clean.filename();
 }
 
@@ -223,25 +223,25 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   auto path = gone            ? Result<fs::path>(lexical(request.project))
               : family_import ? family_path(request.project)
                               : normalized_project(request.project);
-  if (!path) return support::fail(path.error());
+  if (!path) return path.failure();
   if (any_option(options) && is_file(*path)) return support::fail(kUfoDestination);
 
   // Held until the session is registered: opens run one after another, so the duplicate checks
   // below cannot race with an insert. Taken only on task threads, as creating the editor view
   // below waits for the main thread.
   auto sessions = app.sessions.hold();
-  if (!sessions) return support::fail(sessions.error());
+  if (!sessions) return sessions.failure();
   if (app.sessions.is_closing()) return support::fail(kQuitting);
   for (const auto& view : app.shell.views(caller)) {
     if (view.label.starts_with(core::kCloudPrefix)) return support::fail(kCloseCloudFirst);
   }
   {
     auto update = app.update.lock();
-    if (!update) return support::fail(update.error());
+    if (!update) return update.failure();
     if ((*update)->installing) return support::fail(kUpdateInstalling);
   }
   auto match = find_open(*sessions, *path);
-  if (!match) return support::fail(match.error());
+  if (!match) return match.failure();
   if (match->session) {
     if (any_option(options)) return support::fail(kProjectOpen);
     return bring_forward(app, *match);
@@ -250,11 +250,11 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   if (sessions->by_window(caller)) return support::fail(kWindowHasProject);
 
   auto runtime = runtime_path(app);
-  if (!runtime) return support::fail(runtime.error());
+  if (!runtime) return runtime.failure();
   if (!is_file(*runtime)) return support::fail(kRuntimeMissing + runtime->string());
   // Quitting abandons the start: the runtime is killed rather than waited for.
   auto started = start_runtime(*runtime, options, *path, kStartupTimeout, app.sessions.closing());
-  if (!started) return support::fail(started.error());
+  if (!started) return started.failure();
   if (Status conflict = family_conflict(*sessions, *started); !conflict) {
     core::stop_runtime(started->child);
     return conflict;

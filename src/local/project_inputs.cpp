@@ -67,19 +67,19 @@ Result<std::optional<std::string>> pick_project(core::App& app, const std::strin
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherWindowRequired);
   auto picked = given ? Result<std::optional<fs::path>>(std::optional<fs::path>(*given))
                       : local::choose_project(app);
-  if (!picked) return support::fail(picked.error());
+  if (!picked) return picked.failure();
   if (!*picked) return std::optional<std::string>();
   auto found = local::picked_documents(**picked);
-  if (!found) return support::fail(found.error());
+  if (!found) return found.failure();
   std::optional<std::string> path = found->front().string();
   if (found->size() > 1) {
     auto chosen = choose_designspace(app, **picked);
-    if (!chosen) return support::fail(chosen.error());
+    if (!chosen) return chosen.failure();
     path = std::move(*chosen);
   }
   if (!path) return path;
   if (auto usable = local::is_page_safe_path(*path); !usable) {
-    return support::fail(usable.error());
+    return usable.failure();
   }
   return path;
 }
@@ -88,10 +88,10 @@ Result<std::string> import_kind(core::App& app, const std::string& caller,
                                 const std::string& source) {
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   auto runtime = runtime_path(app);
-  if (!runtime) return support::fail(runtime.error());
+  if (!runtime) return runtime.failure();
   auto output = support::run_captured({runtime->string(), protocol::kInspectImport, source},
                                       app.exiting.get_token());
-  if (!output) return support::fail(output.error());
+  if (!output) return output.failure();
   // Only the two plain words count, so bytes that are not UTF-8 need no decoding: they could
   // never be part of an accepted answer, nor be white space. Standard error does not change
   // the answer.
@@ -105,15 +105,15 @@ Result<std::string> import_kind(core::App& app, const std::string& caller,
 Result<std::vector<Charset>> project_charsets(core::App& app, const std::string& caller) {
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherRequired);
   auto runtime = runtime_path(app);
-  if (!runtime) return support::fail(runtime.error());
+  if (!runtime) return runtime.failure();
   const std::optional<fs::path> folder = runtime_folder(*runtime);
   if (!folder) return support::fail(kMissingRuntimeDirectory);
   const fs::path charsets = *folder / kCharsetsFolder;
 
   auto meta_text = support::read_file(charsets / kCharsetsMeta);
-  if (!meta_text) return support::fail(meta_text.error());
+  if (!meta_text) return meta_text.failure();
   auto meta = support::parse_json(*meta_text);
-  if (!meta) return support::fail(meta.error());
+  if (!meta) return meta.failure();
 
   std::vector<Charset> found;
   std::error_code error;

@@ -46,7 +46,7 @@ Result<std::optional<fs::path>> choose_project(core::App& app) {
   request.files_and_folders = true;
   request.filters = {{"", {"ufo", "designspace"}}};
   auto chosen = platform::first_choice(core::wait_for_panel(app, request, std::nullopt));
-  if (!chosen) return support::fail(chosen.error());
+  if (!chosen) return chosen.failure();
   if (!*chosen) return std::optional<fs::path>();
   return std::optional<fs::path>(**chosen);
 }

@@ -103,7 +103,7 @@ Result<std::filesystem::path> runtime_path(core::App& app) {
     return std::filesystem::path(configured);
   }
   auto resources = app.shell.resource_dir();
-  if (!resources) return support::fail(resources.error());
+  if (!resources) return resources.failure();
   return std::filesystem::path(*resources) / kRuntimeInResources;
 }
 
@@ -126,7 +126,7 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
                                      std::chrono::milliseconds timeout, std::stop_token stop) {
   // The family file lives in the session's folder, so the folder has to exist first.
   auto temp_dir = support::TempDir::create_owned(kTempPrefix);
-  if (!temp_dir) return support::fail(temp_dir.error());
+  if (!temp_dir) return temp_dir.failure();
   std::string secret = support::random_name(kSecretLength);
   auto spawned = support::spawn({
       .argv = session_arguments(runtime, options, project),
@@ -136,7 +136,7 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
       .out = support::Stdio::kPipe,
       .err = support::Stdio::kPipe,
   });
-  if (!spawned) return support::fail(kCouldNotStart + spawned.error());
+  if (!spawned) return support::fail(spawned.error_kind(), kCouldNotStart + spawned.error());
   support::Child child = std::move(*spawned);
   auto failed = [&child](std::string text) {
     child.kill_and_reap();
@@ -181,7 +181,7 @@ Result<RuntimeAddress> startup_url(std::string_view line) {
   const std::string_view address =
       support::trim_ascii(line.substr(protocol::kAnnounced.size()), support::kAsciiWhiteSpace);
   auto url = support::parse_url(address);
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
   // Port 80 is no port here: the parser drops a scheme's default port.
   if (url->scheme != "http" || url->host != protocol::kLoopback || !url->port || url->path != "/" ||
       url->query) {
@@ -198,7 +198,7 @@ Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
     return text.failure();
   }
   auto json = support::parse_json(*text);
-  if (!json) return support::fail(json.error());
+  if (!json) return json.failure();
   try {
     SourcePaths sources;
     for (const auto& [key, path] : json->get<std::map<std::string, std::string>>()) {

@@ -86,7 +86,7 @@ support::Result<core::BuiltMenuBar> build_bar(platform::Shell& shell, BarKind ki
     }
   }
   auto id = shell.build_menu_bar(bar_model(kind, product_name));
-  if (!id) return support::fail(id.error());
+  if (!id) return id.failure();
   built.menu = *id;
   return built;
 }

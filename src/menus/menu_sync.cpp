@@ -67,10 +67,10 @@ void apply(core::App& app, const std::string& window) {
 support::Status setup(core::App& app) {
   const std::string product = core::product_name_or_default(app.config);
   auto launcher = build_bar(app.shell, BarKind::kLauncher, product);
-  if (!launcher) return support::fail(launcher.error());
+  if (!launcher) return launcher.failure();
   if (auto installed = app.shell.install_menu_bar(launcher->menu); !installed) return installed;
   auto editor = build_bar(app.shell, BarKind::kEditor, product);
-  if (!editor) return support::fail(editor.error());
+  if (!editor) return editor.failure();
 
   auto menus = std::make_unique<core::Menus>();
   menus->launcher = std::move(*launcher);
@@ -95,7 +95,7 @@ support::Status update_menu(core::App& app, const std::string& view,
   bool active = false;
   {
     auto context = app.menus->context.lock();
-    if (!context) return support::fail(context.error());
+    if (!context) return context.failure();
     (*context)->states[view] = core::MenuReport{std::move(enabled), std::move(checked)};
     active = window && active_view(**context, *window) == view;
   }

@@ -27,14 +27,14 @@ Result<std::string> read_whole(BodySource& source) {
     auto arrived = piece->get_future();
     source.next([piece](Result<std::string> next) { piece->set_value(std::move(next)); });
     Result<std::string> next = arrived.get();
-    if (!next) return support::fail(next.error());
+    if (!next) return next.failure();
     if (next->empty()) return body;
     body += *next;
   }
 }
 
 Result<std::optional<std::string>> first_choice(const PanelAnswer& answer) {
-  if (!answer) return support::fail(answer.error());
+  if (!answer) return answer.failure();
   if (!*answer || (*answer)->empty()) return std::optional<std::string>();
   return std::optional<std::string>((*answer)->front());
 }

@@ -39,7 +39,7 @@ bool is_inside_project(const fs::path& folder, const fs::path& project) {
 support::Result<bool> save_project_draft(core::App& app, const std::string& caller,
                                          std::string_view snapshot) {
   auto session = project_files::caller_session(app, caller, kActiveEditorRequired);
-  if (!session) return support::fail(session.error());
+  if (!session) return session.failure();
   const fs::path& project = session->project;
 
   platform::PanelRequest request;
@@ -48,7 +48,7 @@ support::Result<bool> save_project_draft(core::App& app, const std::string& call
   request.filters = {{kFilterName, {kExtension}}};
   auto chosen =
       project_files::ask_save_path(app, std::move(request), project_files::parent_folder(project));
-  if (!chosen) return support::fail(chosen.error());
+  if (!chosen) return chosen.failure();
   if (!*chosen) return false;
 
   const auto parent = project_files::parent_folder(**chosen);
@@ -64,7 +64,7 @@ support::Result<bool> save_project_draft(core::App& app, const std::string& call
   // draft would otherwise replace. Anything inside the folder is inside the project anyway.
   if (is_inside_project(destination, project)) return support::fail(kOutsideProject);
   if (auto written = support::replace_file(folder, destination, snapshot); !written) {
-    return support::fail(written.error());
+    return written.failure();
   }
   return true;
 }

@@ -88,20 +88,20 @@ Status request_copy(const core::SessionCopy& session, const std::string& revisio
   // A client of its own: no proxy, no redirects, and no time-out, since copying a large
   // project may take a while.
   auto client = support::HttpClient::create(support::Proxy::kNone);
-  if (!client) return support::fail(client.error());
+  if (!client) return client.failure();
   auto url = support::resolve(session.url, kDuplicatePath);
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
 
   support::HttpRequest request{.method = "POST", .url = support::to_string(*url)};
   request.headers = {{"If-Match", revision}, {"Content-Type", "application/json"}};
   core::add_runtime_secret(request.headers, session.secret);
   request.body = support::to_json_text({{"ticket", ticket}});
   auto response = (*client)->send(request);
-  if (!response) return support::fail(response.error());
+  if (!response) return response.failure();
 
   const bool succeeded = response->status >= 200 && response->status < 300;
   auto reply = support::parse_json(response->body);
-  if (!reply) return support::fail(reply.error());
+  if (!reply) return reply.failure();
   if (succeeded) return {};
   // An empty text would reach the page as a refusal that says nothing.
   if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string() &&
@@ -143,7 +143,7 @@ std::optional<fs::path> starting_folder(const fs::path& project) {
 
 Status duplicate_project(core::App& app, const std::string& caller, const std::string& revision) {
   auto session = project_files::caller_session(app, caller, kLocalEditorRequired);
-  if (!session) return support::fail(session.error());
+  if (!session) return session.failure();
   const bool designspace = is_designspace_project(session->project);
   const auto folder = starting_folder(session->project);
   if (!folder) return support::fail(kMissingSourceFolder);
@@ -152,7 +152,7 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
   request.title = kPanelTitle;
   request.default_path = (*folder / suggested_name(session->project)).string();
   auto chosen = project_files::ask_save_path(app, std::move(request), folder);
-  if (!chosen) return support::fail(chosen.error());
+  if (!chosen) return chosen.failure();
   if (!*chosen) return {};
   const fs::path destination = **chosen;
   // The panel may have offered to replace it; a duplicate never replaces anything.
@@ -161,7 +161,7 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
   if (inside_source(destination, session->project)) return support::fail(kChooseNewName);
 
   auto ticket = Ticket::create(session->temp_dir);
-  if (!ticket) return support::fail(ticket.error());
+  if (!ticket) return ticket.failure();
   if (!support::valid_utf8(destination.string())) return support::fail(kUnsupportedDestination);
   if (Status written = support::write_file(ticket->path(), destination.string()); !written) {
     return written;
@@ -171,7 +171,7 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
     return copied;
   }
   auto open = copy_to_open(destination, designspace);
-  if (!open) return support::fail(open.error());
+  if (!open) return open.failure();
   if (Status opened = windows::create(app, std::nullopt, *open); !opened) {
     return support::fail("The copy was saved at " + open->string() +
                          ". Could not open its window: " + opened.error());

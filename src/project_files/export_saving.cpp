@@ -37,7 +37,7 @@ std::string status_error(long status, const std::string& url) {
 support::Result<support::HttpRequest> download_request(const core::SessionCopy& session,
                                                        const std::string& token) {
   auto url = support::resolve(session.url, std::string(kDownloadPath) + token);
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
   support::HttpRequest request{.method = "GET", .url = support::to_string(*url)};
   core::add_runtime_secret(request.headers, session.secret);
   return request;
@@ -54,22 +54,22 @@ support::Status save_export(core::App& app, const std::string& caller, const std
                             const std::string& format, const std::string& name) {
   if (!is_valid_export(token, format)) return support::fail(kInvalidExport);
   auto session = project_files::caller_session(app, caller, kActiveEditorRequired);
-  if (!session) return support::fail(session.error());
+  if (!session) return session.failure();
   auto request = download_request(*session, token);
-  if (!request) return support::fail(request.error());
+  if (!request) return request.failure();
 
   // A client of its own for every download: no proxy, no redirects, no time-out.
   auto client = support::HttpClient::create(support::Proxy::kNone);
-  if (!client) return support::fail(client.error());
+  if (!client) return client.failure();
   auto response = (*client)->send(*request);
-  if (!response) return support::fail(response.error());
+  if (!response) return response.failure();
   if (response->status >= 400 && response->status < 600) {
     return support::fail(status_error(response->status, request->url));
   }
 
   auto saved = write_export(app, name, format, response->body,
                             project_files::parent_folder(session->project));
-  if (!saved) return support::fail(saved.error());
+  if (!saved) return saved.failure();
   return {};
 }
 
@@ -81,13 +81,13 @@ support::Result<bool> write_export(core::App& app, std::string_view name, const 
   request.default_path = project_files::clean_export_name(name) + "." + format;
   request.filters = {{kFilterName, {format}}};
   auto chosen = project_files::ask_save_path(app, std::move(request), project_folder);
-  if (!chosen) return support::fail(chosen.error());
+  if (!chosen) return chosen.failure();
   if (!*chosen) return false;
 
   const auto folder = project_files::parent_folder(**chosen);
   if (!folder) return support::fail(kInvalidDestination);
   if (auto written = support::replace_file(*folder, **chosen, bytes); !written) {
-    return support::fail(written.error());
+    return written.failure();
   }
   return true;
 }

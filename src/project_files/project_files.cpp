@@ -18,7 +18,7 @@ support::Result<core::SessionCopy> caller_session(core::App& app, const std::str
   auto view = app.shell.view(caller);
   if (!view) return support::fail(not_editor);
   auto session = app.sessions.copy_for_view(view->window, caller);
-  if (!session) return support::fail(session.error());
+  if (!session) return session.failure();
   if (!*session) return support::fail(not_editor);
   return std::move(**session);
 }
@@ -47,7 +47,7 @@ support::Result<std::optional<fs::path>> ask_save_path(
     core::App& app, platform::PanelRequest request, const std::optional<fs::path>& project_folder) {
   request.kind = platform::PanelKind::kSave;
   platform::PanelAnswer answer = core::wait_for_panel(app, request, project_folder);
-  if (!answer) return support::fail(answer.error());
+  if (!answer) return answer.failure();
   if (!*answer) return std::optional<fs::path>();
   const std::vector<std::string>& paths = **answer;
   if (paths.empty() || paths.front().empty()) return support::fail(kNoPanelPath);

@@ -68,7 +68,7 @@ Result<fs::path> final_target(const fs::path& destination) {
 }  // namespace
 
 Status replace_file(const fs::path& folder, const fs::path& destination, std::string_view bytes,
-                    std::optional<mode_t> mode) {
+                    std::optional<mode_t> mode, std::string_view rename_failed) {
   auto target = final_target(destination);
   if (!target) return target.failure();
   // A temporary file beside a link's target, so that the rename stays within one file system.
@@ -108,7 +108,7 @@ Status replace_file(const fs::path& folder, const fs::path& destination, std::st
 
   if (::rename(temporary->path().c_str(), target->c_str()) != 0) {
     const int err = errno;
-    return fail(os_error_kind(err), kPersistFailed + os_error_text(err));
+    return fail(os_error_kind(err), std::string(rename_failed) + os_error_text(err));
   }
   temporary->renamed();
   return sync_folder(target_folder);

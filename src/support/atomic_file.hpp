@@ -24,10 +24,11 @@ inline constexpr const char* kNotDurable = "it is in place, but it may not survi
 // `destination` is a symbolic link, the link stays and the file it leads to is replaced the same
 // way, from its own folder. The temporary file outlives the call only when the process is killed;
 // the next call for that folder removes it (remove_abandoned_temporaries). Errors are the operating
-// system's text; a failed rename is reported after kPersistFailed, a failed sync of the folder
-// after kNotDurable.
+// system's text; a failed rename is reported after `rename_failed` (callers that name the file
+// themselves pass ""), a failed sync of the folder after kNotDurable.
 Status replace_file(const std::filesystem::path& folder, const std::filesystem::path& destination,
-                    std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+                    std::string_view bytes, std::optional<mode_t> mode = std::nullopt,
+                    std::string_view rename_failed = kPersistFailed);
 
 // Makes renames inside `folder` durable. A file system that cannot sync a folder at all is no
 // failure; any other is reported after kNotDurable (what was renamed is in place either way).

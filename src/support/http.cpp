@@ -13,7 +13,7 @@ namespace support {
 Result<std::string> ca_certificates_with(const std::string& extra_bundle) {
   if (extra_bundle.empty()) return std::string();
   auto extra = read_file(extra_bundle);
-  if (!extra) return fail(extra.error());
+  if (!extra) return extra.failure();
   std::string certificates;
   // A CA blob replaces curl's default bundle file, so the system bundle goes in first.
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -31,9 +31,9 @@ HttpClient::~HttpClient() = default;
 Result<std::shared_ptr<HttpClient>> HttpClient::create(Proxy proxy, std::string extra_ca_bundle,
                                                        std::stop_token stop) {
   auto certificates = ca_certificates_with(extra_ca_bundle);
-  if (!certificates) return fail(certificates.error());
+  if (!certificates) return certificates.failure();
   auto transport = HttpTransport::create(proxy, std::move(*certificates), std::move(stop));
-  if (!transport) return fail(transport.error());
+  if (!transport) return transport.failure();
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(*transport)));
 }
 
@@ -55,7 +55,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     exchange->head = std::move(head);
     exchange->changed.notify_all();
   });
-  if (!transfer) return fail(transfer.error());
+  if (!transfer) return transfer.failure();
 
   std::unique_lock lock(exchange->mutex);
   exchange->changed.wait(lock, [&] { return exchange->head.has_value(); });
@@ -64,7 +64,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   std::function<void(BodyPiece)> take = [exchange, &take, &transfer](BodyPiece piece) {
     std::unique_lock inner(exchange->mutex);
     if (!piece) {
-      exchange->ended = fail(piece.error());
+      exchange->ended = piece.failure();
     } else if (piece->empty()) {
       exchange->ended = Status();
     } else {

@@ -54,16 +54,16 @@ Result<CurlList> header_lines(const Headers& headers, bool has_body) {
   for (const Header& header : headers) {
     if (!is_sendable(header)) return fail(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
     // "Name;" is curl's way to send a header with an empty value; "Name:" would remove it.
-    Status added = append(lines, header.value.empty() ? header.name + ";"
-                                                      : header.name + ": " + header.value);
-    if (!added) return fail(added.error());
+    Status added =
+        append(lines, header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+    if (!added) return added.failure();
   }
   std::vector<std::string> suppressed = {"Expect:"};
   if (!find_header(headers, "accept")) suppressed.push_back("Accept:");
   if (has_body && !find_header(headers, "content-type")) suppressed.push_back("Content-Type:");
   for (const auto& line : suppressed) {
     Status added = append(lines, line);
-    if (!added) return fail(added.error());
+    if (!added) return added.failure();
   }
   return lines;
 }
@@ -270,10 +270,10 @@ void TransportLoop::finish(const TransferState& transfer, Status result) {
     if (outcome) {
       head_ready(final_head(*transfer));
     } else {
-      head_ready(fail(outcome.error()));
+      head_ready(outcome.failure());
     }
   }
-  if (ready) ready(outcome ? BodyPiece(std::string()) : BodyPiece(fail(outcome.error())));
+  if (ready) ready(outcome ? BodyPiece(std::string()) : BodyPiece(outcome.failure()));
   // The source of the request's body may hold its bytes; they are not needed any more.
   transfer->body = nullptr;
 }
@@ -481,7 +481,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   // Browsers send an empty body with its length for POST and PUT only; servers expect that.
   bool has_body = !is_head && (request.body_size > 0 || method == "POST" || method == "PUT");
   auto lines = header_lines(request.headers, has_body);
-  if (!lines) return fail(lines.error());
+  if (!lines) return lines.failure();
 
   auto transfer = std::make_shared<Transfer::State>();
   transfer->easy.reset(curl_easy_init());

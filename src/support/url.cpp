@@ -83,7 +83,7 @@ Result<Url> read_parts(CURLU* handle) {
         Text{CURLUPART_PASSWORD, &url.password}, Text{CURLUPART_HOST, &url.host},
         Text{CURLUPART_PATH, &url.path}, Text{CURLUPART_FRAGMENT, &url.fragment}}) {
     auto value = get_part(handle, part);
-    if (!value) return fail(value.error());
+    if (!value) return value.failure();
     *field = value->value_or("");
   }
   // The URL standard reads the host of an http(s), ws(s), ftp or file URL without regard to
@@ -97,12 +97,12 @@ Result<Url> read_parts(CURLU* handle) {
   // them as "file:///a/b" and "file:///".
   if (url.path.empty() || url.path.front() != '/') url.path.insert(url.path.begin(), '/');
   auto zone = get_part(handle, CURLUPART_ZONEID);
-  if (!zone) return fail(zone.error());
+  if (!zone) return zone.failure();
   if (*zone && !url.host.empty() && url.host.back() == ']') {
     url.host.insert(url.host.size() - 1, "%25" + **zone);
   }
   auto port = get_part(handle, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-  if (!port) return fail(port.error());
+  if (!port) return port.failure();
   if (*port) {
     int number = 0;
     const std::string& digits = **port;
@@ -113,7 +113,7 @@ Result<Url> read_parts(CURLU* handle) {
     url.port = number;
   }
   auto query = get_part(handle, CURLUPART_QUERY);
-  if (!query) return fail(query.error());
+  if (!query) return query.failure();
   url.query = std::move(*query);
   return url;
 }
@@ -159,7 +159,7 @@ Result<Url> read_settled(CURLU* handle) {
   auto url = read_parts(handle);
   if (!url) return url;
   auto settled = curl_url_from(to_string(*url));
-  if (!settled) return fail(settled.error());
+  if (!settled) return settled.failure();
   return read_parts(settled->get());
 }
 
@@ -167,7 +167,7 @@ Result<Url> read_settled(CURLU* handle) {
 
 Result<Url> parse_url(std::string_view text) {
   auto handle = curl_url_from(text);
-  if (!handle) return fail(handle.error());
+  if (!handle) return handle.failure();
   return read_settled(handle->get());
 }
 
@@ -196,7 +196,7 @@ Result<Url> resolve(const Url& base, std::string_view reference) {
   }
   if (has_nul(reference)) return fail(curl_url_strerror(CURLUE_MALFORMED_INPUT));
   auto handle = curl_url_from(to_string(base));
-  if (!handle) return fail(handle.error());
+  if (!handle) return handle.failure();
   std::string owned(reference);
   CURLUcode code =
       curl_url_set(handle->get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);

@@ -97,4 +97,14 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(first, end - first);
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80;
+       ++back) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace support

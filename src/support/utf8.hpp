@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,10 @@ void append_utf8(std::string& out, char32_t code);
 
 // True when the whole text is well-formed UTF-8.
 bool valid_utf8(std::string_view text);
+
+// The longest start of `text` of at most `limit` bytes that does not end inside a UTF-8
+// sequence. A cut is moved back over at most three continuation bytes, the most a character
+// has, so text that is not UTF-8 is cut at `limit` rather than lost.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
 
 }  // namespace support

@@ -77,7 +77,7 @@ Status install_bundle(std::string_view archive, const std::filesystem::path& bun
   Staging staging(pattern);
 
   auto unpacked = unpack(archive, staging.path());
-  if (!unpacked) return fail(unpacked.error());
+  if (!unpacked) return unpacked.failure();
   if (auto found = check_executable(*unpacked); !found) return found;
 
   // Everything unpacked reaches the disk before its name can: after a crash the new bundle is

@@ -39,15 +39,15 @@ class BundleUpdater final : public platform::Updater {
                                                .accept = "application/json",
                                                .ca_certificates = m_ca_certificates,
                                                .stop = m_options.stop});
-    if (!response) return fail(response.error());
+    if (!response) return response.failure();
     if (response->status == 204) return std::optional<platform::Release>();
     if (!success(response->status)) {
       return fail("The update server answered with status " + std::to_string(response->status));
     }
     auto manifest = read_manifest(response->body);
-    if (!manifest) return fail(manifest.error());
+    if (!manifest) return manifest.failure();
     auto offered = parse_version(manifest->version);
-    if (!offered) return fail(offered.error());
+    if (!offered) return offered.failure();
     if (compare(*offered, m_current) != std::strong_ordering::greater) {
       return std::optional<platform::Release>();
     }
@@ -61,9 +61,9 @@ class BundleUpdater final : public platform::Updater {
   }
 
   Status install(const platform::Release& release) override {
-    if (!m_bundle) return fail(m_bundle.error());
+    if (!m_bundle) return m_bundle.failure();
     auto signature = minisign::read_signature_base64(release.signature);
-    if (!signature) return fail(signature.error());
+    if (!signature) return signature.failure();
     // A download may take longer than the time-out, as long as it keeps moving at a useful rate.
     auto response = fetch(release.url, {.timeout = m_options.timeout,
                                         .limit = TimeLimit::kStall,
@@ -71,7 +71,7 @@ class BundleUpdater final : public platform::Updater {
                                         .accept = "application/octet-stream",
                                         .ca_certificates = m_ca_certificates,
                                         .stop = m_options.stop});
-    if (!response) return fail(response.error());
+    if (!response) return response.failure();
     if (!success(response->status)) {
       return fail("Download request failed with status: " + std::to_string(response->status));
     }
@@ -97,11 +97,11 @@ class BundleUpdater final : public platform::Updater {
 Result<std::unique_ptr<platform::Updater>> make_bundle_updater(
     const platform::UpdaterOptions& options, Result<std::filesystem::path> bundle) {
   auto key = minisign::read_public_key_base64(options.pubkey);
-  if (!key) return fail("The update key is not usable: " + key.error());
+  if (!key) return fail(key.error_kind(), "The update key is not usable: " + key.error());
   auto current = parse_version(options.current_version);
-  if (!current) return fail(current.error());
+  if (!current) return current.failure();
   auto certificates = support::ca_certificates_with(options.extra_ca_bundle);
-  if (!certificates) return fail(certificates.error());
+  if (!certificates) return certificates.failure();
   return std::unique_ptr<platform::Updater>(std::make_unique<BundleUpdater>(
       options, *key, std::move(*current), std::move(*certificates), std::move(bundle)));
 }

@@ -54,15 +54,15 @@ Result<std::string> text_member(const json& object, const char* key, const std::
 
 Result<Manifest> read_manifest(std::string_view text, std::string_view platform) {
   auto parsed = support::parse_json(text);
-  if (!parsed) return fail(kPrefix + "is not JSON: " + parsed.error());
+  if (!parsed) return fail(parsed.error_kind(), kPrefix + "is not JSON: " + parsed.error());
   const json& root = *parsed;
   if (!root.is_object()) return fail(kPrefix + "is not a JSON object");
   Manifest manifest;
 
   auto version = text_member(root, "version", "");
-  if (!version) return fail(version.error());
+  if (!version) return version.failure();
   if (auto valid = parse_version(*version); !valid)
-    return fail(kPrefix + "version " + valid.error());
+    return fail(valid.error_kind(), kPrefix + "version " + valid.error());
   manifest.version = std::move(*version);
 
   if (auto notes = root.find("notes"); notes != root.end() && !notes->is_null()) {
@@ -71,7 +71,7 @@ Result<Manifest> read_manifest(std::string_view text, std::string_view platform)
   }
 
   auto pub_date = text_member(root, "pub_date", "");
-  if (!pub_date) return fail(pub_date.error());
+  if (!pub_date) return pub_date.failure();
   if (!is_rfc3339(*pub_date)) return fail(kPrefix + "\"pub_date\" is not an RFC 3339 date");
   manifest.pub_date = std::move(*pub_date);
 
@@ -85,19 +85,20 @@ Result<Manifest> read_manifest(std::string_view text, std::string_view platform)
   const std::string where = " for " + key;
 
   auto url = text_member(*entry, "url", where);
-  if (!url) return fail(url.error());
+  if (!url) return url.failure();
   auto parsed_url = support::parse_url(*url);
   if (!parsed_url)
-    return fail(kPrefix + "\"url\"" + where + " is not a URL: " + parsed_url.error());
+    return fail(parsed_url.error_kind(),
+                kPrefix + "\"url\"" + where + " is not a URL: " + parsed_url.error());
   if (parsed_url->scheme != "https" || parsed_url->host.empty()) {
     return fail(kPrefix + "\"url\"" + where + " must use https");
   }
   manifest.url = std::move(*url);
 
   auto signature = text_member(*entry, "signature", where);
-  if (!signature) return fail(signature.error());
+  if (!signature) return signature.failure();
   if (auto readable = minisign::read_signature_base64(*signature); !readable) {
-    return fail(kPrefix + "\"signature\"" + where + ": " + readable.error());
+    return fail(readable.error_kind(), kPrefix + "\"signature\"" + where + ": " + readable.error());
   }
   manifest.signature = std::move(*signature);
   return manifest;

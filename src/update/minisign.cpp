@@ -92,12 +92,12 @@ void copy_into(std::array<unsigned char, N>& to, const unsigned char* from) {
 Result<PublicKey> read_public_key(std::string_view text) {
   if (!sodium_ready()) return fail("libsodium could not be initialised");
   auto lines = lines_of(text, 2, "The public key");
-  if (!lines) return fail(lines.error());
+  if (!lines) return lines.failure();
   if (!starts_with((*lines)[0], kUntrustedPrefix)) {
     return fail("The public key must begin with an untrusted comment");
   }
   auto bytes = decode((*lines)[1], kKeyLineBytes, "The public key");
-  if (!bytes) return fail(bytes.error());
+  if (!bytes) return bytes.failure();
   if ((*bytes)[0] != kKeyAlgorithm[0] || (*bytes)[1] != kKeyAlgorithm[1]) {
     return fail("The public key is not an Ed25519 minisign key");
   }
@@ -109,7 +109,7 @@ Result<PublicKey> read_public_key(std::string_view text) {
 
 Result<PublicKey> read_public_key_base64(std::string_view base64) {
   auto text = decode_text(base64, "The public key");
-  if (!text) return fail(text.error());
+  if (!text) return text.failure();
   // The key line is what minisign -G prints on the terminal, so it is the easy thing to paste.
   if (text->size() == kKeyLineBytes && starts_with(*text, kKeyAlgorithm)) {
     return fail("The public key is the key line alone, not the whole public-key file");
@@ -120,12 +120,12 @@ Result<PublicKey> read_public_key_base64(std::string_view base64) {
 Result<Signature> read_signature(std::string_view text) {
   if (!sodium_ready()) return fail("libsodium could not be initialised");
   auto lines = lines_of(text, 4, "The signature");
-  if (!lines) return fail(lines.error());
+  if (!lines) return lines.failure();
   if (!starts_with((*lines)[0], kUntrustedPrefix)) {
     return fail("The signature must begin with an untrusted comment");
   }
   auto bytes = decode((*lines)[1], 2 + 8 + 64, "The signature");
-  if (!bytes) return fail(bytes.error());
+  if (!bytes) return bytes.failure();
   Signature signature;
   if ((*bytes)[0] == 'E' && (*bytes)[1] == 'd') {
     signature.algorithm = Algorithm::kLegacy;
@@ -141,14 +141,14 @@ Result<Signature> read_signature(std::string_view text) {
   }
   signature.trusted_comment = std::string((*lines)[2].substr(kTrustedPrefix.size()));
   auto global = decode((*lines)[3], 64, "The signature's global signature");
-  if (!global) return fail(global.error());
+  if (!global) return global.failure();
   copy_into(signature.global_signature, global->data());
   return signature;
 }
 
 Result<Signature> read_signature_base64(std::string_view base64) {
   auto text = decode_text(base64, "The signature");
-  if (!text) return fail(text.error());
+  if (!text) return text.failure();
   return read_signature(*text);
 }
 
@@ -214,7 +214,7 @@ Status verify_release(const PublicKey& key, const Signature& signature, std::str
                       std::string_view version) {
   if (auto verified = verify(key, signature, data); !verified) return verified;
   auto stated = signed_version(signature.trusted_comment);
-  if (!stated) return fail(stated.error());
+  if (!stated) return stated.failure();
   if (*stated != version) {
     return fail("The signature was made for version " + *stated + ", not " + std::string(version));
   }

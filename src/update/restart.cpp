@@ -14,7 +14,7 @@ support::Result<Invocation> current_invocation() {
   auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return support::fail(error.message());
   auto cmdline = support::read_file("/proc/self/cmdline");
-  if (!cmdline) return support::fail(cmdline.error());
+  if (!cmdline) return cmdline.failure();
   Invocation invocation{.program = std::move(program), .arguments = {}};
   // Each argument ends with a NUL byte.
   std::size_t start = 0;

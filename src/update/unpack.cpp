@@ -160,7 +160,7 @@ Result<Reader> open_reader(std::string_view bytes) {
 // What the archive's entries say they hold, from their headers alone.
 Result<std::uint64_t> declared_size(std::string_view bytes) {
   auto reader = open_reader(bytes);
-  if (!reader) return fail(reader.error());
+  if (!reader) return reader.failure();
   std::uint64_t total = 0;
   std::size_t entries = 0;
   archive_entry* entry = nullptr;
@@ -183,7 +183,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
   const std::uint64_t limit = std::min<std::uint64_t>(kMaxBytes, kMaxExpansion * bytes.size());
   // Refused before anything is written: what the headers claim, and the room for it.
   auto declared = declared_size(bytes);
-  if (!declared) return fail(declared.error());
+  if (!declared) return declared.failure();
   if (*declared > limit) return fail(kTooLarge);
   struct statvfs disk {};
   if (::fstatvfs(root.get(), &disk) == 0 &&
@@ -191,7 +191,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
     return fail(kNoRoom);
   }
   auto reader = open_reader(bytes);
-  if (!reader) return fail(reader.error());
+  if (!reader) return reader.failure();
   archive* a = reader->get();
   std::optional<std::string> top;
   std::size_t entries = 0;
@@ -205,7 +205,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
     auto parts = components_of(name);
-    if (!parts) return fail(parts.error());
+    if (!parts) return parts.failure();
     if (parts->empty()) continue;  // "." or "./": the folder unpacked into
     if (!top) top = (*parts)[0];
     if ((*parts)[0] != *top) return fail("The archive holds more than one top-level entry");
@@ -218,7 +218,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
       return fail("The archive's top-level entry is not a folder");
     }
     auto parent = open_parent(root, *parts, name);
-    if (!parent) return fail(parent.error());
+    if (!parent) return parent.failure();
     const std::string& leaf = parts->back();
     if (type == AE_IFDIR) {
       if (::mkdirat(parent->get(), leaf.c_str(), 0755) != 0) {
@@ -231,7 +231,7 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
       }
     } else if (type == AE_IFREG) {
       if (auto written = write_entry(a, entry, *parent, leaf, name, limit, total); !written) {
-        return fail(written.error());
+        return written.failure();
       }
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);

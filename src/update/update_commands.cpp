@@ -31,10 +31,10 @@ bool any_cloud_view(core::App& app) {
 // project can open between the test for open projects and the installing flag.
 Result<platform::Release> claim_offer(core::App& app, const std::string& version) {
   auto sessions = app.sessions.hold();
-  if (!sessions) return fail(sessions.error());
+  if (!sessions) return sessions.failure();
   if (!sessions->all().empty() || any_cloud_view(app)) return fail(kCloseProject);
   auto update = app.update.lock();
-  if (!update) return fail(update.error());
+  if (!update) return update.failure();
   if ((*update)->installing) return fail(kAlreadyInstalling);
   const auto& offered = (*update)->offered;
   if (!offered || offered->version != version) return fail(kCheckAgain);
@@ -45,7 +45,7 @@ Result<platform::Release> claim_offer(core::App& app, const std::string& version
 Status install_release(core::App& app, const platform::Release& release) {
   if (!app.updaters) return fail("no updater service");
   auto updater = app.updaters(updater_options(app));
-  if (!updater) return fail(updater.error());
+  if (!updater) return updater.failure();
   return (*updater)->install(release);
 }
 
@@ -66,11 +66,11 @@ Result<std::optional<Offer>> check_updates(core::App& app, const std::string& vi
   if (!core::is_launcher_label(view)) return fail(kLauncherRequired);
   if (!app.updaters) return fail("no updater service");
   auto updater = app.updaters(updater_options(app));
-  if (!updater) return fail(updater.error());
+  if (!updater) return updater.failure();
   auto found = (*updater)->check();
-  if (!found) return fail(kCheckFailed + found.error());
+  if (!found) return fail(found.error_kind(), kCheckFailed + found.error());
   auto update = app.update.lock();
-  if (!update) return fail(update.error());
+  if (!update) return update.failure();
   // Replaced even while an install runs: that install works on its own copy.
   (*update)->offered = *found;
   if (!*found) return std::optional<Offer>();
@@ -80,12 +80,12 @@ Result<std::optional<Offer>> check_updates(core::App& app, const std::string& vi
 Status install_update(core::App& app, const std::string& view, const std::string& version) {
   if (!core::is_launcher_label(view)) return fail(kLauncherRequired);
   auto release = claim_offer(app, version);
-  if (!release) return fail(release.error());
+  if (!release) return release.failure();
   // The network and the disk are worked with no lock held; the flag keeps projects out.
   Status installed = install_release(app, *release);
   if (!installed) {
     if (auto update = app.update.lock()) (*update)->installing = false;
-    return fail(kInstallFailed + installed.error());
+    return fail(installed.error_kind(), kInstallFailed + installed.error());
   }
   return {};
 }

@@ -63,10 +63,10 @@ Result<std::string> open_window(core::App& app, const std::optional<std::string>
   spec.init_scripts = {core::page_api_script(app.config),
                        "window.__kavloStart = " + start_payload(action, project) + ";"};
   if (Status created = app.shell.create_window(spec); !created) {
-    return support::fail(created.error());
+    return created.failure();
   }
   if (Status focused = app.shell.focus_window(spec.label); !focused) {
-    return support::fail(focused.error());
+    return focused.failure();
   }
   return spec.label;
 }
@@ -78,7 +78,7 @@ Status create_for_page(core::App& app, const std::string& page,
   for (const auto& window : app.shell.windows()) open.insert(window.label);
   const auto now = std::chrono::steady_clock::now();
   auto record = app.page_windows.lock();
-  if (!record) return support::fail(record.error());
+  if (!record) return record.failure();
   std::vector<core::PageWindow>& opened = (**record)[page];
   std::erase_if(opened, [&](const core::PageWindow& window) {
     return !open.contains(window.label) && now - window.opened >= kWindowsPeriod;
@@ -95,7 +95,7 @@ Status create_for_page(core::App& app, const std::string& page,
   // Held while the window is made, so that calls side by side cannot pass the limit together;
   // the main thread, which makes it, never takes this lock.
   auto created = open_window(app, action, std::nullopt);
-  if (!created) return support::fail(created.error());
+  if (!created) return created.failure();
   opened.push_back({*created, now});
   return {};
 }
@@ -105,7 +105,7 @@ Status create_for_page(core::App& app, const std::string& page,
 Status create(core::App& app, const std::optional<std::string>& action,
               const std::optional<std::filesystem::path>& project) {
   auto opened = open_window(app, action, project);
-  if (!opened) return support::fail(opened.error());
+  if (!opened) return opened.failure();
   return {};
 }
 
@@ -122,7 +122,7 @@ Status new_project_window(core::App& app, const std::string& caller,
 Status resume_project(core::App& app, const std::string& caller) {
   if (!core::is_launcher_label(caller)) return support::fail(kLauncherViewRequired);
   auto sessions = app.sessions.hold();
-  if (!sessions) return support::fail(sessions.error());
+  if (!sessions) return sessions.failure();
   const core::LocalSession* session = sessions->by_window(caller);
   if (!session) return support::fail(kOpenProjectFirst);
   const std::string editor = session->view;
@@ -145,9 +145,9 @@ Status editor_window(core::App& app, const std::string& launcher_view, const std
 
 Status show_editor(core::App& app, const std::string& launcher_view, platform::ViewSpec view) {
   auto launcher = app.shell.view(launcher_view);
-  if (!launcher) return support::fail(launcher.error());
+  if (!launcher) return launcher.failure();
   auto window = app.shell.window(launcher->window);
-  if (!window) return support::fail(window.error());
+  if (!window) return window.failure();
   view.x = 0;
   view.y = 0;
   view.size = window->inner_size;

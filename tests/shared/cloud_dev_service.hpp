@@ -67,7 +67,7 @@ class CloudDevService {
     options.out = support::Stdio::kPipe;
     options.err = support::Stdio::kPipe;
     auto child = support::spawn(options);
-    if (!child) return support::fail(child.error());
+    if (!child) return child.failure();
     m_child.emplace(std::move(*child));
     m_out = m_child->take_stdout();
     m_errors = std::make_shared<Errors>();
@@ -90,7 +90,7 @@ class CloudDevService {
     }
     m_address = line.substr(prefix.size());
     auto client = support::HttpClient::create(support::Proxy::kNone, m_extra_ca_bundle);
-    if (!client) return support::fail(client.error());
+    if (!client) return client.failure();
     m_http = std::move(*client);
     return {};
   }
@@ -162,7 +162,7 @@ class CloudDevService {
     options.out = support::Stdio::kNull;
     options.err = support::Stdio::kNull;
     auto child = support::spawn(options);
-    if (!child) return support::fail(child.error());
+    if (!child) return child.failure();
     std::string line = password + "\n";
     if (::write(child->stdin_pipe().get(), line.data(), line.size()) !=
         static_cast<ssize_t>(line.size())) {
@@ -171,7 +171,7 @@ class CloudDevService {
     }
     child->stdin_pipe().reset();
     auto status = child->wait();
-    if (!status) return support::fail(status.error());
+    if (!status) return status.failure();
     if (*status != 0) return support::fail("--add-user exited with " + std::to_string(*status));
     return {};
   }
@@ -184,7 +184,7 @@ class CloudDevService {
     auto location =
         sign_in_in_browser(authorize_url(m_address, kRedirectUri, state, pkce.challenge), user,
                            password, "sign_in", m_extra_ca_bundle);
-    if (!location) return support::fail(location.error());
+    if (!location) return location.failure();
     auto callback = query_of(*location);
     if (callback["state"] != state || callback["code"].empty()) {
       return support::fail("The callback carries no code for this state: " + *location);
@@ -194,14 +194,14 @@ class CloudDevService {
                                              {"redirect_uri", kRedirectUri},
                                              {"client_id", "kavlo-desktop"},
                                              {"code_verifier", pkce.verifier}});
-    if (!answer) return support::fail(answer.error());
+    if (!answer) return answer.failure();
     return tokens_of(*answer);
   }
 
   support::Result<std::string> access_token_for(const std::string& user,
                                                 const std::string& password) {
     auto tokens = sign_in(user, password);
-    if (!tokens) return support::fail(tokens.error());
+    if (!tokens) return tokens.failure();
     return tokens->access_token;
   }
 
@@ -210,7 +210,7 @@ class CloudDevService {
     auto answer = post_form("/oauth/token", {{"grant_type", "refresh_token"},
                                              {"refresh_token", refresh_token},
                                              {"client_id", "kavlo-desktop"}});
-    if (!answer) return support::fail(answer.error());
+    if (!answer) return answer.failure();
     return tokens_of(*answer);
   }
 

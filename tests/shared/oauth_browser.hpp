@@ -5,15 +5,18 @@
 // and follow or report where the service sends the browser. Used by the service's fixture
 // (cloud_dev_service.hpp) and by scripted browsers that stand in for $BROWSER.
 
+#include <curl/curl.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/base64.hpp"
 #include "support/http.hpp"
 #include "support/result.hpp"
 #include "support/url.hpp"
@@ -26,12 +29,7 @@ inline std::string random_url_safe(std::size_t bytes) {
   if (sodium_init() < 0) return {};
   std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), raw.size());
-  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::string text(sodium_base64_ENCODED_LEN(raw.size(), kVariant), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(raw.data()),
-                    raw.size(), kVariant);
-  text.resize(text.find('\0'));
-  return text;
+  return support::base64::encode_url(raw);
 }
 
 inline std::string html_unescape(std::string text) {
@@ -70,18 +68,14 @@ inline std::vector<std::pair<std::string, std::string>> hidden_fields(const std:
   return fields;
 }
 
-inline std::string percent_decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
+// A form field's text decoded ("+" is a space), by curl.
+inline std::string form_unescape(std::string text) {
+  std::replace(text.begin(), text.end(), '+', ' ');
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+  if (!decoded) return {};
+  std::string out(decoded, static_cast<std::size_t>(length));
+  curl_free(decoded);
   return out;
 }
 
@@ -98,11 +92,8 @@ inline Pkce make_pkce() {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(pkce.verifier.data()),
                      pkce.verifier.size());
-  constexpr int kVariant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  std::string text(sodium_base64_ENCODED_LEN(sizeof digest, kVariant), '\0');
-  sodium_bin2base64(text.data(), text.size(), digest, sizeof digest, kVariant);
-  text.resize(text.find('\0'));
-  pkce.challenge = text;
+  pkce.challenge = support::base64::encode_url(
+      std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
   return pkce;
 }
 
@@ -117,9 +108,10 @@ inline std::map<std::string, std::string> query_of(const std::string& url) {
     std::string pair = query.substr(start, end - start);
     std::size_t equals = pair.find('=');
     if (!pair.empty()) {
-      fields[oauth_browser_detail::percent_decode(pair.substr(0, equals))] =
-          equals == std::string::npos ? ""
-                                      : oauth_browser_detail::percent_decode(pair.substr(equals + 1));
+      fields[oauth_browser_detail::form_unescape(pair.substr(0, equals))] =
+          equals == std::string::npos
+              ? ""
+              : oauth_browser_detail::form_unescape(pair.substr(equals + 1));
     }
     start = end + 1;
   }
@@ -149,9 +141,9 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
                                                        const std::string& action = "sign_in",
                                                        const std::string& extra_ca_bundle = "") {
   auto client = support::HttpClient::create(support::Proxy::kNone, extra_ca_bundle);
-  if (!client) return support::fail(client.error());
+  if (!client) return client.failure();
   auto page = (*client)->send({"GET", url, {}, ""});
-  if (!page) return support::fail(page.error());
+  if (!page) return page.failure();
   if (page->status != 200) {
     return support::fail("The authorization page answered " + std::to_string(page->status));
   }
@@ -161,9 +153,9 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
       page->body.substr(form_start, page->body.find('>', form_start) - form_start);
   auto action_path = oauth_browser_detail::attribute(form_tag, "action").value_or("");
   auto base = support::parse_url(url);
-  if (!base) return support::fail(base.error());
+  if (!base) return base.failure();
   auto target = support::resolve(*base, action_path);
-  if (!target) return support::fail(target.error());
+  if (!target) return target.failure();
 
   auto fields = oauth_browser_detail::hidden_fields(page->body);
   fields.emplace_back("username", user);
@@ -173,7 +165,7 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
                                  support::to_string(*target),
                                  {{"Content-Type", "application/x-www-form-urlencoded"}},
                                  support::form_encode(fields)});
-  if (!answer) return support::fail(answer.error());
+  if (!answer) return answer.failure();
   if (answer->status == 200 &&
       answer->body.find("Wrong user name or password.") != std::string::npos) {
     return support::fail("Wrong user name or password.");
@@ -192,9 +184,9 @@ inline support::Result<support::HttpResponse> browse_sign_in(
     const std::string& url, const std::string& user, const std::string& password,
     const std::string& action = "sign_in") {
   auto location = sign_in_in_browser(url, user, password, action);
-  if (!location) return support::fail(location.error());
+  if (!location) return location.failure();
   auto client = support::HttpClient::create(support::Proxy::kNone);
-  if (!client) return support::fail(client.error());
+  if (!client) return client.failure();
   return (*client)->send({"GET", *location, {}, ""});
 }
 

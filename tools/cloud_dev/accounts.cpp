@@ -57,7 +57,7 @@ support::Result<std::optional<User>> sign_in(store::Connection& db, std::string_
     if (!query.next()) return std::nullopt;
     return Stored{{query.integer(0), query.text(1)}, query.text(2)};
   });
-  if (!stored) return support::fail(stored.error());
+  if (!stored) return stored.failure();
   if (!*stored) {
     secrets::spend_password_check_time(password);
     return std::optional<User>();

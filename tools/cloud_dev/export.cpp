@@ -19,13 +19,13 @@ constexpr std::string_view kScratchPrefix = "kavlo-cloud-export-";
 
 support::Result<std::string> zip_ufo(const font_model::Font& font, const std::string& name) {
   auto scratch = support::TempDir::create(kScratchPrefix);
-  if (!scratch) return support::fail(scratch.error());
+  if (!scratch) return scratch.failure();
   fs::path folder = scratch->path() / name;
   std::error_code error;
   if (!fs::create_directory(folder, error)) {
     return support::fail(folder.string() + ": " + error.message());
   }
-  if (auto written = ufo::write(folder, font); !written) return support::fail(written.error());
+  if (auto written = ufo::write(folder, font); !written) return written.failure();
   return zip_archive::zip_folder(folder, name);
 }
 

@@ -71,8 +71,8 @@ support::Result<projects::GlyphData> parse(std::string_view body, std::string_vi
     return support::fail("The glyph's \"name\" is not the one in its path.");
   }
   auto glyph = ::glyph_json::from_json(parsed);
-  if (!glyph) return support::fail(glyph.error());
-  if (auto checked = check_limits(*glyph); !checked) return support::fail(checked.error());
+  if (!glyph) return glyph.failure();
+  if (auto checked = check_limits(*glyph); !checked) return checked.failure();
   // Stored as the runtime writes it, so both back ends answer the same JSON for a glyph.
   json model = json::parse(::glyph_json::to_json(*glyph).dump());
   projects::GlyphData data{glyph->advance, model["unicodes"], json::object()};

@@ -27,7 +27,8 @@ using namespace cloud_dev;
 constexpr const char* kDatabaseName = "cloud-dev.sqlite3";
 constexpr const char* kPrefix = "kavlo-cloud-dev: ";
 
-int fail(const std::string& text) {
+// Says why the program ends, and gives its exit status.
+int exit_failing(const std::string& text) {
   std::cerr << kPrefix << text << "\n";
   return 1;
 }
@@ -40,7 +41,7 @@ support::Result<store::Connection> open_store(const fs::path& data) {
   if (error) return support::fail(data.string() + ": " + error.message());
   auto db = store::Connection::open(data / kDatabaseName);
   if (!db) return db;
-  if (auto migrated = store::migrate(*db); !migrated) return support::fail(migrated.error());
+  if (auto migrated = store::migrate(*db); !migrated) return migrated.failure();
   return db;
 }
 
@@ -67,25 +68,25 @@ std::optional<std::string> read_password(const std::string& user) {
 }
 
 int add_user(const options::Options& options) {
-  if (auto named = accounts::check_name(options.user); !named) return fail(named.error());
+  if (auto named = accounts::check_name(options.user); !named) return exit_failing(named.error());
   auto db = open_store(options.data);
-  if (!db) return fail(db.error());
+  if (!db) return exit_failing(db.error());
   auto password = read_password(options.user);
-  if (!password || password->empty()) return fail("No password on standard input.");
+  if (!password || password->empty()) return exit_failing("No password on standard input.");
   auto hash = secrets::hash_password(*password);
-  if (!hash) return fail(hash.error());
+  if (!hash) return exit_failing(hash.error());
   auto stored = db->write(
       [&](store::Connection& db) { return accounts::set_password(db, options.user, *hash); });
-  if (!stored) return fail(stored.error());
+  if (!stored) return exit_failing(stored.error());
   std::cerr << kPrefix << "stored the password of \"" << options.user << "\".\n";
   return 0;
 }
 
 int serve(const options::Options& options, const std::string& program) {
   auto db = open_store(options.data);
-  if (!db) return fail(db.error());
+  if (!db) return exit_failing(db.error());
   auto seeded = seed::fill_new_store(*db);
-  if (!seeded) return fail(seeded.error());
+  if (!seeded) return exit_failing(seeded.error());
   if (seeded->designer_password) {
     std::cerr << kPrefix << "created the development user \"" << seed::kDesigner
               << "\" with the password " << *seeded->designer_password
@@ -99,7 +100,7 @@ int serve(const options::Options& options, const std::string& program) {
   serving.tls = options.tls;
   serving.settings.token_lifetime = options.token_lifetime;
   auto service = server::Server::start(serving);
-  if (!service) return fail(service.error());
+  if (!service) return exit_failing(service.error());
 
   // The site file is in place before the address line says that the service is ready.
   if (options.site_file) {
@@ -107,7 +108,7 @@ int serve(const options::Options& options, const std::string& program) {
     std::error_code error;
     fs::create_directories(site.parent_path(), error);
     auto written = support::replace_file(site.parent_path(), site, (*service)->address() + "\n");
-    if (!written) return fail(site.string() + ": " + written.error());
+    if (!written) return exit_failing(site.string() + ": " + written.error());
   }
   std::cout << kPrefix << (*service)->address() << std::endl;
   (*service)->run();

@@ -155,7 +155,7 @@ support::Status migrate_to(Connection& db, int version) {
         return current_version(db);
       });
       !made) {
-    return support::fail(made.error());
+    return made.failure();
   } else if (*made > newest_schema_version()) {
     return support::fail("The data folder was written by a newer kavlo-cloud-dev (schema " +
                          std::to_string(*made) + "; this one knows up to " +

@@ -61,7 +61,7 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
       data_given = !value.empty();
     } else if (name == "--listen") {
       auto listen = parse_listen(value);
-      if (!listen) return support::fail(listen.error());
+      if (!listen) return listen.failure();
       options.listen = *listen;
     } else if (name == "--cert") {
       certificate = value;

@@ -250,15 +250,15 @@ support::Result<Outcome> fill_new_store(store::Connection& db) {
   auto before = db.read([](store::Connection& db) {
     return std::pair(seeded(db), !accounts::find(db, kDesigner).has_value());
   });
-  if (!before) return support::fail(before.error());
+  if (!before) return before.failure();
   if (before->first) return Outcome{};
 
   // Hashing takes a while on purpose: it happens before the transaction, not inside it.
   std::string designer_password = readable_password();
   auto designer_hash = secrets::hash_password(designer_password);
-  if (!designer_hash) return support::fail(designer_hash.error());
+  if (!designer_hash) return designer_hash.failure();
   auto colleague_hash = secrets::hash_password(secrets::random_hex(32));
-  if (!colleague_hash) return support::fail(colleague_hash.error());
+  if (!colleague_hash) return colleague_hash.failure();
 
   return db.write([&](store::Connection& db) {
     if (seeded(db)) return Outcome{};

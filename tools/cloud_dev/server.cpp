@@ -281,10 +281,10 @@ support::Result<std::unique_ptr<Server>> Server::start(const Options& options) {
   auto state = std::make_unique<State>();
   state->options = options;
   auto main_db = store::Connection::open(options.database);
-  if (!main_db) return support::fail(main_db.error());
+  if (!main_db) return main_db.failure();
   state->main_db.emplace(std::move(*main_db));
   auto workers = Workers::start(options.database, kWorkerCount);
-  if (!workers) return support::fail(workers.error());
+  if (!workers) return workers.failure();
   state->workers = std::move(*workers);
 
   GTlsCertificate* certificate = nullptr;

@@ -100,7 +100,7 @@ support::Result<Connection> Connection::open(const std::filesystem::path& file) 
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   sqlite3_extended_result_codes(raw, 1);
   for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
-    if (auto set = db.exec_status(pragma); !set) return support::fail(set.error());
+    if (auto set = db.exec_status(pragma); !set) return set.failure();
   }
   // The journal mode is answered as a row, and stays "delete" on file systems that cannot
   // share memory between connections.

@@ -117,12 +117,12 @@ class Connection {
   template <typename F>
   auto transaction(const char* begin, F&& body)
       -> support::Result<std::invoke_result_t<F, Connection&>> {
-    if (auto started = exec_status(begin); !started) return support::fail(started.error());
+    if (auto started = exec_status(begin); !started) return started.failure();
     try {
       auto value = body(*this);
       if (auto committed = exec_status("COMMIT"); !committed) {
         rollback();
-        return support::fail(committed.error());
+        return committed.failure();
       }
       return value;
     } catch (const Failure& failure) {

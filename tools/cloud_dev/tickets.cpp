@@ -22,7 +22,7 @@ support::Result<std::string> issue(store::Connection& db, std::string_view kind,
         .run();
     return true;
   });
-  if (!stored) return support::fail(stored.error());
+  if (!stored) return stored.failure();
   return ticket;
 }
 

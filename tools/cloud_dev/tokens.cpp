@@ -41,7 +41,7 @@ support::Result<std::string> issue_code(store::Connection& db, const CodeRequest
         .run();
     return true;
   });
-  if (!stored) return support::fail(stored.error());
+  if (!stored) return stored.failure();
   return code;
 }
 
@@ -103,7 +103,7 @@ support::Status revoke(store::Connection& db, std::string_view token) {
     db.prepare("DELETE FROM access_tokens WHERE hash = ?").bind(hash).run();
     return true;
   });
-  if (!done) return support::fail(done.error());
+  if (!done) return done.failure();
   return {};
 }
 

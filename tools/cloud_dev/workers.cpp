@@ -7,7 +7,7 @@ support::Result<std::unique_ptr<Workers>> Workers::start(const std::filesystem::
   std::vector<store::Connection> connections;
   for (int i = 0; i < count; ++i) {
     auto db = store::Connection::open(database);
-    if (!db) return support::fail(db.error());
+    if (!db) return db.failure();
     connections.push_back(std::move(*db));
   }
   return std::unique_ptr<Workers>(new Workers(std::move(connections)));

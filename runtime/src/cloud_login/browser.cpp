@@ -48,7 +48,7 @@ support::Result<support::Child> open(const std::string& url) {
                                .in = support::Stdio::kNull,
                                .out = support::Stdio::kNull,
                                .err = support::Stdio::kNull});
-  if (!child) return support::fail(kNoBrowser + name + ": " + child.error());
+  if (!child) return support::fail(child.error_kind(), kNoBrowser + name + ": " + child.error());
   return child;
 }
 

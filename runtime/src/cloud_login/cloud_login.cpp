@@ -38,15 +38,15 @@ void keep(token_store::Store& store, const site::Site& site, const Tokens& token
 support::Result<std::optional<std::string>> use_kept(const Setup& setup, const site::Site& site,
                                                      token_store::Store& store) {
   auto lock = token_store::Lock::take(setup.state_folder);
-  if (!lock) return support::fail(lock.error());
+  if (!lock) return lock.failure();
   auto kept = store.load(site.key);
-  if (!kept) return support::fail(kept.error());
+  if (!kept) return kept.failure();
   if (!*kept) return std::optional<std::string>();
   auto answer = token_endpoint::refresh(site, **kept);
-  if (!answer) return support::fail(answer.error());
+  if (!answer) return answer.failure();
   if (!*answer) {
     if (auto forgotten = store.forget(site.key); !forgotten) {
-      return support::fail(forgotten.error());
+      return forgotten.failure();
     }
     return std::optional<std::string>();
   }
@@ -80,7 +80,7 @@ support::Result<std::string> sign_in_in_browser(const Setup& setup, const site::
   auto callback = callback::Callback::start(
       state, [&](const std::string& code, const std::string& redirect_uri) -> support::Status {
         auto answer = token_endpoint::redeem_code(site, code, proof.verifier, redirect_uri);
-        if (!answer) return support::fail(answer.error());
+        if (!answer) return answer.failure();
         if (!*answer) return support::fail("The site did not accept the sign-in. Try again.");
         auto lock = token_store::Lock::take(setup.state_folder);
         if (lock) {
@@ -91,16 +91,16 @@ support::Result<std::string> sign_in_in_browser(const Setup& setup, const site::
         access_token = (*answer)->access_token;
         return {};
       });
-  if (!callback) return support::fail(callback.error());
+  if (!callback) return callback.failure();
 
   auto browser = browser::open(
       authorization_address(site, (*callback)->redirect_uri(), state, proof.challenge));
-  if (!browser) return support::fail(browser.error());
+  if (!browser) return browser.failure();
   bool browser_running = true;
   const auto deadline = Clock::now() + setup.login_limit;
   for (;;) {
     if (auto outcome = (*callback)->wait_until(std::min(deadline, Clock::now() + kBrowserCheck))) {
-      if (!*outcome) return support::fail(outcome->error());
+      if (!*outcome) return outcome->failure();
       return access_token;
     }
     if (Clock::now() >= deadline) return support::fail(kNotCompleted);
@@ -123,7 +123,7 @@ support::Result<std::string> sign_in_in_browser(const Setup& setup, const site::
 
 support::Result<Setup> setup(const std::filesystem::path& runtime_folder) {
   auto state = token_store::state_folder();
-  if (!state) return support::fail(state.error());
+  if (!state) return state.failure();
   Setup setup{runtime_folder, *state};
   if (const char* limit = std::getenv(kLimitVariable); limit && *limit) {
     int seconds = 0;
@@ -137,37 +137,37 @@ support::Result<Setup> setup(const std::filesystem::path& runtime_folder) {
 
 support::Result<std::string> login(const Setup& setup) {
   auto site = site::read(setup.runtime_folder);
-  if (!site) return support::fail(site.error());
+  if (!site) return site.failure();
   auto store = open_store(setup);
-  if (!store) return support::fail(store.error());
+  if (!store) return store.failure();
   auto kept = use_kept(setup, *site, **store);
-  if (!kept) return support::fail(kept.error());
+  if (!kept) return kept.failure();
   if (*kept) return **kept;
   return sign_in_in_browser(setup, *site, **store);
 }
 
 support::Result<std::optional<std::string>> refresh(const Setup& setup) {
   auto site = site::read(setup.runtime_folder);
-  if (!site) return support::fail(site.error());
+  if (!site) return site.failure();
   auto store = open_store(setup);
-  if (!store) return support::fail(store.error());
+  if (!store) return store.failure();
   return use_kept(setup, *site, **store);
 }
 
 support::Status logout(const Setup& setup) {
   auto site = site::read(setup.runtime_folder);
-  if (!site) return support::fail(site.error());
+  if (!site) return site.failure();
   auto store = open_store(setup);
-  if (!store) return support::fail(store.error());
+  if (!store) return store.failure();
   auto lock = token_store::Lock::take(setup.state_folder);
-  if (!lock) return support::fail(lock.error());
+  if (!lock) return lock.failure();
   auto kept = (*store)->load(site->key);
-  if (!kept) return support::fail(kept.error());
+  if (!kept) return kept.failure();
   if (!*kept) return {};
   // Forgotten whatever the service says: this computer must not sign the user in again.
   const support::Status revoked = token_endpoint::revoke(*site, **kept);
   if (auto forgotten = (*store)->forget(site->key); !forgotten) {
-    return support::fail(forgotten.error());
+    return forgotten.failure();
   }
   if (!revoked) {
     return support::fail("Signed out on this computer, but the cloud service could not be told: " +

@@ -23,7 +23,7 @@ class File final : public token_store::Store {
 
   support::Result<std::optional<std::string>> load(const std::string& site) override {
     auto sites = read();
-    if (!sites) return support::fail(sites.error());
+    if (!sites) return sites.failure();
     auto found = sites->find(site);
     if (found == sites->end()) return std::optional<std::string>();
     return std::optional<std::string>(found->second);
@@ -31,7 +31,7 @@ class File final : public token_store::Store {
 
   support::Status save(const std::string& site, const std::string& refresh_token) override {
     auto sites = read();
-    if (!sites) return support::fail(sites.error());
+    if (!sites) return sites.failure();
     const bool is_new = missing();
     (*sites)[site] = refresh_token;
     if (auto written = write(*sites); !written) return written;
@@ -41,7 +41,7 @@ class File final : public token_store::Store {
 
   support::Status forget(const std::string& site) override {
     auto sites = read();
-    if (!sites) return support::fail(sites.error());
+    if (!sites) return sites.failure();
     if (sites->erase(site) == 0) return {};
     if (!sites->empty()) return write(*sites);
     std::error_code error;
@@ -65,7 +65,7 @@ class File final : public token_store::Store {
     auto text = support::read_own_file(path());
     if (!text) {
       if (missing()) return sites;
-      return support::fail(path().string() + ": " + text.error());
+      return support::fail(text.error_kind(), path().string() + ": " + text.error());
     }
     auto json = support::parse_json(*text);
     if (!json || !json->is_object() || !json->contains("sites") || !(*json)["sites"].is_object()) {
@@ -80,7 +80,8 @@ class File final : public token_store::Store {
   support::Status write(const Sites& sites) const {
     nlohmann::json json = {{"sites", sites}};
     auto written = support::replace_file(m_folder, path(), json.dump(2) + "\n", kPrivate);
-    if (!written) return support::fail(path().string() + ": " + written.error());
+    if (!written)
+      return support::fail(written.error_kind(), path().string() + ": " + written.error());
     return {};
   }
 

@@ -11,7 +11,7 @@ bool is_loopback(const support::Url& url) {
 
 support::Result<Site> parse(std::string_view text) {
   auto url = support::parse_url(support::trim_white_space(text));
-  if (!url) return support::fail(url.error());
+  if (!url) return url.failure();
   if (url->scheme != "https" && !(url->scheme == "http" && is_loopback(*url))) {
     return support::fail(kInvalidSite);
   }
@@ -22,7 +22,7 @@ support::Result<Site> parse(std::string_view text) {
 support::Result<Site> read(const std::filesystem::path& runtime_folder) {
   const std::filesystem::path file = runtime_folder / kSiteFile;
   auto text = support::read_file(file);
-  if (!text) return support::fail(file.string() + ": " + text.error());
+  if (!text) return support::fail(text.error_kind(), file.string() + ": " + text.error());
   if (!support::valid_utf8(*text)) return support::fail(file.string() + ": " + support::kNotUtf8);
   return parse(*text);
 }

@@ -46,7 +46,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
   const support::Proxy proxy =
       site::is_loopback(site.url) ? support::Proxy::kNone : support::Proxy::kFromEnvironment;
   auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE, give_up.get_token());
-  if (!client) return support::fail(kUnreachable + client.error());
+  if (!client) return support::fail(client.error_kind(), kUnreachable + client.error());
   support::HttpRequest request;
   request.method = "POST";
   request.url = site::address(site, path);
@@ -58,7 +58,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
   timer.request_stop();
   if (!response) {
     if (give_up.stop_requested()) return support::fail(kSilent);
-    return support::fail(kUnreachable + response.error());
+    return support::fail(response.error_kind(), kUnreachable + response.error());
   }
   return response;
 }
@@ -66,7 +66,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
 support::Result<std::optional<Tokens>> post_for_tokens(
     const site::Site& site, std::vector<std::pair<std::string, std::string>> form) {
   auto response = post(site, "/oauth/token", std::move(form));
-  if (!response) return support::fail(response.error());
+  if (!response) return response.failure();
   return read_answer(response->status, response->body);
 }
 
@@ -110,7 +110,7 @@ support::Result<std::optional<Tokens>> refresh(const site::Site& site,
 
 support::Status revoke(const site::Site& site, const std::string& refresh_token) {
   auto response = post(site, "/oauth/revoke", {{"token", refresh_token}});
-  if (!response) return support::fail(response.error());
+  if (!response) return response.failure();
   if (response->status != 200) {
     return support::fail("The cloud service refused the sign-out (" +
                          std::to_string(response->status) + ").");

@@ -53,7 +53,7 @@ support::Status make_private_folder(const fs::path& folder) {
 support::Result<std::unique_ptr<Store>> open(const fs::path& folder,
                                              std::chrono::milliseconds probe_limit) {
   if (auto keyring = secret_store::connect(probe_limit)) return keyring;
-  if (auto made = make_private_folder(folder); !made) return support::fail(made.error());
+  if (auto made = make_private_folder(folder); !made) return made.failure();
   std::unique_ptr<Store> file = session_file::open(folder, [](const fs::path& path) {
     std::fprintf(stderr, "No Secret Service is available: the cloud sign-in is kept in %s.\n",
                  path.c_str());
@@ -62,7 +62,7 @@ support::Result<std::unique_ptr<Store>> open(const fs::path& folder,
 }
 
 support::Result<Lock> Lock::take(const fs::path& folder) {
-  if (auto made = make_private_folder(folder); !made) return support::fail(made.error());
+  if (auto made = make_private_folder(folder); !made) return made.failure();
   const fs::path path = folder / kLockName;
   support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return support::fail(folder_error(path, errno));

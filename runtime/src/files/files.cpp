@@ -15,6 +15,7 @@
 #include "support/fd.hpp"
 #include "support/files.hpp"
 #include "support/owner_record.hpp"
+#include "support/utf8.hpp"
 
 namespace files {
 
@@ -28,7 +29,7 @@ std::string path_error(const fs::path& path, std::string_view text) {
 
 Result<std::string> read(const fs::path& path) {
   auto bytes = support::read_file(path);
-  if (!bytes) return support::fail(path_error(path, bytes.error()));
+  if (!bytes) return support::fail(bytes.error_kind(), path_error(path, bytes.error()));
   return bytes;
 }
 
@@ -36,7 +37,7 @@ Status write(const fs::path& path, std::string_view bytes) {
   support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return support::fail(error_text(path, errno));
   if (auto written = support::write_all(fd, bytes); !written) {
-    return support::fail(path_error(path, written.error()));
+    return support::fail(written.error_kind(), path_error(path, written.error()));
   }
   if (::close(fd.release()) != 0) return support::fail(error_text(path, errno));
   return {};
@@ -44,14 +45,11 @@ Status write(const fs::path& path, std::string_view bytes) {
 
 Status replace(const fs::path& path, std::string_view bytes) {
   fs::path folder = path.parent_path();
-  auto replaced = support::replace_file(folder.empty() ? "." : folder, path, bytes);
-  if (replaced) return {};
   // Every failure names the file being replaced, the failed rename included.
-  std::string_view text = replaced.error();
-  if (text.starts_with(support::kPersistFailed)) {
-    text.remove_prefix(std::string_view(support::kPersistFailed).size());
-  }
-  return support::fail(path_error(path, text));
+  auto replaced =
+      support::replace_file(folder.empty() ? "." : folder, path, bytes, std::nullopt, "");
+  if (!replaced) return support::fail(replaced.error_kind(), path_error(path, replaced.error()));
+  return {};
 }
 
 namespace {
@@ -68,14 +66,6 @@ std::optional<support::Owner> staging_owner(std::string_view name) {
   return support::tagged_owner(name, mark + kStagingMark.size(), kStagingRandomLength);
 }
 
-// The start of a name that leaves `room` bytes, cut between two UTF-8 characters.
-std::string_view name_within(std::string_view name, size_t room) {
-  if (name.size() <= room) return name;
-  size_t end = room;
-  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) --end;
-  return name.substr(0, end);
-}
-
 }  // namespace
 
 Result<fs::path> staging_folder_for(const fs::path& target) {
@@ -83,9 +73,10 @@ Result<fs::path> staging_folder_for(const fs::path& target) {
   if (parent.empty()) parent = ".";
   remove_abandoned(parent);
   std::string tail = std::string(kStagingMark) + support::owner_tag() + "XXXXXX";
-  std::string name =
-      "." + std::string(name_within(target.filename().string(), kMaxNameLength - 1 - tail.size())) +
-      tail;
+  std::string name = "." +
+                     std::string(support::utf8_prefix(target.filename().string(),
+                                                      kMaxNameLength - 1 - tail.size())) +
+                     tail;
   std::string pattern = (parent / name).string();
   if (::mkdtemp(pattern.data()) == nullptr) return support::fail(error_text(parent, errno));
   ::chmod(pattern.c_str(), 0755);
@@ -155,7 +146,7 @@ Status place(const fs::path& staged, const fs::path& target, Placement placement
   // The new name is durable before the caller deletes the copy it replaced.
   fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (auto synced = support::sync_folder(parent); !synced) {
-    return support::fail(path_error(target, synced.error()));
+    return support::fail(synced.error_kind(), path_error(target, synced.error()));
   }
   return {};
 }

@@ -203,7 +203,7 @@ support::Result<Charstring> charstring(const font_outlines::Outline& outline,
   for (const auto& original : outline) {
     font_outlines::Path path = font_outlines::to_cubics(original);
     long start_x = grid(path.start.x), start_y = grid(path.start.y);
-    if (auto moved = builder.move_to(start_x, start_y); !moved) return support::fail(moved.error());
+    if (auto moved = builder.move_to(start_x, start_y); !moved) return moved.failure();
     for (size_t i = 0; i < path.segments.size(); ++i) {
       const auto& segment = path.segments[i];
       long x = grid(segment.end.x), y = grid(segment.end.y);
@@ -216,7 +216,7 @@ support::Result<Charstring> charstring(const font_outlines::Outline& outline,
         const auto& c = segment.controls;
         drawn = builder.curve_to(grid(c[0].x), grid(c[0].y), grid(c[1].x), grid(c[1].y), x, y);
       }
-      if (!drawn) return support::fail(drawn.error());
+      if (!drawn) return drawn.failure();
     }
   }
   return builder.finish();
@@ -340,7 +340,7 @@ support::Result<Table> build(const std::vector<font_outlines::Outline>& outlines
     auto built = charstring(outlines[i], advance == default_width
                                              ? std::nullopt
                                              : std::optional<long>(advance - nominal_width));
-    if (!built) return support::fail(built.error());
+    if (!built) return built.failure();
     charstrings.push_back(std::move(built->code));
     table.boxes.push_back(built->box);
   }

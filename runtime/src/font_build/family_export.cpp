@@ -74,7 +74,7 @@ void name_instance(font_model::Font& font, const Json& instance, const designspa
 
 support::Result<Instance> instance(const fs::path& document_path, const std::string& name) {
   auto document = designspace::read_document(document_path);
-  if (!document) return support::fail(document.error());
+  if (!document) return document.failure();
   const Json* wanted = nullptr;
   for (const auto& candidate : document->instances) {
     if (instance_name(candidate) == name) wanted = &candidate;
@@ -95,7 +95,7 @@ support::Result<Instance> instance(const fs::path& document_path, const std::str
     auto& font = read[{source.path, source.layer}];
     if (!font) {
       auto loaded = ufo::read(source.path, source.layer);
-      if (!loaded) return support::fail(loaded.error());
+      if (!loaded) return loaded.failure();
       font = std::make_unique<font_model::Font>(std::move(*loaded));
     }
     interpolation::Location location = location_of(source.location);
@@ -110,7 +110,7 @@ support::Result<Instance> instance(const fs::path& document_path, const std::str
   }
   auto font =
       interpolation::instance(axes, masters, *default_master, location_of((*wanted)["location"]));
-  if (!font) return support::fail(font.error());
+  if (!font) return font.failure();
   name_instance(*font, *wanted, *document);
 
   std::string stem = fs::path(text(*wanted, "filename").value_or("")).stem().string();

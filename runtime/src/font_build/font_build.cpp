@@ -147,7 +147,7 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
                          " glyphs; a font file holds at most 65535.");
   }
   auto outlines = font_outlines::decompose(glyphs, kMaxGlyphPoints);
-  if (!outlines) return support::fail(outlines.error());
+  if (!outlines) return outlines.failure();
   leave_out(font.skip_export, glyphs, *outlines);
   font_tables::FontSummary info = summary(font, glyphs, units_per_em);
 
@@ -156,13 +156,13 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   if (format == Format::kOtf) {
     info.outlines = font_tables::Outlines::kCff;
     auto cff = cff_writer::build(*outlines, info);
-    if (!cff) return support::fail(cff.error());
+    if (!cff) return cff.failure();
     set_boxes(info, cff->boxes);
     tables.push_back({"CFF ", std::move(cff->data)});
     flavor = sfnt_writer::kCffFlavor;
   } else {
     auto glyf = glyf_writer::build(*outlines);
-    if (!glyf) return support::fail(glyf.error());
+    if (!glyf) return glyf.failure();
     set_boxes(info, glyf->boxes);
     info.max_points = glyf->max_points;
     info.max_contours = glyf->max_contours;
@@ -173,14 +173,14 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   std::map<std::string, uint16_t> glyph_ids;
   for (size_t i = 0; i < glyphs.size(); ++i) glyph_ids.emplace(glyphs[i].name, uint16_t(i));
   auto layout = font_layout::build(font, glyphs, glyph_ids);
-  if (!layout) return support::fail(layout.error());
+  if (!layout) return layout.failure();
   info.max_context = layout->max_context;
   for (auto [tag, table] : {std::pair{"GDEF", &layout->gdef}, std::pair{"GPOS", &layout->gpos},
                             std::pair{"GSUB", &layout->gsub}}) {
     if (*table) tables.push_back({tag, std::move(**table)});
   }
   auto cmap = font_tables::cmap(info);
-  if (!cmap) return support::fail(cmap.error());
+  if (!cmap) return cmap.failure();
   tables.push_back({"cmap", std::move(*cmap)});
   tables.push_back({"head", font_tables::head(info)});
   tables.push_back({"hhea", font_tables::hhea(info)});

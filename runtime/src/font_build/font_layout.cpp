@@ -58,7 +58,7 @@ support::Result<Layout> build(const font_model::Font& font,
                               const std::vector<font_model::Glyph>& glyphs,
                               const std::map<std::string, uint16_t>& glyph_ids) {
   auto features = feature_file::compile(font.features, glyph_ids);
-  if (!features) return support::fail(features.error());
+  if (!features) return features.failure();
 
   // The file's lookups, each into the table of its kind, renumbered there.
   Layout out;

@@ -53,7 +53,7 @@ support::Result<std::string> woff(uint32_t flavor, const std::vector<sfnt_writer
   size_t offset = kHeaderSize + kEntrySize * tables.size();
   for (const auto& table : tables) {
     auto compressed = deflate(table.data);
-    if (!compressed) return support::fail(compressed.error());
+    if (!compressed) return compressed.failure();
     const std::string& stored = compressed->size() < table.data.size() ? *compressed : table.data;
     font_bytes::tag(directory, table.tag);
     font_bytes::u32(directory, offset + data.size());

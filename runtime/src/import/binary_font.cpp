@@ -349,7 +349,7 @@ support::Result<Family> variable_family(FT_Library library, FT_Face face, const 
       return support::fail(unreadable(source));
     }
     auto font = font_of(face, source, Loading{false});
-    if (!font) return support::fail(font.error());
+    if (!font) return font.failure();
     if (!style.empty()) font->style_name = style;
     family.masters.push_back({location, std::move(*font)});
   }
@@ -363,9 +363,9 @@ support::Result<Family> collection_family(FT_Library library, FT_Long fonts,
   std::set<double> weights;
   for (FT_Long index = 0; index < fonts; ++index) {
     auto face = open_face(library, source, index);
-    if (!face) return support::fail(face.error());
+    if (!face) return face.failure();
     auto font = font_of(face->get(), source, Loading{true});
-    if (!font) return support::fail(font.error());
+    if (!font) return font.failure();
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face->get(), FT_SFNT_OS2));
     double weight = os2 && os2->version != 0xFFFF ? os2->usWeightClass : 400;
     weights.insert(weight);
@@ -386,17 +386,17 @@ support::Result<Family> collection_family(FT_Library library, FT_Long fonts,
 
 support::Result<font_model::Font> read(const fs::path& source) {
   auto library = open_library();
-  if (!library) return support::fail(library.error());
+  if (!library) return library.failure();
   auto face = open_face(library->get(), source, 0);
-  if (!face) return support::fail(face.error());
+  if (!face) return face.failure();
   return font_of(face->get(), source, Loading{true});
 }
 
 support::Result<Family> read_family(const fs::path& source) {
   auto library = open_library();
-  if (!library) return support::fail(library.error());
+  if (!library) return library.failure();
   auto face = open_face(library->get(), source, 0);
-  if (!face) return support::fail(face.error());
+  if (!face) return face.failure();
   if (FT_HAS_MULTIPLE_MASTERS(face->get()))
     return variable_family(library->get(), face->get(), source);
   if (face->get()->num_faces > 1) {

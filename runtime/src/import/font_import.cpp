@@ -66,7 +66,7 @@ support::Status stage_family(const fs::path& document,
                              const std::function<support::Status(const fs::path&)>& fill) {
   fs::path folder = document.parent_path();
   auto placement = family_placement(folder);
-  if (!placement) return support::fail(placement.error());
+  if (!placement) return placement.failure();
   return project::stage(folder, *placement, document.filename(), fill);
 }
 
@@ -81,7 +81,7 @@ support::Result<T> with_archived_font(
                          ", not a font file");
   }
   auto font = zip_source::extract_font(archive, contents);
-  if (!font) return support::fail(font.error());
+  if (!font) return font.failure();
   auto used = use(font->file);
   if (!used) {
     return support::fail(zip_source::in_archive_terms(used.error(), font->folder.path(), archive));
@@ -98,12 +98,12 @@ support::Result<project::Project> create_from_archived_ufo(const fs::path& archi
     return support::fail("a new project must be a .ufo folder");
   }
   auto placement = project::check_destination(path, token);
-  if (!placement) return support::fail(placement.error());
+  if (!placement) return placement.failure();
   auto done = project::stage(
       path, *placement, {},
       [&](const fs::path& staged) { return zip_source::extract(archive, contents.path, staged); },
       archive);
-  if (!done) return support::fail(done.error());
+  if (!done) return done.failure();
   return project::open(path);
 }
 
@@ -111,7 +111,7 @@ support::Result<project::Project> create_from_archived_ufo(const fs::path& archi
 // privately and imported like the font file.
 support::Status write_archived_family(const fs::path& archive, const fs::path& document) {
   auto contents = zip_source::survey(archive);
-  if (!contents) return support::fail(contents.error());
+  if (!contents) return contents.failure();
   if (contents->holds == zip_source::Holds::kUfo) {
     return support::fail(archive.string() + ": the archive holds a single UFO, not a family");
   }
@@ -138,12 +138,12 @@ support::Result<font_model::Font> read_font(const fs::path& source) {
 support::Result<project::Project> create(const fs::path& source, const fs::path& path,
                                          const std::string& token) {
   auto placed = [&](support::Result<font_model::Font> font) -> support::Result<project::Project> {
-    if (!font) return support::fail(font.error());
+    if (!font) return font.failure();
     return project::create(path, token, std::move(*font));
   };
   if (!zip_source::is_archive(source)) return placed(read_font(source));
   auto contents = zip_source::survey(source);
-  if (!contents) return support::fail(contents.error());
+  if (!contents) return contents.failure();
   if (contents->holds == zip_source::Holds::kUfo) {
     return create_from_archived_ufo(source, *contents, path, token);
   }
@@ -158,11 +158,11 @@ support::Status write_family(const fs::path& source, const fs::path& document) {
   }
   if (zip_source::is_archive(source)) return write_archived_family(source, document);
   if (auto placement = family_placement(folder); !placement) {
-    return support::fail(placement.error());
+    return placement.failure();
   }
   auto family = glyphs_source::is_source(source) ? glyphs_family::read(source)
                                                  : binary_font::read_family(source);
-  if (!family) return support::fail(family.error());
+  if (!family) return family.failure();
   std::string document_name = document.filename().string();
   return stage_family(document, [&](const fs::path& staged) {
     return fill_family(*family, staged, document_name);

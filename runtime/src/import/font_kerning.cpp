@@ -25,7 +25,15 @@ struct Bytes {
     if (!high || !low) return std::nullopt;
     return uint32_t(*high) << 16 | *low;
   }
+  std::optional<std::string_view> tag(size_t at) const {
+    if (at > data.size() || data.size() - at < 4) return std::nullopt;
+    return data.substr(at, 4);
+  }
 };
+
+// Glyph ids are 16-bit: a coverage or class table that spans more glyphs than there can be is
+// broken, and following its ranges would take time and memory the font does not hold.
+constexpr size_t kMostGlyphs = size_t{1} << 16;
 
 // The glyphs a coverage table lists, in coverage order.
 std::vector<uint16_t> coverage(const Bytes& bytes, size_t at) {
@@ -40,6 +48,7 @@ std::vector<uint16_t> coverage(const Bytes& bytes, size_t at) {
     } else if (*format == 2) {
       auto start = bytes.u16(at + 4 + 6 * i), end = bytes.u16(at + 6 + 6 * i);
       if (!start || !end || *end < *start) return {};
+      if (glyphs.size() + (*end - *start) + 1 > kMostGlyphs) return {};
       for (uint32_t glyph = *start; glyph <= *end; ++glyph) glyphs.push_back(uint16_t(glyph));
     }
   }
@@ -59,10 +68,12 @@ std::map<uint16_t, uint16_t> class_definition(const Bytes& bytes, size_t at) {
     }
   } else if (format == 2) {
     auto count = bytes.u16(at + 2);
+    size_t spanned = 0;
     for (size_t i = 0; count && i < *count; ++i) {
       auto start = bytes.u16(at + 4 + 6 * i), end = bytes.u16(at + 6 + 6 * i),
            value = bytes.u16(at + 8 + 6 * i);
       if (!start || !end || !value) return {};
+      if (*end >= *start && (spanned += *end - *start + 1) > kMostGlyphs) return {};
       for (uint32_t glyph = *start; glyph <= *end && *value; ++glyph)
         classes[uint16_t(glyph)] = *value;
     }
@@ -159,13 +170,16 @@ void pair_subtable(const Bytes& bytes, size_t at, Reader& reader) {
       auto found = first_classes.find(glyph);
       firsts[found == first_classes.end() ? 0 : found->second].push_back(glyph);
     }
-    for (auto [glyph, number] : second_classes) seconds[number].push_back(glyph);
+    for (auto [glyph, number] : second_classes) {
+      // Classes past the count have no values; left in, they would be passed over for every
+      // first class.
+      if (number < *class2_count) seconds[number].push_back(glyph);
+    }
     size_t record = first.size + second.size;
     for (const auto& [number1, glyphs1] : firsts) {
       auto group1 = reader.group(glyphs1, true);
       if (!group1 || number1 >= *class1_count) continue;
       for (const auto& [number2, glyphs2] : seconds) {
-        if (number2 >= *class2_count) continue;
         size_t value_at = at + 16 + (size_t(number1) * *class2_count + number2) * record;
         auto value = bytes.u16(value_at + first.advance_at);
         if (!value) return;
@@ -185,7 +199,7 @@ void gpos_kerning(const Bytes& bytes, Reader& reader) {
   auto feature_count = bytes.u16(*features_at);
   for (size_t i = 0; feature_count && i < *feature_count; ++i) {
     size_t record = *features_at + 2 + 6 * i;
-    if (bytes.data.substr(record, 4) != "kern") continue;
+    if (bytes.tag(record) != "kern") continue;
     auto feature = bytes.u16(record + 4);
     if (!feature) return;
     size_t feature_at = *features_at + *feature;

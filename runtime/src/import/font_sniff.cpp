@@ -131,12 +131,13 @@ support::Result<Tags> woff2_tags(std::string_view bytes, const std::string& name
 
 support::Result<ImportKind> inspect_archive(const std::filesystem::path& archive) {
   auto contents = zip_source::survey(archive);
-  if (!contents) return support::fail(contents.error());
+  if (!contents) return contents.failure();
   if (contents->holds == zip_source::Holds::kUfo) return ImportKind::kSingle;
   if (contents->holds == zip_source::Holds::kDesignspace) {
     // The masters are checked the way an import would find them, in a private folder.
     auto folder = support::TempDir::create("kavlo-zip-");
-    if (!folder) return support::fail(archive.string() + ": " + folder.error());
+    if (!folder)
+      return support::fail(folder.error_kind(), archive.string() + ": " + folder.error());
     std::string name = std::filesystem::path(contents->path).filename().string();
     auto extracted = zip_source::extract_family(archive, *contents, folder->path(), name);
     if (!extracted) {
@@ -146,7 +147,7 @@ support::Result<ImportKind> inspect_archive(const std::filesystem::path& archive
     return ImportKind::kFamily;
   }
   auto font = zip_source::extract_font(archive, *contents);
-  if (!font) return support::fail(font.error());
+  if (!font) return font.failure();
   auto kind = inspect(font->file);
   if (!kind)
     return support::fail(zip_source::in_archive_terms(kind.error(), font->folder.path(), archive));
@@ -172,7 +173,7 @@ support::Result<ImportKind> inspect_font(std::string_view bytes, const std::stri
     for (uint32_t i = 0; i < fonts; ++i) {
       uint32_t offset = header.number(4);
       if (header.failed) return support::fail(name + ": not a readable font");
-      if (auto inner = sfnt_tags(bytes, offset, name); !inner) return support::fail(inner.error());
+      if (auto inner = sfnt_tags(bytes, offset, name); !inner) return inner.failure();
     }
     if (fonts > 1) return ImportKind::kFamily;
     tags = sfnt_tags(bytes, Reader{bytes, 12}.number(4), name);
@@ -184,7 +185,7 @@ support::Result<ImportKind> inspect_font(std::string_view bytes, const std::stri
              signature == kAppleTrueType) {
     tags = sfnt_tags(bytes, 0, name);
   }
-  if (!tags) return support::fail(tags.error());
+  if (!tags) return tags.failure();
   return tags->count("fvar") ? ImportKind::kFamily : ImportKind::kSingle;
 }
 
@@ -192,17 +193,17 @@ support::Result<ImportKind> inspect(const std::filesystem::path& source) {
   if (zip_source::is_archive(source)) return inspect_archive(source);
   if (project::has_extension(source, ".designspace")) {
     auto sources = designspace::read_sources(source);
-    if (!sources) return support::fail(sources.error());
+    if (!sources) return sources.failure();
     return ImportKind::kFamily;
   }
   if (glyphs_source::is_source(source)) {
     auto masters = glyphs_source::master_count(source);
-    if (!masters) return support::fail(masters.error());
+    if (!masters) return masters.failure();
     if (*masters == 0) return support::fail(glyphs_source::master_count_refusal(source, 0));
     return *masters == 1 ? ImportKind::kSingle : ImportKind::kFamily;
   }
   auto bytes = files::read(source);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return inspect_font(*bytes, source.string());
 }
 

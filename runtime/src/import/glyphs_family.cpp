@@ -56,7 +56,7 @@ support::Result<std::vector<double>> location_of(const json& dictionary, int for
       double value = 0;
       if (values && i < values->size()) {
         auto number = glyphs_glyph::number((*values)[i], what + ": axesValues");
-        if (!number) return support::fail(number.error());
+        if (!number) return number.failure();
         value = *number;
       }
       location.push_back(value);
@@ -67,7 +67,7 @@ support::Result<std::vector<double>> location_of(const json& dictionary, int for
     const auto& axis = kFormat2Axes[i];
     auto value = number_field(dictionary, instance ? axis.instance_key : axis.master_key,
                               axis.fallback, what);
-    if (!value) return support::fail(value.error());
+    if (!value) return value.failure();
     location.push_back(*value);
   }
   return location;
@@ -96,7 +96,7 @@ support::Result<std::vector<std::pair<std::string, std::string>>> axis_names(con
     for (const auto& axis : *listed) {
       auto tag = text_field(axis, format3 ? "tag" : "Tag", parsed.name + ": axes");
       auto name = text_field(axis, format3 ? "name" : "Name", parsed.name + ": axes");
-      if (!tag || !name) return support::fail(!tag ? tag.error() : name.error());
+      if (!tag || !name) return !tag ? tag.failure() : name.failure();
       names.emplace_back(*tag, name->empty() ? *tag : *name);
     }
     if (!format3 && names.size() > std::size(kFormat2Axes)) {
@@ -111,12 +111,12 @@ support::Result<std::vector<std::pair<std::string, std::string>>> axis_names(con
 
 support::Result<Axes> family_axes(const Parsed& parsed) {
   auto names = axis_names(parsed);
-  if (!names) return support::fail(names.error());
+  if (!names) return names.failure();
   Axes result;
   for (const auto& master : parsed.masters) {
     auto location =
         location_of(master, parsed.format, names->size(), false, parsed.name + ": fontMaster");
-    if (!location) return support::fail(location.error());
+    if (!location) return location.failure();
     result.locations.push_back(std::move(*location));
   }
   // Format 2's own axes count only where the masters differ (the weight axis always).
@@ -150,7 +150,7 @@ support::Result<Axes> family_axes(const Parsed& parsed) {
         const json* axis_name = field(place, "Axis");
         if (!axis_name || *axis_name != axis.name) continue;
         auto user = number_field(place, "Location", 0, parsed.name + ": Axis Location");
-        if (!user) return support::fail(user.error());
+        if (!user) return user.failure();
         map.emplace(*user, result.locations[m][i]);
       }
     }
@@ -186,9 +186,9 @@ support::Result<std::vector<designspace::NewInstance>> family_instances(
     if (type && *type == "variable") continue;
     std::string what = parsed.name + ": instances";
     auto style = text_field(instance, "name", what);
-    if (!style) return support::fail(style.error());
+    if (!style) return style.failure();
     auto location = location_of(instance, parsed.format, axes.named, true, what);
-    if (!location) return support::fail(location.error());
+    if (!location) return location.failure();
     const json* family = custom_parameter(instance, "familyName");
     instances.push_back({family && family->is_string() ? family->get<std::string>() : family_name,
                          style->empty() ? "Regular" : *style, kept_values(axes, *location)});
@@ -200,21 +200,21 @@ support::Result<std::vector<designspace::NewInstance>> family_instances(
 
 support::Result<binary_font::Family> read(const fs::path& source) {
   auto parsed = glyphs_source::parse(source);
-  if (!parsed) return support::fail(parsed.error());
+  if (!parsed) return parsed.failure();
   if (parsed->masters.empty()) return support::fail(glyphs_source::master_count_refusal(source, 0));
   auto axes = family_axes(*parsed);
-  if (!axes) return support::fail(axes.error());
+  if (!axes) return axes.failure();
 
   binary_font::Family family;
   family.axes = axes->axes;
   for (size_t m = 0; m < parsed->masters.size(); ++m) {
     auto font = glyphs_source::read_master(*parsed, parsed->masters[m]);
-    if (!font) return support::fail(font.error());
+    if (!font) return font.failure();
     if (family.family_name.empty()) family.family_name = font->family_name;
     family.masters.push_back({axes->locations[m], std::move(*font)});
   }
   auto instances = family_instances(*parsed, family.family_name, *axes);
-  if (!instances) return support::fail(instances.error());
+  if (!instances) return instances.failure();
   family.instances = std::move(*instances);
   return family;
 }

@@ -64,7 +64,7 @@ support::Result<std::vector<char32_t>> unicodes(const json& entry, const Context
   }
   for (const auto& text : texts) {
     auto code = parse_code_point(text, context.format >= 3 ? 10 : 16, what);
-    if (!code) return support::fail(code.error());
+    if (!code) return code.failure();
     codes.push_back(*code);
   }
   return codes;
@@ -119,9 +119,9 @@ support::Result<font_model::Point> node(const json& value, const Context& contex
   }
   auto x = parse_number(parts[0], what);
   auto y = parse_number(parts[1], what);
-  if (!x || !y) return support::fail(!x ? x.error() : y.error());
+  if (!x || !y) return !x ? x.failure() : y.failure();
   auto type = node_type(parts[2], point.smooth, what);
-  if (!type) return support::fail(type.error());
+  if (!type) return type.failure();
   point.x = *x;
   point.y = *y;
   point.type = *type;
@@ -137,12 +137,12 @@ support::Status add_path(const json& path, const Context& context, const std::st
   contour.points.reserve(nodes->size());
   for (const auto& item : *nodes) {
     auto point = node(item, context, what);
-    if (!point) return support::fail(point.error());
+    if (!point) return point.failure();
     contour.points.push_back(*point);
   }
   if (contour.points.empty()) return {};
   auto closed = number_field(path, "closed", 0, what);
-  if (!closed) return support::fail(closed.error());
+  if (!closed) return closed.failure();
   auto& points = contour.points;
   if (*closed != 0) {
     std::rotate(points.rbegin(), points.rbegin() + 1, points.rend());
@@ -164,7 +164,7 @@ support::Result<std::vector<double>> numbers(const json* value, size_t count,
   std::vector<double> result;
   for (const auto& item : *value) {
     auto number = glyphs_glyph::number(item, what + ": " + name);
-    if (!number) return support::fail(number.error());
+    if (!number) return number.failure();
     result.push_back(*number);
   }
   return result;
@@ -174,7 +174,7 @@ support::Status add_component(const json& shape, const Context& context, const s
                               font_model::Glyph& glyph) {
   font_model::Component component;
   auto base = text_field(shape, context.format >= 3 ? "ref" : "name", what);
-  if (!base) return support::fail(base.error());
+  if (!base) return base.failure();
   if (base->empty()) return support::fail(what + ": a component names no glyph");
   component.base = *base;
   if (context.format < 3) {
@@ -190,7 +190,7 @@ support::Status add_component(const json& shape, const Context& context, const s
                            &component.yy, &component.dx, &component.dy};
       for (size_t i = 0; i < parts.size(); ++i) {
         auto value = parse_number(parts[i], what);
-        if (!value) return support::fail(value.error());
+        if (!value) return value.failure();
         *targets[i] = *value;
       }
     }
@@ -200,16 +200,16 @@ support::Status add_component(const json& shape, const Context& context, const s
   std::vector<double> position{0, 0}, scale{1, 1};
   if (const json* value = field(shape, "pos")) {
     auto parsed = numbers(value, 2, "pos", what);
-    if (!parsed) return support::fail(parsed.error());
+    if (!parsed) return parsed.failure();
     position = *parsed;
   }
   if (const json* value = field(shape, "scale")) {
     auto parsed = numbers(value, 2, "scale", what);
-    if (!parsed) return support::fail(parsed.error());
+    if (!parsed) return parsed.failure();
     scale = *parsed;
   }
   auto angle = number_field(shape, "angle", 0, what);
-  if (!angle) return support::fail(angle.error());
+  if (!angle) return angle.failure();
   double radians = *angle * std::numbers::pi / 180;
   double cosine = std::cos(radians), sine = std::sin(radians);
   if (std::abs(cosine) < kNegligible) cosine = 0;
@@ -281,12 +281,12 @@ support::Result<font_model::Glyph> read(const json& entry, const Context& contex
   if (!entry.is_object()) return support::fail(context.where + ": a glyph entry is malformed");
   font_model::Glyph glyph;
   auto name = text_field(entry, "glyphname", context.where);
-  if (!name) return support::fail(name.error());
+  if (!name) return name.failure();
   if (name->empty()) return support::fail(context.where + ": a glyph has no name");
   glyph.name = *name;
   std::string what = context.where + ": glyph \"" + glyph.name + "\"";
   auto codes = unicodes(entry, context, what);
-  if (!codes) return support::fail(codes.error());
+  if (!codes) return codes.failure();
   glyph.unicodes = std::move(*codes);
 
   const json* layers = field(entry, "layers");
@@ -302,10 +302,10 @@ support::Result<font_model::Glyph> read(const json& entry, const Context& contex
   }
   if (!master_layer) return glyph;
   auto width = number_field(*master_layer, "width", 0, what);
-  if (!width) return support::fail(width.error());
+  if (!width) return width.failure();
   glyph.advance = *width;
   if (auto outline = add_outline(*master_layer, context, what, glyph); !outline) {
-    return support::fail(outline.error());
+    return outline.failure();
   }
   return glyph;
 }

@@ -51,7 +51,7 @@ support::Result<json> load(const fs::path& file, const std::string& shown) {
   if (error) return support::fail(files::error_text(file, error.value()));
   if (size > kMaxFileSize) return support::fail(shown + " is too large to import");
   auto bytes = files::read(file);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return openstep_plist::parse(*bytes, shown);
 }
 
@@ -80,14 +80,14 @@ support::Result<json> package_glyphs(const fs::path& source) {
   std::vector<json> glyphs;
   for (const auto& path : paths) {
     auto glyph = load(path, name + "/glyphs/" + path.filename().string());
-    if (!glyph) return support::fail(glyph.error());
+    if (!glyph) return glyph.failure();
     glyphs.push_back(std::move(*glyph));
   }
 
   std::map<std::string, size_t> rank;
   if (fs::exists(source / "order.plist", error)) {
     auto order = load(source / "order.plist", name + "/order.plist");
-    if (!order) return support::fail(order.error());
+    if (!order) return order.failure();
     if (!order->is_array()) return support::fail(name + "/order.plist is not a list");
     for (const auto& item : *order) {
       if (item.is_string()) rank.emplace(item.get<std::string>(), rank.size());
@@ -106,7 +106,7 @@ support::Result<json> package_glyphs(const fs::path& source) {
 
 support::Result<int> format_version(const json& info, const std::string& name) {
   auto version = number_field(info, ".formatVersion", 2, name);
-  if (!version) return support::fail(version.error());
+  if (!version) return version.failure();
   if (*version != 2 && *version != 3) {
     return support::fail(name + ": format version " + glif::number_text(*version) +
                          " is not supported");
@@ -132,7 +132,7 @@ support::Status read_metrics(const json& info, const json& master, int format,
   if (format < 3) {
     for (const auto& metric : metric_fields) {
       auto value = number_field(master, metric.format2_key, *metric.target, what);
-      if (!value) return support::fail(value.error());
+      if (!value) return value.failure();
       *metric.target = *value;
     }
     return {};
@@ -151,7 +151,7 @@ support::Status read_metrics(const json& info, const json& master, int format,
     for (const auto& metric : metric_fields) {
       if (*type_name != metric.format3_type || !seen.insert(metric.format3_type).second) continue;
       auto value = number_field((*values)[i], "pos", 0, what + ": metricValues");
-      if (!value) return support::fail(value.error());
+      if (!value) return value.failure();
       *metric.target = *value;
     }
   }
@@ -182,7 +182,7 @@ support::Result<Parsed> parse(const fs::path& source) {
   Parsed parsed;
   parsed.name = source_name(source);
   auto info = font_info(source);
-  if (!info) return support::fail(info.error());
+  if (!info) return info.failure();
   parsed.info = std::move(*info);
   const json* masters = field(parsed.info, "fontMaster");
   if (masters && !masters->is_array()) {
@@ -190,11 +190,11 @@ support::Result<Parsed> parse(const fs::path& source) {
   }
   if (masters) parsed.masters.assign(masters->begin(), masters->end());
   auto format = format_version(parsed.info, parsed.name);
-  if (!format) return support::fail(format.error());
+  if (!format) return format.failure();
   parsed.format = *format;
   if (is_package(source)) {
     auto listed = package_glyphs(source);
-    if (!listed) return support::fail(listed.error());
+    if (!listed) return listed.failure();
     parsed.glyphs = std::move(*listed);
   } else if (const json* glyphs = field(parsed.info, "glyphs")) {
     if (!glyphs->is_array()) return support::fail(parsed.name + ": glyphs is not a list");
@@ -224,7 +224,7 @@ support::Result<font_model::Font> read_master(const Parsed& parsed, const json& 
   if (auto metrics =
           read_metrics(parsed.info, master, parsed.format, name + ": fontMaster", font.metrics);
       !metrics) {
-    return support::fail(metrics.error());
+    return metrics.failure();
   }
 
   glyphs_glyph::Context context{parsed.format, *master_id, name};
@@ -232,7 +232,7 @@ support::Result<font_model::Font> read_master(const Parsed& parsed, const json& 
   font.glyphs.reserve(parsed.glyphs.size());
   for (const auto& entry : parsed.glyphs) {
     auto glyph = glyphs_glyph::read(entry, context);
-    if (!glyph) return support::fail(glyph.error());
+    if (!glyph) return glyph.failure();
     if (!names.insert(glyph->name).second) {
       return support::fail(name + ": the glyph name \"" + glyph->name + "\" appears twice");
     }
@@ -255,7 +255,7 @@ std::string master_count_refusal(const fs::path& source, size_t count) {
 
 support::Result<size_t> master_count(const fs::path& source) {
   auto info = font_info(source);
-  if (!info) return support::fail(info.error());
+  if (!info) return info.failure();
   const json* masters = field(*info, "fontMaster");
   if (!masters) return size_t{0};
   if (!masters->is_array()) {
@@ -266,7 +266,7 @@ support::Result<size_t> master_count(const fs::path& source) {
 
 support::Result<font_model::Font> read(const fs::path& source) {
   auto parsed = parse(source);
-  if (!parsed) return support::fail(parsed.error());
+  if (!parsed) return parsed.failure();
   if (parsed->masters.size() != 1) {
     return support::fail(master_count_refusal(source, parsed->masters.size()));
   }

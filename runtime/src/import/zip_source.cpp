@@ -100,7 +100,7 @@ support::Status walk(const fs::path& archive, const Visit& visit) {
       return support::fail(archive.string() + ": the archive unpacks to more than 2 GiB");
     }
     auto clean = clean_name(name, archive);
-    if (!clean) return support::fail(clean.error());
+    if (!clean) return clean.failure();
     const std::string mac_folder(kMacResourceFolder);
     if (clean->empty() || *clean == mac_folder || is_under(*clean, mac_folder)) continue;
     if (auto visited = visit(*clean, type == AE_IFDIR, handle.get()); !visited) return visited;
@@ -134,7 +134,7 @@ support::Status write_entry(const fs::path& archive, struct archive* handle, con
       return support::fail(archive.string() + ": the archive unpacks to more than 2 GiB");
     }
     auto done = support::write_all(file, std::string_view(block.data(), static_cast<size_t>(got)));
-    if (!done) return support::fail(files::path_error(to, done.error()));
+    if (!done) return support::fail(done.error_kind(), files::path_error(to, done.error()));
   }
   if (::close(file.release()) != 0) return support::fail(files::error_text(to, errno));
   return {};
@@ -150,7 +150,7 @@ support::Result<Contents> survey(const fs::path& archive) {
     if (!folder) names.push_back(name);
     return support::Status{};
   });
-  if (!walked) return support::fail(walked.error());
+  if (!walked) return walked.failure();
 
   std::vector<std::string> ufos;
   for (const auto& name : names) {
@@ -221,7 +221,7 @@ support::Status extract_family(const fs::path& archive, const Contents& contents
     if (error) return support::fail(files::error_text(document, error.value()));
   }
   auto sources = designspace::read_sources(document);
-  if (!sources) return support::fail(sources.error());
+  if (!sources) return sources.failure();
   for (const auto& source : *sources) {
     fs::path relative = source.path.lexically_relative(folder);
     if (relative.empty() || *relative.begin() == "..") {
@@ -238,7 +238,7 @@ support::Status extract_family(const fs::path& archive, const Contents& contents
 
 support::Result<ExtractedFont> extract_font(const fs::path& archive, const Contents& contents) {
   auto folder = support::TempDir::create("kavlo-zip-");
-  if (!folder) return support::fail(archive.string() + ": " + folder.error());
+  if (!folder) return support::fail(folder.error_kind(), archive.string() + ": " + folder.error());
   ExtractedFont font{std::move(*folder), {}};
   font.file = font.folder.path() / fs::path(contents.path).filename();
   // A Glyphs package is a folder, whose entries land inside a folder of the same name.
@@ -251,7 +251,7 @@ support::Result<ExtractedFont> extract_font(const fs::path& archive, const Conte
     target = font.file;
   }
   if (auto extracted = extract(archive, contents.path, target); !extracted) {
-    return support::fail(extracted.error());
+    return extracted.failure();
   }
   return font;
 }

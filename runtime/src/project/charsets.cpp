@@ -61,7 +61,7 @@ support::Result<std::vector<Character>> load(const std::filesystem::path& runtim
     return support::fail("unknown character set " + id);
   }
   auto text = files::read(path);
-  if (!text) return support::fail(text.error());
+  if (!text) return text.failure();
   return parse(*text, id + ".tsv");
 }
 

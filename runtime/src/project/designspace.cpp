@@ -112,7 +112,7 @@ double to_user(const nlohmann::ordered_json& map, double value) {
 
 support::Result<Document> read_document(const fs::path& document_path) {
   auto parsed = xml::parse_file(document_path);
-  if (!parsed) return support::fail(parsed.error());
+  if (!parsed) return parsed.failure();
   const xmlNode* top = xml::root(*parsed);
   if (!xml::named(top, "designspace")) {
     return support::fail(document_path.string() + ": not a designspace document");
@@ -144,14 +144,14 @@ support::Result<Document> read_document(const fs::path& document_path) {
 
 support::Result<std::vector<Source>> read_sources(const fs::path& document_path) {
   auto document = read_document(document_path);
-  if (!document) return support::fail(document.error());
+  if (!document) return document.failure();
   return std::move(document->sources);
 }
 
 support::Result<std::string> with_filenames(const fs::path& document_path,
                                             const std::map<std::string, std::string>& renamed) {
   auto document = xml::parse_file(document_path);
-  if (!document) return support::fail(document.error());
+  if (!document) return document.failure();
   for (xmlNode* node : source_nodes(*document)) {
     auto filename = xml::attribute(node, "filename");
     if (!filename) continue;

@@ -23,9 +23,9 @@ support::Status check(const project::Project& project, const fs::path& folder) {
 }
 
 support::Result<fs::path> write(const project::Project& project, const fs::path& folder) {
-  if (auto usable = check(project, folder); !usable) return support::fail(usable.error());
+  if (auto usable = check(project, folder); !usable) return usable.failure();
   auto font = ufo::read(project.path);
-  if (!font) return support::fail(font.error());
+  if (!font) return font.failure();
 
   std::string master = project.path.filename().string();
   std::string name = font->family_name.empty() ? project.path.stem().string() : font->family_name;
@@ -36,7 +36,7 @@ support::Result<fs::path> write(const project::Project& project, const fs::path&
         if (!copied) return copied;
         return files::write(staged / document.filename(), designspace::single_master(name, master));
       });
-  if (!done) return support::fail(done.error());
+  if (!done) return done.failure();
   return document;
 }
 

@@ -61,14 +61,14 @@ struct Reading {
 
   support::Result<double> number(const xmlNode* node, const char* name, double fallback) const {
     auto value = optional_number(node, name);
-    if (!value) return support::fail(value.error());
+    if (!value) return value.failure();
     return value->value_or(fallback);
   }
 
   support::Result<double> required(const xmlNode* node, const char* name,
                                    const char* element) const {
     auto value = optional_number(node, name);
-    if (!value) return support::fail(value.error());
+    if (!value) return value.failure();
     if (!*value) return support::fail(where + ": " + element + " lacks " + name);
     return **value;
   }
@@ -77,7 +77,7 @@ struct Reading {
   support::Status transform(const xmlNode* node, T& target) const {
     for (const auto& [name, field] : kTransform<T>) {
       auto value = number(node, name, target.*field);
-      if (!value) return support::fail(value.error());
+      if (!value) return value.failure();
       target.*field = *value;
     }
     return {};
@@ -86,9 +86,9 @@ struct Reading {
   support::Result<Point> point(const xmlNode* node) const {
     Point point;
     auto x = required(node, "x", "a point");
-    if (!x) return support::fail(x.error());
+    if (!x) return x.failure();
     auto y = required(node, "y", "a point");
-    if (!y) return support::fail(y.error());
+    if (!y) return y.failure();
     point.x = *x;
     point.y = *y;
     std::string type = xml::attribute(node, "type").value_or("offcurve");
@@ -107,7 +107,7 @@ struct Reading {
     auto base = xml::attribute(node, "base");
     if (!base || base->empty()) return support::fail(where + ": a component has no base");
     component.base = *base;
-    if (auto read = transform(node, component); !read) return support::fail(read.error());
+    if (auto read = transform(node, component); !read) return read.failure();
     component.identifier = xml::attribute(node, "identifier");
     component.kept = unknown_attributes(node, {"base", "xScale", "xyScale", "yxScale", "yScale",
                                                "xOffset", "yOffset", "identifier"});
@@ -122,7 +122,7 @@ struct Reading {
         continue;
       }
       auto point = this->point(child);
-      if (!point) return support::fail(point.error());
+      if (!point) return point.failure();
       contour.points.push_back(std::move(*point));
     }
     contour.identifier = xml::attribute(node, "identifier");
@@ -136,11 +136,11 @@ struct Reading {
     for (const xmlNode* part : xml::children(node)) {
       if (xml::named(part, "component")) {
         auto component = this->component(part);
-        if (!component) return support::fail(component.error());
+        if (!component) return component.failure();
         glyph.components.push_back(std::move(*component));
       } else if (xml::named(part, "contour")) {
         auto contour = this->contour(part);
-        if (!contour) return support::fail(contour.error());
+        if (!contour) return contour.failure();
         glyph.contours.push_back(std::move(*contour));
       } else {
         glyph.outline_kept.elements.push_back(xml::node_text(part));
@@ -152,9 +152,9 @@ struct Reading {
   support::Result<Anchor> anchor(const xmlNode* node) const {
     Anchor anchor;
     auto x = required(node, "x", "an anchor");
-    if (!x) return support::fail(x.error());
+    if (!x) return x.failure();
     auto y = required(node, "y", "an anchor");
-    if (!y) return support::fail(y.error());
+    if (!y) return y.failure();
     anchor.x = *x;
     anchor.y = *y;
     anchor.name = xml::attribute(node, "name");
@@ -170,14 +170,13 @@ struct Reading {
         {"x", &Guideline::x}, {"y", &Guideline::y}, {"angle", &Guideline::angle}};
     for (const auto& [name, field] : fields) {
       auto value = optional_number(node, name);
-      if (!value) return support::fail(value.error());
+      if (!value) return value.failure();
       guideline.*field = *value;
     }
     guideline.name = xml::attribute(node, "name");
     guideline.color = xml::attribute(node, "color");
     guideline.identifier = xml::attribute(node, "identifier");
-    guideline.kept =
-        unknown_attributes(node, {"x", "y", "angle", "name", "color", "identifier"});
+    guideline.kept = unknown_attributes(node, {"x", "y", "angle", "name", "color", "identifier"});
     return guideline;
   }
 
@@ -186,7 +185,7 @@ struct Reading {
     auto file = xml::attribute(node, "fileName");
     if (!file || file->empty()) return support::fail(where + ": an image has no fileName");
     image.file_name = *file;
-    if (auto read = transform(node, image); !read) return support::fail(read.error());
+    if (auto read = transform(node, image); !read) return read.failure();
     image.color = xml::attribute(node, "color");
     image.kept = unknown_attributes(node, {"fileName", "xScale", "xyScale", "yxScale", "yScale",
                                            "xOffset", "yOffset", "color"});
@@ -207,16 +206,16 @@ struct Reading {
 
   support::Status element(const xmlNode* node, Glyph& glyph) const {
     auto add = [](auto read, auto& list) -> support::Status {
-      if (!read) return support::fail(read.error());
+      if (!read) return read.failure();
       list.push_back(std::move(*read));
       return {};
     };
     if (xml::named(node, "advance")) {
       auto width = number(node, "width", 0);
-      if (!width) return support::fail(width.error());
+      if (!width) return width.failure();
       glyph.advance = *width;
       auto height = optional_number(node, "height");
-      if (!height) return support::fail(height.error());
+      if (!height) return height.failure();
       glyph.height = *height;
       return {};
     }
@@ -230,7 +229,7 @@ struct Reading {
     }
     if (xml::named(node, "image")) {
       auto read = image(node);
-      if (!read) return support::fail(read.error());
+      if (!read) return read.failure();
       glyph.image = std::move(*read);
       return {};
     }
@@ -240,7 +239,7 @@ struct Reading {
         return support::fail(where + ": the glyph's lib is not a dict");
       }
       auto lib = plist::from_node(dicts.front(), where);
-      if (!lib) return support::fail(lib.error());
+      if (!lib) return lib.failure();
       glyph.lib = std::move(*lib);
       return {};
     }
@@ -352,7 +351,7 @@ std::string number_text(double value) {
 support::Result<Glyph> read_text(std::string_view text, const std::string& where,
                                  Version* version) {
   auto document = xml::parse_text(text, where);
-  if (!document) return support::fail(document.error());
+  if (!document) return document.failure();
   const xmlNode* top = xml::root(*document);
   auto name = xml::attribute(top, "name");
   if (!xml::named(top, "glyph") || !name) return support::fail(where + ": not a glyph");
@@ -369,14 +368,14 @@ support::Result<Glyph> read_text(std::string_view text, const std::string& where
   glyph.name = *name;
   glyph.kept = unknown_attributes(top, {"name", "format", "formatMinor"});
   for (const xmlNode* child : xml::children(top)) {
-    if (auto read = reading.element(child, glyph); !read) return support::fail(read.error());
+    if (auto read = reading.element(child, glyph); !read) return read.failure();
   }
   return glyph;
 }
 
 support::Result<Glyph> read(const std::filesystem::path& path) {
   auto bytes = files::read(path);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return read_text(*bytes, path.string());
 }
 

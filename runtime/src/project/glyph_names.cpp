@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/ascii.hpp"
+#include "support/utf8.hpp"
 #include "text/text.hpp"
 
 namespace glyph_names {
@@ -24,15 +25,6 @@ constexpr std::array<std::string_view, 23> kReserved = {
 bool reserved(std::string_view part) {
   std::string name = support::ascii_lower(part);
   return std::find(kReserved.begin(), kReserved.end(), name) != kReserved.end();
-}
-
-// The longest start of `text` of at most `limit` bytes that ends between two characters: a cut
-// inside a UTF-8 sequence would leave bytes that no property list can carry.
-std::string_view cut(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 }  // namespace
@@ -64,12 +56,13 @@ std::string file_name(std::string_view glyph_name, std::set<std::string>& taken)
   }
 
   size_t room = kMaxLength - kSuffix.size();
-  result = std::string(cut(result, room));
+  result = std::string(support::utf8_prefix(result, room));
   std::string candidate = result + std::string(kSuffix);
   for (unsigned long long counter = 1; taken.count(support::ascii_lower(candidate)); ++counter) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%015llu", counter);
-    candidate = std::string(cut(result, room - 15)) + digits + std::string(kSuffix);
+    candidate =
+        std::string(support::utf8_prefix(result, room - 15)) + digits + std::string(kSuffix);
   }
   taken.insert(support::ascii_lower(candidate));
   return candidate;

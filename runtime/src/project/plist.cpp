@@ -102,8 +102,8 @@ support::Result<Value> from_node(const xmlNode* node, const std::string& where) 
 void write_value(const Value& value, const std::string& indent, std::string& out) {
   if (const char* kind = special_kind(value)) {
     std::string tag = kind == std::string(kData) ? "data" : "date";
-    out += indent + "<" + tag + ">" + xml::escape(value[kind].get<std::string>()) + "</" + tag +
-           ">\n";
+    out +=
+        indent + "<" + tag + ">" + xml::escape(value[kind].get<std::string>()) + "</" + tag + ">\n";
   } else if (value.is_object()) {
     out += indent + "<dict>\n";
     for (const auto& [key, item] : value.items()) {
@@ -129,7 +129,8 @@ void write_value(const Value& value, const std::string& indent, std::string& out
 support::Status check(const Value& value) {
   if (const char* kind = special_kind(value)) {
     const Value& text = value[kind];
-    if (!text.is_string() || (kind == std::string(kData) && !base64_text(text.get<std::string>()))) {
+    if (!text.is_string() ||
+        (kind == std::string(kData) && !base64_text(text.get<std::string>()))) {
       return support::fail(std::string("A ") + kind + " value is not well formed.");
     }
     return {};
@@ -168,7 +169,7 @@ Value keep_form(Value value, const Value& before) {
 
 support::Result<Value> read_text(std::string_view text, const std::string& name) {
   auto document = xml::parse_text(text, name);
-  if (!document) return support::fail(document.error());
+  if (!document) return document.failure();
   const xmlNode* top = xml::root(*document);
   auto values = xml::children(top);
   if (!xml::named(top, "plist") || values.size() != 1) {
@@ -179,7 +180,7 @@ support::Result<Value> read_text(std::string_view text, const std::string& name)
 
 support::Result<Value> read(const std::filesystem::path& path) {
   auto bytes = files::read(path);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return read_text(*bytes, path.string());
 }
 

@@ -41,7 +41,7 @@ support::Status mix_tree(uint64_t& hash, const fs::path& root) {
   std::sort(entries.begin(), entries.end());
   for (const auto& entry : entries) {
     auto bytes = files::read(entry);
-    if (!bytes) return support::fail(bytes.error());
+    if (!bytes) return bytes.failure();
     mix(hash, entry.lexically_relative(root).string());
     mix(hash, *bytes);
   }
@@ -67,14 +67,14 @@ support::Result<Project> open(const fs::path& path) {
   if (fs::is_directory(status)) {
     if (!ufo::looks_like_ufo(path)) return support::fail(path.string() + " is not a UFO package");
     auto font = ufo::read(path);
-    if (!font) return support::fail(font.error());
+    if (!font) return font.failure();
     return Project{Kind::kUfo, path, {{path.stem().string(), path}}};
   }
   if (!fs::is_regular_file(status) || !has_extension(path, ".designspace")) {
     return support::fail(path.string() + " is neither a UFO package nor a designspace document");
   }
   auto sources = designspace::read_sources(path);
-  if (!sources) return support::fail(sources.error());
+  if (!sources) return sources.failure();
   Project project{Kind::kDesignspace, path, {}};
   for (const auto& source : *sources) {
     fs::path master = fs::weakly_canonical(source.path, error);
@@ -83,7 +83,7 @@ support::Result<Project> open(const fs::path& path) {
       return support::fail("the master " + source.key + " is missing at " + master.string());
     }
     auto font = ufo::read(master, source.layer);
-    if (!font) return support::fail(font.error());
+    if (!font) return font.failure();
     project.masters.push_back({source.key, master, source.layer});
   }
   return project;
@@ -131,11 +131,11 @@ support::Status stage(const fs::path& target, files::Placement placement, const 
                       const std::function<support::Status(const fs::path&)>& fill,
                       const fs::path& source) {
   auto staged = files::staging_folder_for(target);
-  if (!staged) return support::fail(staged.error());
+  if (!staged) return staged.failure();
   auto done = fill(*staged);
   if (done) {
     auto readable = open(document.empty() ? *staged : *staged / document);
-    if (!readable) done = support::fail(readable.error());
+    if (!readable) done = readable.failure();
   }
   if (done) done = files::place(*staged, target, placement);
   // After an exchange the replaced folder sits where the staged one was.
@@ -151,11 +151,11 @@ support::Result<Project> create(const fs::path& path, const std::string& token,
                                 font_model::Font font) {
   if (!has_extension(path, ".ufo")) return support::fail("a new project must be a .ufo folder");
   auto placement = check_destination(path, token);
-  if (!placement) return support::fail(placement.error());
+  if (!placement) return placement.failure();
   if (font.family_name.empty()) font.family_name = path.stem().string();
   auto placed =
       stage(path, *placement, {}, [&](const fs::path& staged) { return ufo::write(staged, font); });
-  if (!placed) return support::fail(placed.error());
+  if (!placed) return placed.failure();
   return open(path);
 }
 
@@ -163,11 +163,11 @@ support::Result<std::string> revision(const Project& project) {
   uint64_t hash = kFnvOffset;
   if (project.kind == Kind::kDesignspace) {
     auto bytes = files::read(project.path);
-    if (!bytes) return support::fail(bytes.error());
+    if (!bytes) return bytes.failure();
     mix(hash, *bytes);
   }
   for (const auto& master : project.masters) {
-    if (auto mixed = mix_tree(hash, master.path); !mixed) return support::fail(mixed.error());
+    if (auto mixed = mix_tree(hash, master.path); !mixed) return mixed.failure();
   }
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, hash);

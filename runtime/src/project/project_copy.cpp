@@ -15,7 +15,7 @@ namespace {
 support::Status fill_family(const project::Project& project, const fs::path& folder,
                             const fs::path& document) {
   auto sources = designspace::read_sources(project.path);
-  if (!sources) return support::fail(sources.error());
+  if (!sources) return sources.failure();
 
   std::map<fs::path, std::string> copied;  // master folder → its name in the copy
   std::set<std::string> names;
@@ -33,7 +33,7 @@ support::Status fill_family(const project::Project& project, const fs::path& fol
     renamed[source.filename] = found->second;
   }
   auto text = designspace::with_filenames(project.path, renamed);
-  if (!text) return support::fail(text.error());
+  if (!text) return text.failure();
   return files::write(document, *text);
 }
 

@@ -59,7 +59,7 @@ support::Result<std::string> layer_folder(const fs::path& folder, int format_ver
   if (format_version < 3)
     return support::fail(folder.string() + ": a UFO 2 has no layer \"" + *layer + "\"");
   auto layers = plist::read(folder / "layercontents.plist");
-  if (!layers) return support::fail(layers.error());
+  if (!layers) return layers.failure();
   if (!layers->is_array()) return support::fail("layercontents.plist is not an array");
   for (const auto& entry : *layers) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string()) {
@@ -150,7 +150,7 @@ support::Status write(const fs::path& folder, const Font& font) {
 support::Result<Font> read(const fs::path& folder, const std::optional<std::string>& layer) {
   Font font;
   auto meta = plist::read(folder / "metainfo.plist");
-  if (!meta) return support::fail(meta.error());
+  if (!meta) return meta.failure();
   if (!meta->is_object() || !(*meta)["formatVersion"].is_number_integer()) {
     return support::fail(folder.string() + ": metainfo.plist has no format version");
   }
@@ -163,12 +163,12 @@ support::Result<Font> read(const fs::path& folder, const std::optional<std::stri
   std::error_code error;
   if (fs::exists(folder / "fontinfo.plist", error)) {
     auto info = plist::read(folder / "fontinfo.plist");
-    if (!info) return support::fail(info.error());
+    if (!info) return info.failure();
     if (info->is_object()) {
       for (auto [key, field] : {std::pair{"familyName", &Font::family_name},
                                 std::pair{"styleName", &Font::style_name}}) {
         auto name = text_member(*info, key, folder / "fontinfo.plist");
-        if (!name) return support::fail(name.error());
+        if (!name) return name.failure();
         font.*field = std::move(*name);
       }
       if ((*info)["unitsPerEm"].is_number())
@@ -180,17 +180,17 @@ support::Result<Font> read(const fs::path& folder, const std::optional<std::stri
   }
 
   auto glyph_layer = layer_folder(folder, format_version, layer);
-  if (!glyph_layer) return support::fail(glyph_layer.error());
+  if (!glyph_layer) return glyph_layer.failure();
   fs::path glyphs_folder = folder / *glyph_layer;
   auto contents = plist::read(glyphs_folder / "contents.plist");
-  if (!contents) return support::fail(contents.error());
+  if (!contents) return contents.failure();
   if (!contents->is_object()) return support::fail("contents.plist is not a dict");
 
   std::vector<std::string> order;
   std::set<std::string> listed;
   if (fs::exists(folder / "lib.plist", error)) {
     auto lib = plist::read(folder / "lib.plist");
-    if (!lib) return support::fail(lib.error());
+    if (!lib) return lib.failure();
     if (lib->is_object() && (*lib)["public.glyphOrder"].is_array()) {
       for (const auto& name : (*lib)["public.glyphOrder"]) {
         if (name.is_string() && contents->contains(name.get<std::string>()) &&
@@ -210,11 +210,11 @@ support::Result<Font> read(const fs::path& folder, const std::optional<std::stri
       return support::fail("contents.plist has an invalid file for glyph " + name);
     }
     auto glyph = glif::read(glyphs_folder / file.get<std::string>());
-    if (!glyph) return support::fail(glyph.error());
+    if (!glyph) return glyph.failure();
     glyph->name = name;
     font.glyphs.push_back(std::move(*glyph));
   }
-  if (auto extras = ufo_extras::read(folder, font); !extras) return support::fail(extras.error());
+  if (auto extras = ufo_extras::read(folder, font); !extras) return extras.failure();
   return font;
 }
 

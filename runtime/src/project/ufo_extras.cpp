@@ -15,7 +15,7 @@ support::Result<json> optional_plist(const fs::path& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return json(nullptr);
   auto read = plist::read(path);
-  if (!read) return support::fail(read.error());
+  if (!read) return read.failure();
   return json(*read);
 }
 
@@ -23,11 +23,11 @@ support::Result<json> optional_plist(const fs::path& path) {
 
 support::Status read(const fs::path& folder, font_model::Font& font) {
   auto info = optional_plist(folder / "fontinfo.plist");
-  if (!info) return support::fail(info.error());
+  if (!info) return info.failure();
   if (info->is_object()) font.info = std::move(*info);
 
   auto groups = optional_plist(folder / "groups.plist");
-  if (!groups) return support::fail(groups.error());
+  if (!groups) return groups.failure();
   if (groups->is_object()) {
     for (const auto& [name, members] : groups->items()) {
       if (!members.is_array())
@@ -40,7 +40,7 @@ support::Status read(const fs::path& folder, font_model::Font& font) {
   }
 
   auto kerning = optional_plist(folder / "kerning.plist");
-  if (!kerning) return support::fail(kerning.error());
+  if (!kerning) return kerning.failure();
   if (kerning->is_object()) {
     for (const auto& [first, row] : kerning->items()) {
       if (!row.is_object()) return support::fail("kerning.plist: " + first + " is not a dict");
@@ -57,12 +57,12 @@ support::Status read(const fs::path& folder, font_model::Font& font) {
   std::error_code error;
   if (fs::exists(folder / "features.fea", error)) {
     auto features = files::read(folder / "features.fea");
-    if (!features) return support::fail(features.error());
+    if (!features) return features.failure();
     font.features = std::move(*features);
   }
 
   auto lib = optional_plist(folder / "lib.plist");
-  if (!lib) return support::fail(lib.error());
+  if (!lib) return lib.failure();
   if (lib->is_object() && (*lib)["public.skipExportGlyphs"].is_array()) {
     for (const auto& name : (*lib)["public.skipExportGlyphs"]) {
       if (name.is_string()) font.skip_export.push_back(name.get<std::string>());

@@ -26,12 +26,17 @@ support::Result<Document> parse_text(std::string_view text, const std::string& n
   Document document(xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr,
                                   kParseOptions));
   if (!document || !xmlDocGetRootElement(document.get())) return support::fail(last_error(name));
+  // The tree is UTF-8 whatever the file declared, and so are the files its parts are copied into.
+  // Marked so, its parts are copied as they are: with no encoding at all, libxml writes
+  // characters of attributes as references, and a kept element would change with every save.
+  xmlFree(const_cast<xmlChar*>(document->encoding));
+  document->encoding = xmlStrdup(BAD_CAST "UTF-8");
   return document;
 }
 
 support::Result<Document> parse_file(const std::filesystem::path& path) {
   auto bytes = files::read(path);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return parse_text(*bytes, path.string());
 }
 

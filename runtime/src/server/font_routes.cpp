@@ -106,7 +106,7 @@ void changes(State& state, const httplib::Request& request, httplib::Response& r
 
 support::Status serve_project(State& state, project::Project project) {
   auto loaded = store::load(project);
-  if (!loaded) return support::fail(loaded.error());
+  if (!loaded) return loaded.failure();
   state.project = std::move(project);
   state.store = std::move(*loaded);
   return {};

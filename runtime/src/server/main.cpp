@@ -119,14 +119,14 @@ support::Result<project::Project> prepare_project(const options::Session& sessio
     // A family import names the designspace to create inside the new family folder.
     if (project::has_extension(session.project, ".designspace")) {
       auto written = font_import::write_family(*session.import_file, session.project);
-      if (!written) return support::fail(written.error());
+      if (!written) return written.failure();
       return project::open(session.project);
     }
     return font_import::create(*session.import_file, session.project, token);
   }
   if (session.charset) {
     auto characters = charsets::load(runtime_folder, *session.charset);
-    if (!characters) return support::fail(characters.error());
+    if (!characters) return characters.failure();
     ufo::NewFont font;
     font.characters = std::move(*characters);
     return project::create(session.project, token, ufo::new_font(font));

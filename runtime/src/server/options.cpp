@@ -66,7 +66,7 @@ support::Result<Options> parse(const std::vector<std::string>& arguments) {
     } else {
       return support::fail("unknown argument " + flag);
     }
-    if (!status) return support::fail(status.error());
+    if (!status) return status.failure();
   }
 
   if (inspect) {

@@ -68,16 +68,16 @@ support::Result<std::string> zip_files(const project::Project& project) {
     // Like every file error, the text names the path it concerns.
     std::error_code ignored;
     fs::path pattern = fs::temp_directory_path(ignored) / (std::string(kScratchPrefix) + "XXXXXX");
-    return support::fail(files::path_error(pattern, scratch.error()));
+    return support::fail(scratch.error_kind(), files::path_error(pattern, scratch.error()));
   }
   auto copied = project_copy::copy(project, scratch->path() / name);
-  if (!copied) return support::fail(copied.error());
+  if (!copied) return copied.failure();
   return zip_archive::zip_folder(scratch->path() / name, name);
 }
 
 support::Result<Exported> zip_project(const project::Project& project) {
   auto bytes = zip_files(project);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return Exported{std::move(*bytes), project::display_name(project)};
 }
 
@@ -89,9 +89,9 @@ support::Result<Exported> compile_project(const project::Project& project,
   std::string name = project::display_name(project);
   if (instance) {
     auto built = family_export::instance(project.path, *instance);
-    if (!built) return support::fail(built.error());
+    if (!built) return built.failure();
     auto bytes = font_build::compile(built->font, format);
-    if (!bytes) return support::fail(bytes.error());
+    if (!bytes) return bytes.failure();
     return Exported{std::move(*bytes), built->file_stem};
   }
   fs::path master = project.path;
@@ -102,9 +102,9 @@ support::Result<Exported> compile_project(const project::Project& project,
     layer = project.masters.front().layer;
   }
   auto font = ufo::read(master, layer);
-  if (!font) return support::fail(font.error());
+  if (!font) return font.failure();
   auto bytes = font_build::compile(*font, format);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   return Exported{std::move(*bytes), name};
 }
 

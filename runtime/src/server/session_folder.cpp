@@ -41,7 +41,7 @@ support::Result<std::optional<fs::path>> family_folder(const Session& session) {
   std::error_code error;
   if (!fs::exists(session.family_file, error)) return std::optional<fs::path>();
   auto text = files::read(session.family_file);
-  if (!text) return support::fail(text.error());
+  if (!text) return text.failure();
   if (text->empty()) return std::optional<fs::path>();
   return std::optional<fs::path>(fs::path(*text));
 }

@@ -42,7 +42,7 @@ support::Status add(struct archive* handle, const fs::path& path, const std::str
   std::string bytes;
   if (!folder) {
     auto read = files::read(path);
-    if (!read) return support::fail(read.error());
+    if (!read) return read.failure();
     bytes = std::move(*read);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
   }
@@ -79,13 +79,13 @@ support::Result<std::string> zip_folder(const fs::path& folder, const std::strin
     return support::fail(error_of(handle.get()));
   }
   if (auto added = add(handle.get(), folder, top + "/", true); !added) {
-    return support::fail(added.error());
+    return added.failure();
   }
   for (const auto& [path, is_folder] : entries) {
     std::string name =
         top + "/" + path.lexically_relative(folder).string() + (is_folder ? "/" : "");
     if (auto added = add(handle.get(), path, name, is_folder); !added) {
-      return support::fail(added.error());
+      return added.failure();
     }
   }
   if (archive_write_close(handle.get()) != ARCHIVE_OK) return support::fail(error_of(handle.get()));

@@ -54,7 +54,7 @@ using Taken = std::vector<std::pair<GlyphEntry*, GlyphEntry*>>;  // new entry, o
 support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse, Taken& taken) {
   fs::path folder = ufo.path / layer.folder;
   auto contents = plist::read(folder / "contents.plist");
-  if (!contents) return support::fail(contents.error());
+  if (!contents) return contents.failure();
   if (!contents->is_object()) {
     return support::fail((folder / "contents.plist").string() + ": not a dict");
   }
@@ -63,8 +63,8 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse, Taken& ta
   std::string read_only;
   for (const auto& [name, file] : layer.contents.items()) {
     if (!file.is_string() || file.get<std::string>().find('/') != std::string::npos) {
-      return support::fail((folder / "contents.plist").string() +
-                           ": invalid file for glyph " + name);
+      return support::fail((folder / "contents.plist").string() + ": invalid file for glyph " +
+                           name);
     }
     if (GlyphEntry* kept = reusable.entry(name, file.get<std::string>())) {
       auto placed = layer.glyphs.emplace(name, GlyphEntry{{}, kept->file, kept->revision, {}});
@@ -72,7 +72,7 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse, Taken& ta
       continue;
     }
     auto entry = read_glyph(folder, name, file.get<std::string>(), &read_only);
-    if (!entry) return support::fail(entry.error());
+    if (!entry) return entry.failure();
     layer.glyphs.emplace(name, std::move(*entry));
   }
   if (!read_only.empty() && !ufo.read_only) ufo.read_only = read_only;
@@ -81,10 +81,11 @@ support::Status load_layer(Ufo& ufo, Layer& layer, const Reuse& reuse, Taken& ta
 
 support::Status load_layers(Ufo& ufo, const Reuse& reuse, Taken& taken) {
   if (ufo.format_version < 3) {
-    ufo.layer_contents = plist::Value::array({plist::Value::array({kDefaultLayerName, kDefaultLayerFolder})});
+    ufo.layer_contents =
+        plist::Value::array({plist::Value::array({kDefaultLayerName, kDefaultLayerFolder})});
   } else {
     auto layers = plist::read(ufo.path / "layercontents.plist");
-    if (!layers) return support::fail(layers.error());
+    if (!layers) return layers.failure();
     ufo.layer_contents = std::move(*layers);
   }
   std::string where = (ufo.path / "layercontents.plist").string();
@@ -165,10 +166,10 @@ support::Result<PlistFile> read_plist(const fs::path& path) {
   if (!bytes) {
     std::error_code error;
     if (!fs::exists(path, error) && !error) return file;
-    return support::fail(bytes.error());
+    return bytes.failure();
   }
   auto value = plist::read_text(*bytes, path.string());
-  if (!value) return support::fail(value.error());
+  if (!value) return value.failure();
   if (!value->is_object()) return support::fail(path.string() + ": not a dict");
   file.value = std::move(*value);
   file.revision = digest(*bytes);
@@ -178,13 +179,14 @@ support::Result<PlistFile> read_plist(const fs::path& path) {
 support::Result<GlyphEntry> read_glyph(const fs::path& folder, const std::string& name,
                                        const std::string& file, std::string* read_only) {
   auto bytes = files::read(folder / file);
-  if (!bytes) return support::fail(bytes.error());
+  if (!bytes) return bytes.failure();
   glif::Version version;
   auto glyph = glif::read_text(*bytes, (folder / file).string(), &version);
-  if (!glyph) return support::fail(glyph.error());
+  if (!glyph) return glyph.failure();
   if (!version.writable() && read_only && read_only->empty()) {
     *read_only = (folder / file).string() + " has GLIF format " + std::to_string(version.format) +
-                 "." + std::to_string(version.minor) + ", which kavlo-local reads but does not write.";
+                 "." + std::to_string(version.minor) +
+                 ", which kavlo-local reads but does not write.";
   }
   glyph->name = name;
   return GlyphEntry{std::move(*glyph), file, digest(*bytes), {}};
@@ -194,7 +196,7 @@ support::Result<std::unique_ptr<Ufo>> load_ufo(const fs::path& path, const Reuse
   auto ufo = std::make_unique<Ufo>();
   ufo->path = path;
   auto meta = plist::read(path / "metainfo.plist");
-  if (!meta) return support::fail(meta.error());
+  if (!meta) return meta.failure();
   if (!meta->is_object() || !meta->contains("formatVersion") ||
       !(*meta)["formatVersion"].is_number_integer()) {
     return support::fail(path.string() + ": metainfo.plist has no format version");
@@ -205,14 +207,15 @@ support::Result<std::unique_ptr<Ufo>> load_ufo(const fs::path& path, const Reuse
                          " is not supported");
   }
   if (ufo->format_version == 2) {
-    ufo->read_only = path.string() + " is a UFO of format 2, which kavlo-local reads but does not "
+    ufo->read_only = path.string() +
+                     " is a UFO of format 2, which kavlo-local reads but does not "
                      "write; save it as UFO 3 to edit it.";
   }
   Taken taken;
-  if (auto loaded = load_layers(*ufo, reuse, taken); !loaded) return support::fail(loaded.error());
+  if (auto loaded = load_layers(*ufo, reuse, taken); !loaded) return loaded.failure();
   for (const auto& [name, field] : kPlistFiles) {
     auto file = read_plist(path / name);
-    if (!file) return support::fail(file.error());
+    if (!file) return file.failure();
     (*ufo).*field = std::move(*file);
   }
   for (auto [placed, kept] : taken) {
@@ -240,7 +243,7 @@ support::Result<Store> load(const project::Project& project) {
   designspace::Document document;
   if (project.kind == project::Kind::kDesignspace) {
     auto read = designspace::read_document(project.path);
-    if (!read) return support::fail(read.error());
+    if (!read) return read.failure();
     document = std::move(*read);
     store.axes = document.axes;
     store.instances = document.instances;
@@ -255,7 +258,7 @@ support::Result<Store> load(const project::Project& project) {
     auto known = by_path.find(path);
     if (known == by_path.end()) {
       auto ufo = load_ufo(path, {});
-      if (!ufo) return support::fail(ufo.error());
+      if (!ufo) return ufo.failure();
       if (!(*ufo)->read_only) remove_stray_temporaries(**ufo);
       known = by_path.emplace(path, store.ufos.size()).first;
       store.ufos.push_back(std::move(*ufo));
@@ -269,10 +272,10 @@ support::Result<Store> load(const project::Project& project) {
     Source source{read.key, read.key, known->second, read.layer};
     source.location = read.location;
     source.is_default = at_default(read, document.default_location);
-    source.family_name = read.family_name.empty() ? text_of(ufo.info.value, "familyName")
-                                                  : read.family_name;
-    source.style_name = read.style_name.empty() ? text_of(ufo.info.value, "styleName")
-                                                : read.style_name;
+    source.family_name =
+        read.family_name.empty() ? text_of(ufo.info.value, "familyName") : read.family_name;
+    source.style_name =
+        read.style_name.empty() ? text_of(ufo.info.value, "styleName") : read.style_name;
     store.sources.push_back(std::move(source));
   }
   return store;
@@ -292,12 +295,12 @@ support::Result<Found> find(Store& store, const Target& target) {
   for (auto& source : store.sources) {
     if (target.source && source.id == *target.source) found.source = &source;
   }
-  if (!found.source) return support::fail("The project has no source \"" + target.source.value_or("") + "\".");
+  if (!found.source)
+    return support::fail("The project has no source \"" + target.source.value_or("") + "\".");
   found.ufo = store.ufos[found.source->ufo].get();
-  std::string layer = target.layer ? *target.layer
-                      : found.source->layer
-                          ? *found.source->layer
-                          : found.ufo->layers[found.ufo->default_layer].name;
+  std::string layer = target.layer          ? *target.layer
+                      : found.source->layer ? *found.source->layer
+                                            : found.ufo->layers[found.ufo->default_layer].name;
   found.layer = found.ufo->layer(layer);
   if (!found.layer) {
     return support::fail("The source \"" + found.source->id + "\" has no layer \"" + layer + "\".");

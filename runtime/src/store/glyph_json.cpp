@@ -38,8 +38,8 @@ Json transform_of(const T& item) {
 
 // Reading the page's JSON: each step says where the body is not the model.
 struct Reader {
-  support::Result<double> number(const Json& object, const char* key, std::optional<double> fallback,
-                                 const std::string& where) const {
+  support::Result<double> number(const Json& object, const char* key,
+                                 std::optional<double> fallback, const std::string& where) const {
     auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
       if (fallback) return *fallback;
@@ -55,7 +55,7 @@ struct Reader {
                                                          const std::string& where) const {
     if (!object.contains(key) || object[key].is_null()) return std::optional<double>();
     auto value = number(object, key, std::nullopt, where);
-    if (!value) return fail(value.error());
+    if (!value) return value.failure();
     return std::optional<double>(*value);
   }
 
@@ -98,9 +98,9 @@ struct Reader {
     if (!value.is_object()) return fail(where + " is not an object.");
     Point point;
     auto x = number(value, "x", std::nullopt, where);
-    if (!x) return fail(x.error());
+    if (!x) return x.failure();
     auto y = number(value, "y", std::nullopt, where);
-    if (!y) return fail(y.error());
+    if (!y) return y.failure();
     point.x = *x;
     point.y = *y;
     std::string type = value.contains("type") && value["type"].is_string()
@@ -114,9 +114,9 @@ struct Reader {
       point.smooth = value["smooth"].get<bool>();
     }
     auto name = optional_text(value, "name", where);
-    if (!name) return fail(name.error());
+    if (!name) return name.failure();
     auto identifier = optional_text(value, "identifier", where);
-    if (!identifier) return fail(identifier.error());
+    if (!identifier) return identifier.failure();
     point.name = *name;
     point.identifier = *identifier;
     return point;
@@ -131,7 +131,7 @@ struct Reader {
     if (points) {
       for (size_t i = 0; i < points->size(); ++i) {
         auto point = this->point((*points)[i], where + ", point " + std::to_string(i + 1));
-        if (!point) return fail(point.error());
+        if (!point) return point.failure();
         contour.points.push_back(std::move(*point));
       }
     }
@@ -141,7 +141,7 @@ struct Reader {
       }
     }
     auto identifier = optional_text(value, "identifier", where);
-    if (!identifier) return fail(identifier.error());
+    if (!identifier) return identifier.failure();
     contour.identifier = *identifier;
     return contour;
   }
@@ -154,11 +154,11 @@ struct Reader {
     }
     component.base = value["base"].get<std::string>();
     if (auto checked = check_name(component.base); !checked) {
-      return fail(where + ": " + checked.error());
+      return fail(checked.error_kind(), where + ": " + checked.error());
     }
-    if (auto read = transform(value, component, where); !read) return fail(read.error());
+    if (auto read = transform(value, component, where); !read) return read.failure();
     auto identifier = optional_text(value, "identifier", where);
-    if (!identifier) return fail(identifier.error());
+    if (!identifier) return identifier.failure();
     component.identifier = *identifier;
     return component;
   }
@@ -167,15 +167,15 @@ struct Reader {
     if (!value.is_object()) return fail(where + " is not an object.");
     Anchor anchor;
     auto x = number(value, "x", std::nullopt, where);
-    if (!x) return fail(x.error());
+    if (!x) return x.failure();
     auto y = number(value, "y", std::nullopt, where);
-    if (!y) return fail(y.error());
+    if (!y) return y.failure();
     anchor.x = *x;
     anchor.y = *y;
     for (auto [key, field] : {std::pair{"name", &Anchor::name}, std::pair{"color", &Anchor::color},
                               std::pair{"identifier", &Anchor::identifier}}) {
       auto text = optional_text(value, key, where);
-      if (!text) return fail(text.error());
+      if (!text) return text.failure();
       anchor.*field = *text;
     }
     return anchor;
@@ -187,7 +187,7 @@ struct Reader {
     for (auto [key, field] : {std::pair{"x", &Guideline::x}, std::pair{"y", &Guideline::y},
                               std::pair{"angle", &Guideline::angle}}) {
       auto read = optional_number(value, key, where);
-      if (!read) return fail(read.error());
+      if (!read) return read.failure();
       guideline.*field = *read;
     }
     if (!guideline.x && !guideline.y) return fail(where + " needs x or y.");
@@ -195,7 +195,7 @@ struct Reader {
          {std::pair{"name", &Guideline::name}, std::pair{"color", &Guideline::color},
           std::pair{"identifier", &Guideline::identifier}}) {
       auto text = optional_text(value, key, where);
-      if (!text) return fail(text.error());
+      if (!text) return text.failure();
       guideline.*field = *text;
     }
     return guideline;
@@ -206,12 +206,12 @@ struct Reader {
     if (!value.is_object()) return fail(where + " is not an object.");
     Image image;
     auto file = optional_text(value, "fileName", where);
-    if (!file) return fail(file.error());
+    if (!file) return file.failure();
     if (!*file || (*file)->empty()) return fail(where + " lacks its fileName.");
     image.file_name = **file;
-    if (auto read = transform(value, image, where); !read) return fail(read.error());
+    if (auto read = transform(value, image, where); !read) return read.failure();
     auto color = optional_text(value, "color", where);
-    if (!color) return fail(color.error());
+    if (!color) return color.failure();
     image.color = *color;
     return image;
   }
@@ -226,7 +226,7 @@ struct Reader {
     if (!found) return {};
     for (size_t i = 0; i < found->size(); ++i) {
       auto item = read((*found)[i], std::string(label) + " " + std::to_string(i + 1));
-      if (!item) return fail(item.error());
+      if (!item) return item.failure();
       target.push_back(std::move(*item));
     }
     return {};
@@ -368,9 +368,10 @@ support::Result<Glyph> from_json(const Json& value) {
   if (!value.is_object()) return fail("The glyph must be a JSON object.");
   Reader reader;
   Glyph glyph;
-  if (!value.contains("name") || !value["name"].is_string()) return fail("The glyph lacks its name.");
+  if (!value.contains("name") || !value["name"].is_string())
+    return fail("The glyph lacks its name.");
   glyph.name = value["name"].get<std::string>();
-  if (auto checked = check_name(glyph.name); !checked) return fail(checked.error());
+  if (auto checked = check_name(glyph.name); !checked) return checked.failure();
 
   std::string error;
   if (const Json* unicodes = reader.list(value, "unicodes", error)) {
@@ -380,7 +381,8 @@ support::Result<Glyph> from_json(const Json& value) {
         return fail("A unicode must be a whole number from 0 to 0x10FFFF.");
       }
       auto codepoint = item.get<uint64_t>();
-      if (codepoint > kMaxUnicode) return fail("A unicode must be a whole number from 0 to 0x10FFFF.");
+      if (codepoint > kMaxUnicode)
+        return fail("A unicode must be a whole number from 0 to 0x10FFFF.");
       if (!seen.insert(static_cast<char32_t>(codepoint)).second) {
         return fail("The unicode " + std::to_string(codepoint) + " is given twice.");
       }
@@ -390,9 +392,9 @@ support::Result<Glyph> from_json(const Json& value) {
   if (!error.empty()) return fail(error);
 
   auto width = reader.number(value, "width", 0.0, "The glyph");
-  if (!width) return fail(width.error());
+  if (!width) return width.failure();
   auto height = reader.optional_number(value, "height", "The glyph");
-  if (!height) return fail(height.error());
+  if (!height) return height.failure();
   if (*width < 0 || (*height && **height < 0)) return fail("Width and height must be 0 or more.");
   glyph.advance = *width;
   glyph.height = *height;
@@ -402,36 +404,37 @@ support::Result<Glyph> from_json(const Json& value) {
       return (reader.*method)(item, where);
     };
   };
-  if (auto read = reader.items(value, "contours", "Contour", bind(&Reader::contour), glyph.contours);
+  if (auto read =
+          reader.items(value, "contours", "Contour", bind(&Reader::contour), glyph.contours);
       !read) {
-    return fail(read.error());
+    return read.failure();
   }
   if (auto read = reader.items(value, "components", "Component", bind(&Reader::component),
                                glyph.components);
       !read) {
-    return fail(read.error());
+    return read.failure();
   }
   if (auto read = reader.items(value, "anchors", "Anchor", bind(&Reader::anchor), glyph.anchors);
       !read) {
-    return fail(read.error());
+    return read.failure();
   }
   if (auto read = reader.items(value, "guidelines", "Guideline", bind(&Reader::guideline),
                                glyph.guidelines);
       !read) {
-    return fail(read.error());
+    return read.failure();
   }
   auto note = reader.optional_text(value, "note", "The glyph");
-  if (!note) return fail(note.error());
+  if (!note) return note.failure();
   glyph.note = *note;
   if (value.contains("image") && !value["image"].is_null()) {
     auto image = reader.image(value["image"]);
-    if (!image) return fail(image.error());
+    if (!image) return image.failure();
     glyph.image = std::move(*image);
   }
   if (value.contains("lib") && !value["lib"].is_null()) {
     if (!value["lib"].is_object()) return fail("The glyph's lib must be an object.");
     if (auto checked = plist::check(value["lib"]); !checked) {
-      return fail("The glyph's lib: " + checked.error());
+      return fail(checked.error_kind(), "The glyph's lib: " + checked.error());
     }
     if (!value["lib"].empty()) glyph.lib = value["lib"];
   }

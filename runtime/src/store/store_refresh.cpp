@@ -126,7 +126,7 @@ std::vector<Notice> refresh(Store& store, const std::vector<fs::path>& changed) 
   for (const auto& path : changed) {
     if (store.project.kind == project::Kind::kDesignspace && path == store.project.path) {
       auto opened = project::open(store.project.path);
-      auto loaded = opened ? load(*opened) : support::Result<Store>(support::fail(opened.error()));
+      auto loaded = opened ? load(*opened) : support::Result<Store>(opened.failure());
       // A document that cannot be read now (half written, say) is read at its next change.
       if (!loaded) return notices;
       store = std::move(*loaded);

@@ -73,7 +73,7 @@ struct Call {
 
 Result<Call> read_call(const IncomingCall& incoming) {
   auto json = support::parse_json(incoming.text ? incoming.text.get() : "");
-  if (!json) return support::fail(json.error());
+  if (!json) return json.failure();
   if (!json->is_object()) return support::fail("a bridge call must be a JSON object");
   auto token = json->find("token");
   if (token == json->end() || *token != incoming.view_token) {
@@ -93,7 +93,7 @@ void read_incoming(gpointer data, gpointer) {
   std::unique_ptr<IncomingCall> incoming(static_cast<IncomingCall*>(data));
   guarded_callback([&] {
     auto call = read_call(*incoming);
-    if (!call) return incoming->respond(support::fail(call.error()));
+    if (!call) return incoming->respond(call.failure());
     ShellState& state = *incoming->state;
     Status handed = state.main.call([&] {
       if (!find_view(state, incoming->view)) {
@@ -102,7 +102,7 @@ void read_incoming(gpointer data, gpointer) {
       if (!state.commands) return incoming->respond(support::fail("no command handler"));
       state.commands(call->command, std::move(call->args), incoming->view, incoming->respond);
     });
-    if (!handed) incoming->respond(support::fail(handed.error()));
+    if (!handed) incoming->respond(handed.failure());
   });
 }
 
@@ -127,7 +127,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       if (!pending->claim()) return;
       post_to_main([pending, result = std::move(result)] { pending->send(result); });
     };
-    if (!jsc_value_is_string(message)) return respond(support::fail("a bridge call must be JSON text"));
+    if (!jsc_value_is_string(message))
+      return respond(support::fail("a bridge call must be JSON text"));
     if (!shows_own_origin(*view)) return respond(support::fail(kUnknownFrame));
     const auto limit = static_cast<double>(view->state->options.bridge_message_limit);
     if (!(engine_length(message) <= limit)) return respond(support::fail(kBridgeMessageTooLong));
@@ -173,8 +174,8 @@ std::string bridge_script(const std::string& bridge_name, const std::string& tok
 
 void start_bridge_reader(ShellState& state) {
   // One thread: calls are read one at a time, in order.
-  state.bridge_reader = g_thread_pool_new_full(read_incoming, nullptr, drop_incoming, 1, FALSE,
-                                               nullptr);
+  state.bridge_reader =
+      g_thread_pool_new_full(read_incoming, nullptr, drop_incoming, 1, FALSE, nullptr);
 }
 
 void stop_bridge_reader(ShellState& state) {

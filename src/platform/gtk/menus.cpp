@@ -140,7 +140,7 @@ Result<std::unique_ptr<MenuAction>> make_action(ShellState& state, const MenuIte
   }
   if (!accelerator.empty()) {
     auto gtk = gtk_accelerator(accelerator);
-    if (!gtk) return support::fail(gtk.error());
+    if (!gtk) return gtk.failure();
     action->accelerator = *gtk;
   }
   action->action = Ref<GSimpleAction>::adopt(
@@ -185,7 +185,7 @@ Result<MenuBarId> build_menu_bar(ShellState& state, const MenuBar& model) {
       auto action = make_action(state, item, name);
       if (!action) {
         release_bar(state, *bar);
-        return support::fail(action.error());
+        return action.failure();
       }
       g_action_map_add_action(G_ACTION_MAP(state.app.get()), G_ACTION((*action)->action.get()));
       auto entry = Ref<GMenuItem>::adopt(

@@ -56,7 +56,7 @@ support::Result<std::string> resource_dir(const std::string& folder) {
 
 support::Result<std::string> config_dir(const std::string& identifier) {
   const fs::path dir = xdg_dir("XDG_CONFIG_HOME", ".config") / identifier;
-  if (auto made = make_private_dirs(dir); !made) return support::fail(made.error());
+  if (auto made = make_private_dirs(dir); !made) return made.failure();
   return dir.string();
 }
 

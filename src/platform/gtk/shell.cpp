@@ -96,7 +96,7 @@ Result<std::unique_ptr<Shell>> open_shell(Options options) {
   auto shell = std::make_unique<GtkShell>(std::move(options));
   if (shell->m_state->options.single_instance) {
     auto claimed = claim_primary(*shell->m_state);
-    if (!claimed) return support::fail(claimed.error());
+    if (!claimed) return claimed.failure();
     if (*claimed == Instance::kHandedOver) return std::unique_ptr<Shell>();
   }
   return std::unique_ptr<Shell>(std::move(shell));
@@ -112,7 +112,7 @@ template <typename T>
 Result<T> GtkShell::on_main(std::function<Result<T>()> fn) {
   std::optional<Result<T>> out;
   Status ran = m_state->main.call([&] { out.emplace(fn()); });
-  if (!ran) return support::fail(ran.error());
+  if (!ran) return ran.failure();
   return std::move(*out);
 }
 

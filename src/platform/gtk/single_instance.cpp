@@ -118,7 +118,7 @@ support::Result<Instance> claim_lock_file(ShellState& state) {
     if (holder.l_type == F_UNLCK) continue;
     if (!state.options.open_paths.empty()) {
       auto left = leave_paths(handover_folder(state, runtime_dir), state.options.open_paths);
-      if (!left) return support::fail(left.error());
+      if (!left) return left.failure();
     }
     if (::kill(holder.l_pid, SIGUSR1) == 0) return Instance::kHandedOver;
   }

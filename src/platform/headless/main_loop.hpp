@@ -36,7 +36,7 @@ class MainLoop {
   support::Result<T> ask(std::function<support::Result<T>()> fn) {
     std::optional<support::Result<T>> out;
     support::Status ran = call([&] { out.emplace(fn()); });
-    if (!ran) return support::fail(ran.error());
+    if (!ran) return ran.failure();
     return std::move(*out);
   }
 

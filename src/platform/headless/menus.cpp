@@ -51,7 +51,7 @@ std::optional<MenuBarId> HeadlessShell::installed_menu_bar() {
 
 Result<MenuBar> HeadlessShell::menu_bar(MenuBarId bar) {
   return m_loop.ask<MenuBar>([&]() -> Result<MenuBar> {
-    if (Status known = check_menu_bar(bar); !known) return support::fail(known.error());
+    if (Status known = check_menu_bar(bar); !known) return known.failure();
     return m_bars[bar];
   });
 }

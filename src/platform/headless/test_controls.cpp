@@ -99,7 +99,7 @@ Result<Json> HeadlessShell::invoke(const std::string& view, const std::string& c
       std::call_once(*once, [&] { reply->set_value(std::move(result)); });
     });
   });
-  if (!posted) return support::fail(posted.error());
+  if (!posted) return posted.failure();
   return future.get();
 }
 

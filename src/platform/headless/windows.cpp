@@ -173,7 +173,7 @@ Result<ViewInfo> HeadlessShell::view(const std::string& label) {
     info = ViewInfo{view.label, window.spec.label, view.url, view.visible, view.crashed};
     return Status{};
   });
-  if (!found) return support::fail(found.error());
+  if (!found) return found.failure();
   return std::move(*info);
 }
 
@@ -223,7 +223,7 @@ Status HeadlessShell::run_script(const std::string& label, const std::string& sc
 void HeadlessShell::evaluate(const std::string& label, const std::string& script,
                              std::function<void(Result<Json>)> done) {
   Status ran = run_script(label, script);
-  done(ran ? Result<Json>(Json(nullptr)) : Result<Json>(support::fail(ran.error())));
+  done(ran ? Result<Json>(Json(nullptr)) : Result<Json>(ran.failure()));
 }
 
 }  // namespace platform::headless

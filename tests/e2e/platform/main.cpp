@@ -91,7 +91,7 @@ int controlled(const std::string& socket) {
           request.default_path = "/fonts/Sans.ufo";
           request.filters = {{"UFO", {"ufo"}}};
           auto chosen = platform::first_choice(platform::wait_for_panel(shell, request));
-          if (!chosen) return reply(support::fail(chosen.error()));
+          if (!chosen) return reply(chosen.failure());
           reply(*chosen ? Json(**chosen) : Json(nullptr));
         }).detach();
       });
@@ -108,7 +108,7 @@ int controlled(const std::string& socket) {
                           {platform::MenuItem::Kind::kCheck, "launcher:Pen", "Pen", "",
                            platform::MenuRole::kNone, false, true}};
     auto id = shell.build_menu_bar(bar);
-    if (!id) return platform::Status(support::fail(id.error()));
+    if (!id) return platform::Status(id.failure());
     return shell.install_menu_bar(*id);
   });
 }

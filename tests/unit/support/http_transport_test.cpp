@@ -72,7 +72,7 @@ struct Exchange {
     std::string body;
     for (;;) {
       BodyPiece piece = next();
-      if (!piece) return fail(piece.error());
+      if (!piece) return piece.failure();
       if (piece->empty()) return body;
       if (pieces) ++*pieces;
       body += *piece;

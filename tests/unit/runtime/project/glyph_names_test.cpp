@@ -38,6 +38,16 @@ TEST(GlyphFileNames, LongNamesAreCutBetweenCharactersAndStayUniqueWithinTheLimit
   }
 }
 
+TEST(GlyphFileNames, ALongNameThatIsNotUtf8IsCutAtTheLimitNotEmptied) {
+  // Stray continuation bytes only: walking back to a character's start would find none.
+  const std::string name(300, '\x8e');
+  std::set<std::string> taken;
+  const std::string file = glyph_names::file_name(name, taken);
+  EXPECT_LE(file.size(), 255u);
+  // At most a character's three continuation bytes short of the 250 the suffix leaves.
+  EXPECT_EQ(file, name.substr(0, 247) + ".glif");
+}
+
 TEST(GlyphFileNames, FollowTheUserNameConvention) {
   struct Case {
     const char* glyph;

@@ -68,6 +68,26 @@ TEST(GlifRoundTrip, KeepsWhatTheModelDoesNotKnow) {
   EXPECT_EQ(glyph->lib["org.example.when"]["$date"], "2026-01-31T12:00:00Z");
 }
 
+TEST(GlifRoundTrip, KeptPartsKeepTheirCharactersWhateverTheFileDeclared) {
+  for (const char* declaration :
+       {"", R"(<?xml version="1.0"?>)", R"(<?xml version="1.0" encoding="UTF-8"?>)"}) {
+    SCOPED_TRACE(declaration);
+    const std::string text = std::string(declaration) +
+                             "<glyph name=\"a\" format=\"2\"><outline>"
+                             "<org.example.note text=\"é😀\">ü</org.example.note>"
+                             "</outline></glyph>";
+    auto glyph = glif::read_text(text, "a.glif");
+    ASSERT_TRUE(glyph) << glyph.error();
+    const std::string written = glif::write(*glyph);
+    EXPECT_NE(written.find(R"(<org.example.note text="é😀">ü</org.example.note>)"),
+              std::string::npos)
+        << written;
+    auto again = glif::read_text(written, "a.glif");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(glif::write(*again), written);
+  }
+}
+
 TEST(GlifRoundTrip, TellsFormatsItDoesNotWrite) {
   for (const auto& [declared, writable] :
        {std::pair{R"(format="2")", true}, std::pair{R"(format="1")", false},
