@@ -82,8 +82,11 @@ TEST_F(Minisign, AcceptsBothFormsTheToolWrites) {
   auto from_text = read_public_key(ours->public_key());
   ASSERT_TRUE(from_text) << from_text.error();
   EXPECT_EQ(from_text->key, our_key().key);
-  // The tool names the key by its id in the key file's comment.
-  EXPECT_NE(ours->public_key().find(key_id_text(from_text->key_id)), std::string::npos);
+  // The tool names the key by its id in the key file's comment, without leading zeros.
+  const std::string id = key_id_text(from_text->key_id);
+  EXPECT_NE(ours->public_key().find("public key " + id.substr(id.find_first_not_of('0')) + "\n"),
+            std::string::npos)
+      << id;
 
   for (auto form : {MinisignKey::Form::kPrehashed, MinisignKey::Form::kLegacy}) {
     auto signature = read_signature_base64(
