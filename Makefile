@@ -21,7 +21,9 @@ run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kavlo
 	@scripts/run-kavlo $(BUILD)/kavlo
 
+# clang-tidy first (.clang-tidy; a finding fails the run), then the suite.
 test: build
+	@scripts/lint -j $(JOBS) $(BUILD)
 	@scripts/run-tests $(BUILD)
 
 $(ASAN_BUILD)/build.ninja:

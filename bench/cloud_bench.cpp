@@ -32,7 +32,7 @@ struct Signed {
     ::setenv("KAVLO_LOCAL_RUNTIME", runtime.c_str(), 1);
     on.shell.set_resource_dir(resources.path().string());
 
-    auto client = support::HttpClient::create(support::Proxy::from_environment);
+    auto client = support::HttpClient::create(support::Proxy::kFromEnvironment);
     if (!client) die(client.error());
     on.app.cloud_client = std::move(*client);
     cloud::register_scheme(on.app);
@@ -60,22 +60,22 @@ Signed& signed_app() {
   return instance;
 }
 
-void BM_ThroughScheme(benchmark::State& state) {
+void bm_through_scheme(benchmark::State& state) {
   bench::measure_through(state, "calls_per_s", signed_app().on.shell, kView, cloud::kCloudScheme,
                          "kavlo-cloud://localhost/fonts/" + std::to_string(state.range(0)),
                          {{"content-type", "application/json"}});
 }
 
-void BM_Direct(benchmark::State& state) {
-  bench::measure_direct(state, "calls_per_s", support::Proxy::from_environment,
+void bm_direct(benchmark::State& state) {
+  bench::measure_direct(state, "calls_per_s", support::Proxy::kFromEnvironment,
                         cloud_service().url() + "/fonts/" + std::to_string(state.range(0)),
                         {{"authorization", "Bearer kavlo_cloud_" + kToken},
                          {"accept", "application/json"},
                          {"content-type", "application/json"}});
 }
 
-BENCHMARK(BM_ThroughScheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_Direct)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(bm_through_scheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(bm_direct)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
 

@@ -21,13 +21,13 @@ using bench::die;
 struct Proxy {
   explicit Proxy(const bench::SizedServer& runtime) {
     auto transport =
-        support::HttpTransport::create(support::Proxy::none, "", on.app.sessions.closing());
+        support::HttpTransport::create(support::Proxy::kNone, "", on.app.sessions.closing());
     if (!transport) die(transport.error());
     on.app.runtime_transport = std::move(*transport);
     if (auto registered = editor_proxy::register_scheme(on.app); !registered) {
       die(registered.error());
     }
-    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
     auto temp = support::TempDir::create("kavlo-bench-");
     if (!child || !temp) die("cannot start the stand-in runtime");
     auto sessions = on.app.sessions.hold();
@@ -51,20 +51,20 @@ Proxy& proxy() {
   return instance;
 }
 
-void BM_ThroughScheme(benchmark::State& state) {
+void bm_through_scheme(benchmark::State& state) {
   bench::measure_through(state, "req_per_s", proxy().on.shell, kEditor, core::kEditorScheme,
                          "kavlo-editor://localhost/bytes/" + std::to_string(state.range(0)),
                          {{"accept", "application/json"}});
 }
 
-void BM_Direct(benchmark::State& state) {
-  bench::measure_direct(state, "req_per_s", support::Proxy::none,
+void bm_direct(benchmark::State& state) {
+  bench::measure_direct(state, "req_per_s", support::Proxy::kNone,
                         runtime().url() + "/bytes/" + std::to_string(state.range(0)),
                         {{"accept", "application/json"}});
 }
 
-BENCHMARK(BM_ThroughScheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();
-BENCHMARK(BM_Direct)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(bm_through_scheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(bm_direct)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
 

@@ -11,12 +11,12 @@ namespace fuzz {
 namespace fs = std::filesystem;
 
 const fs::path& scratch() {
-  static const support::TempDir folder = [] {
+  static const support::TempDir kFolder = [] {
     auto made = support::TempDir::create("kavlo-fuzz-");
     if (!made) violated("cannot make a scratch folder: " + made.error());
     return std::move(*made);
   }();
-  return folder.path();
+  return kFolder.path();
 }
 
 fs::path fresh_folder(const std::string& name) {

@@ -82,8 +82,8 @@ void plist_round_trip(std::string_view text) {
 void ufo_round_trip(std::string_view text) {
   const fs::path folder = fuzz::fresh_folder("Input.ufo");
   const auto files = fuzz::sections(text);
-  const char* const kFiles[] = {"metainfo.plist", "fontinfo.plist", "layercontents.plist",
-                                "lib.plist", "glyphs/contents.plist"};
+  constexpr const char* kFiles[] = {"metainfo.plist", "fontinfo.plist", "layercontents.plist",
+                                    "lib.plist", "glyphs/contents.plist"};
   for (std::size_t i = 0; i < files.size(); ++i) {
     fuzz::write_file(folder / (i < std::size(kFiles) ? std::string(kFiles[i])
                                                      : "glyphs/g" + std::to_string(i) + ".glif"),

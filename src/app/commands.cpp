@@ -27,7 +27,7 @@ using platform::Json;
 using support::Result;
 
 // Where a command's body runs: inside the handler on the main thread, or as a pool task.
-enum class Runs { handler, task };
+enum class Runs { kHandler, kTask };
 
 using CommandFn = Result<Json> (*)(App&, const CommandArgs&, const std::string& view);
 
@@ -204,31 +204,31 @@ Result<Json> install_update(App& app, const CommandArgs& args, const std::string
 
 // Commands whose behaviour is built; a page calling any other name is told it does not exist.
 constexpr std::array kCommands = {
-    Command{"open_project", Runs::task, open_project},
-    Command{"project_destination", Runs::handler, project_destination},
-    Command{"close_project", Runs::task, close_project},
-    Command{"open_original", Runs::task, open_original},
-    Command{"pick_project", Runs::task, pick_project},
-    Command{"import_kind", Runs::task, import_kind},
-    Command{"project_charsets", Runs::handler, project_charsets},
-    Command{"choose_family_folder", Runs::task, choose_family_folder},
+    Command{"open_project", Runs::kTask, open_project},
+    Command{"project_destination", Runs::kHandler, project_destination},
+    Command{"close_project", Runs::kTask, close_project},
+    Command{"open_original", Runs::kTask, open_original},
+    Command{"pick_project", Runs::kTask, pick_project},
+    Command{"import_kind", Runs::kTask, import_kind},
+    Command{"project_charsets", Runs::kHandler, project_charsets},
+    Command{"choose_family_folder", Runs::kTask, choose_family_folder},
     // A task, not a handler: it waits for the session registry, which the main thread never
     // does, since a task may hold the registry while it waits for the main thread.
-    Command{"remember_family", Runs::task, remember_family},
-    Command{"save_export", Runs::task, save_export},
-    Command{"save_project_draft", Runs::task, save_project_draft},
-    Command{"duplicate_project", Runs::task, duplicate_project},
-    Command{"cloud_projects", Runs::task, cloud_projects},
-    Command{"cloud_account", Runs::task, cloud_account},
-    Command{"cloud_sign_out", Runs::task, cloud_sign_out},
-    Command{"open_cloud_project", Runs::task, open_cloud_project},
-    Command{"save_cloud_export", Runs::task, save_cloud_export},
-    Command{"update_menu", Runs::handler, update_menu},
-    Command{"new_project_window", Runs::task, new_project_window},
-    Command{"resume_project", Runs::task, resume_project},
-    Command{"check_updates", Runs::task, check_updates},
+    Command{"remember_family", Runs::kTask, remember_family},
+    Command{"save_export", Runs::kTask, save_export},
+    Command{"save_project_draft", Runs::kTask, save_project_draft},
+    Command{"duplicate_project", Runs::kTask, duplicate_project},
+    Command{"cloud_projects", Runs::kTask, cloud_projects},
+    Command{"cloud_account", Runs::kTask, cloud_account},
+    Command{"cloud_sign_out", Runs::kTask, cloud_sign_out},
+    Command{"open_cloud_project", Runs::kTask, open_cloud_project},
+    Command{"save_cloud_export", Runs::kTask, save_cloud_export},
+    Command{"update_menu", Runs::kHandler, update_menu},
+    Command{"new_project_window", Runs::kTask, new_project_window},
+    Command{"resume_project", Runs::kTask, resume_project},
+    Command{"check_updates", Runs::kTask, check_updates},
     // The restart waits for the answer, so that the page hears of the success first.
-    Command{"install_update", Runs::task, install_update, update::restart},
+    Command{"install_update", Runs::kTask, install_update, update::restart},
 };
 
 }  // namespace
@@ -248,7 +248,7 @@ void dispatch_command(core::App& app, const std::string& name, Json args, const 
     reply(std::move(result));
     if (succeeded && command->after_success) command->after_success(app);
   };
-  if (command->runs == Runs::handler) {
+  if (command->runs == Runs::kHandler) {
     run();
   } else {
     app.tasks.submit(std::move(run));

@@ -74,17 +74,17 @@ core::Config configuration_on_own_thread() {
 
 support::Status create_clients(core::App& app) {
   const std::stop_token exiting = app.exiting.get_token();
-  auto cloud = support::HttpClient::create(support::Proxy::from_environment,
+  auto cloud = support::HttpClient::create(support::Proxy::kFromEnvironment,
                                            app.config.extra_ca_bundle, exiting);
   if (!cloud) return support::fail(cloud.error_kind(), "cloud API transport: " + cloud.error());
   // A proxy would see the runtimes' secrets, and could not reach their loopback addresses.
   // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
-  auto runtimes = support::HttpTransport::create(support::Proxy::none, "", app.sessions.closing());
+  auto runtimes = support::HttpTransport::create(support::Proxy::kNone, "", app.sessions.closing());
   if (!runtimes) {
     return support::fail(runtimes.error_kind(),
                          std::string(editor_proxy::kClientFailed) + ": " + runtimes.error());
   }
-  auto update = support::HttpClient::create(support::Proxy::from_environment,
+  auto update = support::HttpClient::create(support::Proxy::kFromEnvironment,
                                             app.config.extra_ca_bundle, exiting);
   if (!update) return support::fail(update.error_kind(), "update client: " + update.error());
   app.cloud_client = std::move(*cloud);

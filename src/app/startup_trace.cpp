@@ -8,12 +8,12 @@
 namespace app {
 
 void trace_startup(const char* step) {
-  static const char* const since = std::getenv("KAVLO_STARTUP_TRACE");
-  if (since == nullptr) return;
+  static const char* const kSince = std::getenv("KAVLO_STARTUP_TRACE");
+  if (kSince == nullptr) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
-  std::fprintf(stderr, "kavlo start-up: %s %.1f\n", step, now_ms - std::atof(since));
+  std::fprintf(stderr, "kavlo start-up: %s %.1f\n", step, now_ms - std::atof(kSince));
 }
 
 }  // namespace app

@@ -34,7 +34,7 @@ std::string stream_text(std::string_view bytes) {
 
 support::Result<std::string> token_from_output(std::string_view out, TokenRun run) {
   std::string text = stream_text(out);
-  if (run == TokenRun::refresh && text.empty()) return text;
+  if (run == TokenRun::kRefresh && text.empty()) return text;
   if (text.size() == kTokenLength && std::all_of(text.begin(), text.end(), is_hex)) return text;
   return support::fail(kInvalidAuthorization);
 }
@@ -42,7 +42,7 @@ support::Result<std::string> token_from_output(std::string_view out, TokenRun ru
 support::Result<std::string> native_token(const std::filesystem::path& runtime, TokenRun run,
                                           std::stop_token stop) {
   try {
-    const char* mode = run == TokenRun::login ? protocol::kCloudLogin : protocol::kCloudRefresh;
+    const char* mode = run == TokenRun::kLogin ? protocol::kCloudLogin : protocol::kCloudRefresh;
     auto output = support::run_captured({runtime.string(), mode}, std::move(stop));
     if (!output) return output.failure();
     if (output->status != 0) return support::fail(stream_text(output->err));
@@ -86,7 +86,7 @@ support::Status sign_in(core::App& app) {
   auto runtime = local::runtime_path(app);
   if (!runtime) return runtime.failure();
   // The login run may wait for the user in a browser, so it runs before the slot is locked.
-  auto token = native_token(*runtime, TokenRun::login, app.exiting.get_token());
+  auto token = native_token(*runtime, TokenRun::kLogin, app.exiting.get_token());
   if (!token) return token.failure();
   core::CloudSession session{std::move(*site), std::move(*runtime), std::move(*token),
                              app.cloud_session.now() + kTokenLifetime};
@@ -122,7 +122,7 @@ std::variant<Credentials, Refusal> fresh_credentials(core::App& app) {
   core::CloudSession& session = **slot;
   if (app.cloud_session.now() >= session.expires) {
     // Refreshed under the lock: the calls waiting behind it then find the new expiry.
-    auto token = native_token(session.runtime, TokenRun::refresh, app.exiting.get_token());
+    auto token = native_token(session.runtime, TokenRun::kRefresh, app.exiting.get_token());
     if (!token) return Refusal{kUnavailable};
     session.token = std::move(*token);
     session.expires = app.cloud_session.now() + kTokenLifetime;

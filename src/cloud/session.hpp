@@ -27,7 +27,7 @@ inline constexpr const char* kSiteFile = "local-runtime/kavlo-local/_internal/de
 // A token is refreshed this long after the run that produced it finished.
 inline constexpr std::chrono::seconds kTokenLifetime{840};
 
-enum class TokenRun { login, refresh };
+enum class TokenRun { kLogin, kRefresh };
 
 // Runs the runtime in a token mode and waits for it, without a time limit but until `stop`
 // (the program's exit) ends the run: the token it printed (empty only when a refresh reports

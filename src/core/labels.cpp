@@ -6,9 +6,9 @@ namespace core {
 
 bool is_launcher_label(std::string_view label) {
   if (label == kFirstWindowLabel) return true;
-  constexpr std::string_view prefix = "launcher-";
-  if (!label.starts_with(prefix) || label.size() == prefix.size()) return false;
-  label.remove_prefix(prefix.size());
+  constexpr std::string_view kPrefix = "launcher-";
+  if (!label.starts_with(kPrefix) || label.size() == kPrefix.size()) return false;
+  label.remove_prefix(kPrefix.size());
   return std::all_of(label.begin(), label.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

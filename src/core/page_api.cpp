@@ -49,7 +49,7 @@ platform::PanelRequest panel_request(platform::PanelKind kind, const Json& optio
   request.title = text_member(options, "title");
   request.default_path = text_member(options, "defaultPath");
   request.directory = flag_member(options, "directory");
-  request.multiple = kind == platform::PanelKind::open && flag_member(options, "multiple");
+  request.multiple = kind == platform::PanelKind::kOpen && flag_member(options, "multiple");
   if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
     for (const auto& filter : *filters) {
       if (!filter.is_object()) continue;
@@ -92,9 +92,9 @@ std::string page_api_script(const Config& config) {
 bool handle_page_api(App& app, const std::string& name, const Json& args, const std::string& view,
                      const platform::Reply& reply) {
   if (name == "dialog:open") {
-    show_panel(app, platform::PanelKind::open, args, view, reply);
+    show_panel(app, platform::PanelKind::kOpen, args, view, reply);
   } else if (name == "dialog:save") {
-    show_panel(app, platform::PanelKind::save, args, view, reply);
+    show_panel(app, platform::PanelKind::kSave, args, view, reply);
   } else if (name == "app:getName") {
     reply(Json(product_name_or_default(app.config)));
   } else if (name == "app:getVersion") {

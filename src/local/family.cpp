@@ -68,7 +68,7 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller) {
       support::replace_invalid_utf8((*session)->project.stem().string());
 
   platform::PanelRequest request;
-  request.kind = platform::PanelKind::save;
+  request.kind = platform::PanelKind::kSave;
   request.title = kPanelTitle;
   request.default_path = proposed_name;
   auto answer =

@@ -34,7 +34,7 @@ constexpr const char* kCharsetExtension = ".tsv";
 // Asks which of a folder's designspace files to open, starting in that folder.
 Result<std::optional<std::string>> choose_designspace(core::App& app, const fs::path& folder) {
   platform::PanelRequest request;
-  request.kind = platform::PanelKind::open;
+  request.kind = platform::PanelKind::kOpen;
   request.title = kDesignspacePanelTitle;
   request.default_path = folder.string();
   request.filters = {{"Designspace", {"designspace"}}};

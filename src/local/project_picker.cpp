@@ -41,7 +41,7 @@ Result<std::optional<fs::path>> choose_project(core::App& app) {
   // The panel's answer arrives on the main thread, so waiting there would never end.
   if (app.shell.on_main_thread()) return support::fail(kMainThread);
   platform::PanelRequest request;
-  request.kind = platform::PanelKind::open;
+  request.kind = platform::PanelKind::kOpen;
   request.title = kPanelTitle;
   request.files_and_folders = true;
   request.filters = {{"", {"ufo", "designspace"}}};

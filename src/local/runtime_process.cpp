@@ -132,9 +132,9 @@ Result<StartedRuntime> start_runtime(const std::filesystem::path& runtime,
       .argv = session_arguments(runtime, options, project),
       .env_set = {{protocol::kFamilyVariable, (temp_dir->path() / protocol::kFamilyFile).string()},
                   {protocol::kSecretVariable, secret}},
-      .in = support::Stdio::pipe,
-      .out = support::Stdio::pipe,
-      .err = support::Stdio::pipe,
+      .in = support::Stdio::kPipe,
+      .out = support::Stdio::kPipe,
+      .err = support::Stdio::kPipe,
   });
   if (!spawned) return support::fail(spawned.error_kind(), kCouldNotStart + spawned.error());
   support::Child child = std::move(*spawned);
@@ -194,7 +194,7 @@ Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
   // The runtime writes this file, and the registry may be held while it is read.
   auto text = support::read_own_file(dir / protocol::kSourcesFile);
   if (!text) {
-    if (text.error_kind() == support::ErrorKind::not_found) return SourcePaths{};
+    if (text.error_kind() == support::ErrorKind::kNotFound) return SourcePaths{};
     return text.failure();
   }
   auto json = support::parse_json(*text);

@@ -24,7 +24,7 @@ constexpr std::string_view kEditMenu = "Edit";
 constexpr std::string_view kWindowMenu = "Window";
 
 bool skipped(BarKind kind, std::string_view label) {
-  return kind == BarKind::launcher &&
+  return kind == BarKind::kLauncher &&
          std::find(kLauncherSkips.begin(), kLauncherSkips.end(), label) != kLauncherSkips.end();
 }
 
@@ -35,10 +35,10 @@ std::string item_id(BarKind kind, std::string_view label) {
 MenuItem program_item(BarKind kind, const MenuTable& table, const MenuEntry& entry) {
   MenuItem item;
   item.kind =
-      is_check_item(table.title, entry.label) ? MenuItem::Kind::check : MenuItem::Kind::plain;
+      is_check_item(table.title, entry.label) ? MenuItem::Kind::kCheck : MenuItem::Kind::kPlain;
   item.id = item_id(kind, entry.label);
   item.text = item_text(entry);
-  if (kind == BarKind::editor || entry.label != kCloseProject) {
+  if (kind == BarKind::kEditor || entry.label != kCloseProject) {
     item.accelerator = registered_accelerator(entry.accelerator);
   }
   item.enabled = false;
@@ -49,11 +49,11 @@ MenuItem program_item(BarKind kind, const MenuTable& table, const MenuEntry& ent
 }  // namespace
 
 std::string_view bar_prefix(BarKind kind) {
-  return kind == BarKind::launcher ? kLauncherBarPrefix : kEditorBarPrefix;
+  return kind == BarKind::kLauncher ? kLauncherBarPrefix : kEditorBarPrefix;
 }
 
 MenuBar bar_model(BarKind kind, const std::string& product_name) {
-  const bool editor = kind == BarKind::editor;
+  const bool editor = kind == BarKind::kEditor;
   MenuBar bar;
   bar.menus.push_back(application_menu(product_name));
   for (const MenuTable& table : menu_tables()) {
@@ -65,7 +65,7 @@ MenuBar bar_model(BarKind kind, const std::string& product_name) {
     }
     if (editor && table.title == kEditMenu) {
       MenuItem separator;
-      separator.kind = MenuItem::Kind::separator;
+      separator.kind = MenuItem::Kind::kSeparator;
       menu.items.push_back(std::move(separator));
       menu.items.push_back(standard_paste());
     }

@@ -10,7 +10,7 @@ namespace menus {
 
 // The launcher bar serves windows whose active view is a launcher view; the editor bar serves
 // editor and cloud views.
-enum class BarKind { launcher, editor };
+enum class BarKind { kLauncher, kEditor };
 
 inline constexpr std::string_view kLauncherBarPrefix = "launcher";
 inline constexpr std::string_view kEditorBarPrefix = "editor";

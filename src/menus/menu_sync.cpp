@@ -66,10 +66,10 @@ void apply(core::App& app, const std::string& window) {
 
 support::Status setup(core::App& app) {
   const std::string product = core::product_name_or_default(app.config);
-  auto launcher = build_bar(app.shell, BarKind::launcher, product);
+  auto launcher = build_bar(app.shell, BarKind::kLauncher, product);
   if (!launcher) return launcher.failure();
   if (auto installed = app.shell.install_menu_bar(launcher->menu); !installed) return installed;
-  auto editor = build_bar(app.shell, BarKind::editor, product);
+  auto editor = build_bar(app.shell, BarKind::kEditor, product);
   if (!editor) return editor.failure();
 
   auto menus = std::make_unique<core::Menus>();

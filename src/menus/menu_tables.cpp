@@ -114,17 +114,17 @@ constexpr std::array<MenuTable, 9> kTables{{
 
 // The items the toolkit performs itself. An entry without a role is a separator.
 constexpr std::array<StandardEntry, 7> kStandardEdit{{
-    {"Undo", MenuRole::undo, "CmdOrCtrl+Z"},
-    {"Redo", MenuRole::redo, "CmdOrCtrl+Shift+Z"},
-    {"", MenuRole::none, ""},
-    {"Cut", MenuRole::cut, "CmdOrCtrl+X"},
-    {"Copy", MenuRole::copy, "CmdOrCtrl+C"},
-    {"Paste", MenuRole::paste, "CmdOrCtrl+V"},
-    {"Select All", MenuRole::select_all, "CmdOrCtrl+A"},
+    {"Undo", MenuRole::kUndo, "CmdOrCtrl+Z"},
+    {"Redo", MenuRole::kRedo, "CmdOrCtrl+Shift+Z"},
+    {"", MenuRole::kNone, ""},
+    {"Cut", MenuRole::kCut, "CmdOrCtrl+X"},
+    {"Copy", MenuRole::kCopy, "CmdOrCtrl+C"},
+    {"Paste", MenuRole::kPaste, "CmdOrCtrl+V"},
+    {"Select All", MenuRole::kSelectAll, "CmdOrCtrl+A"},
 }};
 constexpr StandardEntry kStandardPaste = kStandardEdit[5];
-constexpr StandardEntry kStandardClose{"Close", MenuRole::close_window, "CmdOrCtrl+W"};
-constexpr StandardEntry kStandardQuit{"Quit", MenuRole::quit, "CmdOrCtrl+Q"};
+constexpr StandardEntry kStandardClose{"Close", MenuRole::kCloseWindow, "CmdOrCtrl+W"};
+constexpr StandardEntry kStandardQuit{"Quit", MenuRole::kQuit, "CmdOrCtrl+Q"};
 
 // The dialog's sections: the tables a user edits with, under the names the dialog shows.
 struct Section {
@@ -152,7 +152,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 MenuItem standard_item(const StandardEntry& entry) {
   MenuItem item;
-  item.kind = entry.role == MenuRole::none ? MenuItem::Kind::separator : MenuItem::Kind::standard;
+  item.kind =
+      entry.role == MenuRole::kNone ? MenuItem::Kind::kSeparator : MenuItem::Kind::kStandard;
   item.text = std::string(entry.text);
   item.accelerator = std::string(entry.accelerator);
   item.role = entry.role;
@@ -164,7 +165,7 @@ MenuItem standard_item(const StandardEntry& entry) {
 std::span<const MenuTable> menu_tables() { return kTables; }
 
 platform::Submenu application_menu(const std::string& product_name) {
-  MenuItem about = standard_item({"", MenuRole::about, ""});
+  MenuItem about = standard_item({"", MenuRole::kAbout, ""});
   about.text = "About " + product_name;
   return {product_name, {about, standard_item(kStandardQuit)}};
 }

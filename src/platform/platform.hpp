@@ -145,10 +145,10 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
-enum class PanelKind { open, save };
+enum class PanelKind { kOpen, kSave };
 
 struct PanelRequest {
-  PanelKind kind = PanelKind::open;
+  PanelKind kind = PanelKind::kOpen;
   std::string title;
   std::string default_path;  // a name, a folder, or a folder and a name
   bool directory = false;    // choose folders instead of files
@@ -169,15 +169,26 @@ struct Asset {
 using AssetLoader = std::function<std::optional<Asset>(const std::string& path)>;
 
 // Standard menu actions the toolkit performs itself.
-enum class MenuRole { none, undo, redo, cut, copy, paste, select_all, close_window, quit, about };
+enum class MenuRole {
+  kNone,
+  kUndo,
+  kRedo,
+  kCut,
+  kCopy,
+  kPaste,
+  kSelectAll,
+  kCloseWindow,
+  kQuit,
+  kAbout
+};
 
 struct MenuItem {
-  enum class Kind { plain, check, separator, standard };
-  Kind kind = Kind::plain;
+  enum class Kind { kPlain, kCheck, kSeparator, kStandard };
+  Kind kind = Kind::kPlain;
   std::string id;  // reported on click; empty for standard items and separators
   std::string text;
   std::string accelerator;  // "CmdOrCtrl+Shift+E" form; empty for none
-  MenuRole role = MenuRole::none;
+  MenuRole role = MenuRole::kNone;
   bool enabled = true;
   bool checked = false;
 };

@@ -45,7 +45,7 @@ bool is_usable_panel_path(std::string_view path) {
 
 support::Result<std::optional<fs::path>> ask_save_path(
     core::App& app, platform::PanelRequest request, const std::optional<fs::path>& project_folder) {
-  request.kind = platform::PanelKind::save;
+  request.kind = platform::PanelKind::kSave;
   platform::PanelAnswer answer = core::wait_for_panel(app, request, project_folder);
   if (!answer) return answer.failure();
   if (!*answer) return std::optional<fs::path>();

@@ -44,14 +44,14 @@ ErrorKind os_error_kind(int err) {
     case ENOENT:
     case ENXIO:
     case ESRCH:
-      return ErrorKind::not_found;
+      return ErrorKind::kNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-      return ErrorKind::permission;
+      return ErrorKind::kPermission;
     case EEXIST:
     case ENOTEMPTY:
-      return ErrorKind::exists;
+      return ErrorKind::kExists;
     case EAGAIN:
     case EBUSY:
     case ETXTBSY:
@@ -68,18 +68,18 @@ ErrorKind os_error_kind(int err) {
     case EMFILE:
     case ENFILE:
     case ENOMEM:
-      return ErrorKind::unavailable;
+      return ErrorKind::kUnavailable;
     case EINVAL:
     case EISDIR:
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
     case EFBIG:
-      return ErrorKind::invalid_input;
+      return ErrorKind::kInvalidInput;
     case ECANCELED:
-      return ErrorKind::cancelled;
+      return ErrorKind::kCancelled;
     default:
-      return ErrorKind::other;
+      return ErrorKind::kOther;
   }
 }
 

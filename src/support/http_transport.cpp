@@ -31,11 +31,11 @@ std::string over_limit_text() { return curl_easy_strerror(CURLE_FILESIZE_EXCEEDE
 ErrorKind kind_of(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return ErrorKind::timed_out;
+      return ErrorKind::kTimedOut;
     case CURLE_FILESIZE_EXCEEDED:
-      return ErrorKind::too_large;
+      return ErrorKind::kTooLarge;
     default:
-      return ErrorKind::other;
+      return ErrorKind::kOther;
   }
 }
 
@@ -44,7 +44,8 @@ long whole_seconds(std::chrono::seconds time) { return static_cast<long>(time.co
 Status append(CurlList& list, const std::string& line) {
   curl_slist* extended = curl_slist_append(list.get(), line.c_str());
   if (!extended) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-  list.release();
+  // The old head is now part of `extended`, which takes its place without freeing it.
+  static_cast<void>(list.release());
   list.reset(extended);
   return {};
 }
@@ -105,7 +106,7 @@ using TransferState = std::shared_ptr<Transfer::State>;
 
 struct TransportLoop {
   CurlMulti multi;
-  Proxy proxy = Proxy::none;
+  Proxy proxy = Proxy::kNone;
   std::string ca_certificates;
 
   std::mutex mutex;
@@ -305,7 +306,7 @@ void TransportLoop::end_all() {
     added.clear();
     touched.clear();
   }
-  for (const auto& transfer : ending) finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
+  for (const auto& transfer : ending) finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
 }
 
 void TransportLoop::run() {
@@ -335,7 +336,7 @@ void TransportLoop::run() {
       quit = quitting;
     }
     if (ending || quit) {
-      for (auto& transfer : starting) finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
+      for (auto& transfer : starting) finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
       end_all();
       if (quit) {
         std::lock_guard lock(mutex);
@@ -368,7 +369,7 @@ void TransportLoop::run() {
       if (cancel) {
         curl_multi_remove_handle(multi.get(), found->first);
         active.erase(found);
-        finish(transfer, fail(ErrorKind::cancelled, aborted_text()));
+        finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
       } else if (resume) {
         curl_easy_pause(found->first, CURLPAUSE_CONT);
       }
@@ -387,7 +388,7 @@ void TransportLoop::run() {
       curl_multi_remove_handle(multi.get(), transfer->easy.get());
       Status outcome;
       if (transfer->over_limit) {
-        outcome = fail(ErrorKind::too_large, over_limit_text());
+        outcome = fail(ErrorKind::kTooLarge, over_limit_text());
       } else if (code != CURLE_OK) {
         outcome = fail(kind_of(code),
                        transfer->error_text[0] ? transfer->error_text : curl_easy_strerror(code));
@@ -488,7 +489,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   const std::string& method = request.method;
   const RequestOptions& options = request.options;
   if (!is_token(method)) return fail(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT));
-  if (options.stop.stop_requested()) return fail(ErrorKind::cancelled, aborted_text());
+  if (options.stop.stop_requested()) return fail(ErrorKind::kCancelled, aborted_text());
   bool is_head = method == "HEAD";
   // Browsers send an empty body with its length for POST and PUT only; servers expect that.
   bool has_body = !is_head && (request.body_size > 0 || method == "POST" || method == "PUT");
@@ -509,7 +510,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->error_text);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR,
-                   options.protocols == Protocols::https_only ? "https" : "http,https");
+                   options.protocols == Protocols::kHttpsOnly ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   if (options.max_redirects > 0) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -526,7 +527,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, whole_seconds(options.stall->over));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, whole_seconds(options.stall->over));
   }
-  if (m_loop->proxy == Proxy::none) {
+  if (m_loop->proxy == Proxy::kNone) {
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   }
@@ -567,7 +568,7 @@ Result<std::unique_ptr<Transfer>> HttpTransport::start(StreamRequest request, He
   }
   {
     std::lock_guard lock(m_loop->mutex);
-    if (m_loop->stopping || m_loop->quitting) return fail(ErrorKind::cancelled, aborted_text());
+    if (m_loop->stopping || m_loop->quitting) return fail(ErrorKind::kCancelled, aborted_text());
     m_loop->added.push_back(transfer);
     m_loop->wake();
   }

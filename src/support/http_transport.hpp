@@ -21,8 +21,8 @@
 namespace support {
 
 enum class Proxy {
-  none,              // always connect directly
-  from_environment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
+  kNone,             // always connect directly
+  kFromEnvironment,  // http_proxy, https_proxy, all_proxy and no_proxy, as curl reads them
 };
 
 // Writes the next piece of a request body into `buffer` (at most `size` bytes) and returns
@@ -36,7 +36,7 @@ BodyPull pull_from(Pieces body);
 
 inline constexpr std::uint64_t kNoBodyLimit = UINT64_MAX;
 
-enum class Protocols { http_and_https, https_only };
+enum class Protocols { kHttpAndHttps, kHttpsOnly };
 
 // A transfer that moves fewer than `bytes_per_second` for `over` is as good as stalled and
 // ends; so does one that has not connected within `over`.
@@ -49,17 +49,17 @@ struct StallLimit {
 // the caller as it is, no time limits, no size limit.
 struct RequestOptions {
   // The address must use one of these.
-  Protocols protocols = Protocols::http_and_https;
+  Protocols protocols = Protocols::kHttpAndHttps;
   // Up to this many redirects are followed, each to an https address only; the head then
   // handed out is the final response's. Following them sends no request body again, so this
   // is for requests without one.
   long max_redirects = 0;
-  // The whole request, connecting included, ends with an ErrorKind::timed_out error once it
+  // The whole request, connecting included, ends with an ErrorKind::kTimedOut error once it
   // has taken this long; zero sets no limit.
   std::chrono::milliseconds time_limit{0};
-  // A stalled transfer ends with an ErrorKind::timed_out error.
+  // A stalled transfer ends with an ErrorKind::kTimedOut error.
   std::optional<StallLimit> stall{};
-  // A response whose body would pass this many bytes fails with ErrorKind::too_large: at once
+  // A response whose body would pass this many bytes fails with ErrorKind::kTooLarge: at once
   // when its length says so, otherwise when its bytes reach it. Its connection is closed, so
   // the server sees the end.
   std::uint64_t body_limit = kNoBodyLimit;
@@ -106,7 +106,7 @@ class Transfer {
   // about kHeldBodyBytes are kept and the transfer waits for the consumer.
   void read(PieceReady ready);
 
-  // Ends the transfer: the head, if still due, and a pending read get an ErrorKind::cancelled
+  // Ends the transfer: the head, if still due, and a pending read get an ErrorKind::kCancelled
   // error.
   void cancel();
 

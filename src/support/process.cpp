@@ -58,15 +58,15 @@ Result<UniqueFd> above_standard_fds(UniqueFd fd) {
 Status connect_stream(SpawnSetup& setup, int target, Stdio mode, UniqueFd& child_end,
                       UniqueFd& parent_end) {
   switch (mode) {
-    case Stdio::inherit:
+    case Stdio::kInherit:
       return {};
-    case Stdio::null: {
+    case Stdio::kNull: {
       int flags = target == STDIN_FILENO ? O_RDONLY : O_WRONLY;
       int rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0);
       if (rc != 0) return os_error(rc);
       return {};
     }
-    case Stdio::pipe: {
+    case Stdio::kPipe: {
       auto ends = make_pipe();
       if (!ends) return ends.failure();
       bool child_reads = target == STDIN_FILENO;
@@ -228,7 +228,8 @@ Result<Child> spawn(const SpawnOptions& options) {
 }
 
 Result<Output> run_captured(const std::vector<std::string>& argv, std::stop_token stop) {
-  auto spawned = spawn({.argv = argv, .in = Stdio::null, .out = Stdio::pipe, .err = Stdio::pipe});
+  auto spawned =
+      spawn({.argv = argv, .in = Stdio::kNull, .out = Stdio::kPipe, .err = Stdio::kPipe});
   if (!spawned) return spawned.failure();
   Child& child = *spawned;
   Output output;

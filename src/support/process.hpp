@@ -15,16 +15,16 @@
 namespace support {
 
 // What a child's standard stream is connected to.
-enum class Stdio { pipe, null, inherit };
+enum class Stdio { kPipe, kNull, kInherit };
 
 struct SpawnOptions {
   // argv[0] is the program's path, used as given: it is not looked up in PATH.
   std::vector<std::string> argv{};
   // Added to (or replacing) the variables the child inherits from this process.
   std::vector<std::pair<std::string, std::string>> env_set{};
-  Stdio in = Stdio::inherit;
-  Stdio out = Stdio::inherit;
-  Stdio err = Stdio::inherit;
+  Stdio in = Stdio::kInherit;
+  Stdio out = Stdio::kInherit;
+  Stdio err = Stdio::kInherit;
 };
 
 // A started child process and this process's ends of its pipes.
@@ -42,7 +42,7 @@ class Child {
 
   pid_t pid() const { return m_pid; }
 
-  // The write end of the child's standard input (empty unless spawned with Stdio::pipe).
+  // The write end of the child's standard input (empty unless spawned with Stdio::kPipe).
   // Resetting it is how the child is told that its input has ended.
   UniqueFd& stdin_pipe() { return m_stdin; }
   UniqueFd take_stdout() { return std::move(m_stdout); }

@@ -10,26 +10,26 @@ namespace support {
 // What went wrong, for callers that react to a failure (treat a missing file as empty, retry
 // when busy) without reading the text, which is the user's and may change.
 enum class ErrorKind {
-  not_found,
-  permission,
-  exists,
-  unavailable,
-  conflict,
-  invalid_input,
-  cancelled,
-  timed_out,
-  too_large,
-  other,
+  kNotFound,
+  kPermission,
+  kExists,
+  kUnavailable,
+  kConflict,
+  kInvalidInput,
+  kCancelled,
+  kTimedOut,
+  kTooLarge,
+  kOther,
 };
 
 // The one error of a failed operation: a human-readable text shown to the user unchanged, and
 // its kind.
 struct Error {
-  ErrorKind kind = ErrorKind::other;
+  ErrorKind kind = ErrorKind::kOther;
   std::string text;
 };
 
-inline Error fail(std::string text) { return Error{ErrorKind::other, std::move(text)}; }
+inline Error fail(std::string text) { return Error{ErrorKind::kOther, std::move(text)}; }
 inline Error fail(ErrorKind kind, std::string text) { return Error{kind, std::move(text)}; }
 
 // A value or an error. The member names follow std::expected so that this can become an

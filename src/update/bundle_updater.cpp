@@ -26,10 +26,10 @@ constexpr std::chrono::hours kLongestTransfer{2};
 constexpr const char* kGivenUp = "Callback aborted";
 
 enum class TimeLimit {
-  whole_request,  // the request must be over within the time-out
+  kWholeRequest,  // the request must be over within the time-out
   // A transfer may take longer, but not stay below kMinimumRate for the time-out, nor take
   // longer than kLongestTransfer in all.
-  stall,
+  kStall,
 };
 
 bool success(long status) { return status >= 200 && status < 300; }
@@ -39,12 +39,12 @@ bool success(long status) { return status >= 200 && status < 300; }
 Result<support::HttpResponse> get(const platform::UpdaterOptions& options, const std::string& url,
                                   const std::string& accept, TimeLimit limit,
                                   std::size_t max_body) {
-  support::RequestOptions transfer{.protocols = support::Protocols::https_only,
+  support::RequestOptions transfer{.protocols = support::Protocols::kHttpsOnly,
                                    .max_redirects = kMaxRedirects,
                                    .time_limit = options.timeout,
                                    .body_limit = max_body,
                                    .stop = options.stop};
-  if (limit == TimeLimit::stall) {
+  if (limit == TimeLimit::kStall) {
     transfer.time_limit = kLongestTransfer;
     transfer.stall = support::StallLimit{.bytes_per_second = kMinimumRate, .over = options.timeout};
   }
@@ -52,11 +52,11 @@ Result<support::HttpResponse> get(const platform::UpdaterOptions& options, const
       {.url = url, .headers = {{"Accept", accept}}, .options = std::move(transfer)});
   if (response) return response;
   switch (response.error_kind()) {
-    case support::ErrorKind::too_large:
-      return fail(support::ErrorKind::too_large,
+    case support::ErrorKind::kTooLarge:
+      return fail(support::ErrorKind::kTooLarge,
                   "The answer is larger than " + std::to_string(max_body) + " bytes");
-    case support::ErrorKind::cancelled:
-      return fail(support::ErrorKind::cancelled, kGivenUp);
+    case support::ErrorKind::kCancelled:
+      return fail(support::ErrorKind::kCancelled, kGivenUp);
     default:
       return response;
   }
@@ -72,7 +72,7 @@ class BundleUpdater final : public platform::Updater {
         m_bundle(std::move(bundle)) {}
 
   Result<std::optional<platform::Release>> check() override {
-    auto response = get(m_options, m_options.endpoint, "application/json", TimeLimit::whole_request,
+    auto response = get(m_options, m_options.endpoint, "application/json", TimeLimit::kWholeRequest,
                         kManifestLimit);
     if (!response) return response.failure();
     if (response->status == 204) return std::optional<platform::Release>();
@@ -101,7 +101,7 @@ class BundleUpdater final : public platform::Updater {
     if (!signature) return signature.failure();
     // A download may take longer than the time-out, as long as it keeps moving at a useful rate.
     auto response =
-        get(m_options, release.url, "application/octet-stream", TimeLimit::stall, kArchiveLimit);
+        get(m_options, release.url, "application/octet-stream", TimeLimit::kStall, kArchiveLimit);
     if (!response) return response.failure();
     if (!success(response->status)) {
       return fail("Download request failed with status: " + std::to_string(response->status));

@@ -24,8 +24,8 @@ constexpr std::size_t kKeyLineBytes = 2 + 8 + 32;  // algorithm, key id, Ed25519
 constexpr std::size_t kTextLimit = 16 * 1024;
 
 bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  static const bool kReady = sodium_init() >= 0;
+  return kReady;
 }
 
 // The file's lines without their line ends; a final line end is optional.
@@ -128,9 +128,9 @@ Result<Signature> read_signature(std::string_view text) {
   if (!bytes) return bytes.failure();
   Signature signature;
   if ((*bytes)[0] == 'E' && (*bytes)[1] == 'd') {
-    signature.algorithm = Algorithm::legacy;
+    signature.algorithm = Algorithm::kLegacy;
   } else if ((*bytes)[0] == 'E' && (*bytes)[1] == 'D') {
-    signature.algorithm = Algorithm::prehashed;
+    signature.algorithm = Algorithm::kPrehashed;
   } else {
     return fail("The signature uses an unknown algorithm");
   }
@@ -171,7 +171,7 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
   const auto* message = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t message_length = data.size();
   std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-  if (signature.algorithm == Algorithm::prehashed) {
+  if (signature.algorithm == Algorithm::kPrehashed) {
     if (crypto_generichash(hash.data(), hash.size(), message, message_length, nullptr, 0) != 0) {
       return fail("The file could not be hashed");
     }

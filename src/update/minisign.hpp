@@ -19,12 +19,12 @@ struct PublicKey {
 };
 
 enum class Algorithm {
-  legacy,     // "Ed": the signature covers the file itself
-  prehashed,  // "ED": the signature covers the file's BLAKE2b-512 hash
+  kLegacy,     // "Ed": the signature covers the file itself
+  kPrehashed,  // "ED": the signature covers the file's BLAKE2b-512 hash
 };
 
 struct Signature {
-  Algorithm algorithm = Algorithm::prehashed;
+  Algorithm algorithm = Algorithm::kPrehashed;
   KeyId key_id{};
   std::array<unsigned char, 64> signature{};
   std::string trusted_comment;  // without its "trusted comment: " prefix

@@ -13,21 +13,21 @@
 namespace kavlo_test {
 
 struct ArchiveEntry {
-  enum class Kind { file, folder, link, hard_link, fifo, device };
-  Kind kind = Kind::file;
+  enum class Kind { kFile, kFolder, kLink, kHardLink, kFifo, kDevice };
+  Kind kind = Kind::kFile;
   std::string name;
   std::string content{};  // a file's bytes; a link's or hard link's target
   int perm = 0644;
 };
 
 inline ArchiveEntry file(std::string name, std::string content, int perm = 0644) {
-  return {ArchiveEntry::Kind::file, std::move(name), std::move(content), perm};
+  return {ArchiveEntry::Kind::kFile, std::move(name), std::move(content), perm};
 }
 inline ArchiveEntry folder(std::string name) {
-  return {ArchiveEntry::Kind::folder, std::move(name), {}, 0755};
+  return {ArchiveEntry::Kind::kFolder, std::move(name), {}, 0755};
 }
 inline ArchiveEntry link(std::string name, std::string target) {
-  return {ArchiveEntry::Kind::link, std::move(name), std::move(target), 0777};
+  return {ArchiveEntry::Kind::kLink, std::move(name), std::move(target), 0777};
 }
 
 inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
@@ -42,31 +42,31 @@ inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
     archive_entry_set_pathname(entry, e.name.c_str());
     archive_entry_set_perm(entry, e.perm);
     switch (e.kind) {
-      case ArchiveEntry::Kind::file:
+      case ArchiveEntry::Kind::kFile:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
         break;
-      case ArchiveEntry::Kind::folder:
+      case ArchiveEntry::Kind::kFolder:
         archive_entry_set_filetype(entry, AE_IFDIR);
         break;
-      case ArchiveEntry::Kind::link:
+      case ArchiveEntry::Kind::kLink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.content.c_str());
         break;
-      case ArchiveEntry::Kind::hard_link:
+      case ArchiveEntry::Kind::kHardLink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
         break;
-      case ArchiveEntry::Kind::fifo:
+      case ArchiveEntry::Kind::kFifo:
         archive_entry_set_filetype(entry, AE_IFIFO);
         break;
-      case ArchiveEntry::Kind::device:
+      case ArchiveEntry::Kind::kDevice:
         archive_entry_set_filetype(entry, AE_IFCHR);
         archive_entry_set_rdev(entry, makedev(1, 3));
         break;
     }
     archive_write_header(writer, entry);
-    if (e.kind == ArchiveEntry::Kind::file && !e.content.empty()) {
+    if (e.kind == ArchiveEntry::Kind::kFile && !e.content.empty()) {
       archive_write_data(writer, e.content.data(), e.content.size());
     }
     archive_entry_free(entry);

@@ -63,9 +63,9 @@ class CloudDevService {
     support::SpawnOptions options;
     options.argv = {kProgram, "--data", data.string(), "--listen", "127.0.0.1:0"};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-    options.in = support::Stdio::null;
-    options.out = support::Stdio::pipe;
-    options.err = support::Stdio::pipe;
+    options.in = support::Stdio::kNull;
+    options.out = support::Stdio::kPipe;
+    options.err = support::Stdio::kPipe;
     auto child = support::spawn(options);
     if (!child) return child.failure();
     m_child.emplace(std::move(*child));
@@ -89,7 +89,7 @@ class CloudDevService {
                            error_output());
     }
     m_address = line.substr(prefix.size());
-    auto client = support::HttpClient::create(support::Proxy::none, m_extra_ca_bundle);
+    auto client = support::HttpClient::create(support::Proxy::kNone, m_extra_ca_bundle);
     if (!client) return client.failure();
     m_http = std::move(*client);
     return {};
@@ -158,9 +158,9 @@ class CloudDevService {
                                   const std::string& password) {
     support::SpawnOptions options;
     options.argv = {kProgram, "--data", data.string(), "--add-user", name};
-    options.in = support::Stdio::pipe;
-    options.out = support::Stdio::null;
-    options.err = support::Stdio::null;
+    options.in = support::Stdio::kPipe;
+    options.out = support::Stdio::kNull;
+    options.err = support::Stdio::kNull;
     auto child = support::spawn(options);
     if (!child) return child.failure();
     std::string line = password + "\n";

@@ -14,7 +14,7 @@
 
 namespace kavlo_test {
 
-enum class Framing { with_length, chunked };
+enum class Framing { kWithLength, kChunked };
 
 class EndlessBody {
  public:
@@ -22,7 +22,7 @@ class EndlessBody {
 
   // Answers with the body; the object must outlive the exchange.
   void answer(httplib::Response& response, Framing framing) {
-    if (framing == Framing::chunked) {
+    if (framing == Framing::kChunked) {
       response.set_chunked_content_provider(
           "application/octet-stream",
           [this](std::size_t offset, httplib::DataSink& sink) { return send(offset, sink); });

@@ -35,18 +35,18 @@ class MinisignKey {
   std::string public_key() const { return *support::read_file(pub_path()); }
   std::string public_key_base64() const { return base64(public_key()); }
 
-  enum class Form { prehashed, legacy };
+  enum class Form { kPrehashed, kLegacy };
 
   // The signature file the tool writes for `data` with this trusted comment.
   std::string sign(const std::string& data, const std::string& trusted_comment,
-                   Form form = Form::prehashed) const {
+                   Form form = Form::kPrehashed) const {
     const auto file = m_dir.path() / "signed";
     const auto sig = m_dir.path() / "signed.minisig";
     EXPECT_TRUE(support::write_file(file, data));
     std::vector<std::string> argv = {
         KAVLO_TEST_MINISIGN, "-S", "-s",         sec_path(), "-m",
         file.string(),       "-x", sig.string(), "-t",       trusted_comment};
-    if (form == Form::legacy) argv.push_back("-l");
+    if (form == Form::kLegacy) argv.push_back("-l");
     run(argv);
     return *support::read_file(sig);
   }

@@ -140,7 +140,7 @@ inline support::Result<std::string> sign_in_in_browser(const std::string& url,
                                                        const std::string& password,
                                                        const std::string& action = "sign_in",
                                                        const std::string& extra_ca_bundle = "") {
-  auto client = support::HttpClient::create(support::Proxy::none, extra_ca_bundle);
+  auto client = support::HttpClient::create(support::Proxy::kNone, extra_ca_bundle);
   if (!client) return client.failure();
   auto page = (*client)->send({"GET", url, {}, ""});
   if (!page) return page.failure();
@@ -185,7 +185,7 @@ inline support::Result<support::HttpResponse> browse_sign_in(
     const std::string& action = "sign_in") {
   auto location = sign_in_in_browser(url, user, password, action);
   if (!location) return location.failure();
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   if (!client) return client.failure();
   return (*client)->send({"GET", *location, {}, ""});
 }

@@ -45,9 +45,9 @@ support::Result<support::Child> open(const std::string& url) {
   auto program = find_program(name);
   if (!program) return support::fail(kNoBrowser + name + " was not found.");
   auto child = support::spawn({.argv = {program->string(), url},
-                               .in = support::Stdio::null,
-                               .out = support::Stdio::null,
-                               .err = support::Stdio::null});
+                               .in = support::Stdio::kNull,
+                               .out = support::Stdio::kNull,
+                               .err = support::Stdio::kNull});
   if (!child) return support::fail(child.error_kind(), kNoBrowser + name + ": " + child.error());
   return child;
 }

@@ -106,7 +106,7 @@ void Callback::handle(const httplib::Request& request, httplib::Response& respon
   support::Status outcome;
   if (!error.empty()) {
     outcome = error == "access_denied"
-                  ? support::fail(support::ErrorKind::cancelled, kCancelled)
+                  ? support::fail(support::ErrorKind::kCancelled, kCancelled)
                   : support::fail("The site refused the sign-in (" + error_code(error) + ").");
   } else {
     outcome = m_redeem(code, m_redirect_uri);

@@ -31,7 +31,7 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
                                             std::vector<std::pair<std::string, std::string>> form) {
   // A proxy would see the codes and tokens of a site that never leaves this machine.
   const support::Proxy proxy =
-      site::is_loopback(site.url) ? support::Proxy::none : support::Proxy::from_environment;
+      site::is_loopback(site.url) ? support::Proxy::kNone : support::Proxy::kFromEnvironment;
   // A run of the runtime's sign-in commands makes a request or two: each has a client of its own.
   auto client = support::HttpClient::create(proxy, KAVLO_TEST_CA_BUNDLE);
   if (!client) return support::fail(client.error_kind(), kUnreachable + client.error());
@@ -45,8 +45,8 @@ support::Result<support::HttpResponse> post(const site::Site& site, const std::s
   request.options.time_limit = kAnswerLimit;
   auto response = (*client)->send(request);
   if (!response) {
-    if (response.error_kind() == support::ErrorKind::timed_out) {
-      return support::fail(support::ErrorKind::timed_out, kSilent);
+    if (response.error_kind() == support::ErrorKind::kTimedOut) {
+      return support::fail(support::ErrorKind::kTimedOut, kSilent);
     }
     return support::fail(response.error_kind(), kUnreachable + response.error());
   }

@@ -123,14 +123,14 @@ support::Status read_metrics(const json& info, const json& master, int format,
     const char* format3_type;
     double* target;
   };
-  const Metric kMetrics[] = {
+  const Metric metric_fields[] = {
       {"ascender", "ascender", &metrics.ascender},
       {"descender", "descender", &metrics.descender},
       {"capHeight", "cap height", &metrics.cap_height},
       {"xHeight", "x-height", &metrics.x_height},
   };
   if (format < 3) {
-    for (const auto& metric : kMetrics) {
+    for (const auto& metric : metric_fields) {
       auto value = number_field(master, metric.format2_key, *metric.target, what);
       if (!value) return value.failure();
       *metric.target = *value;
@@ -148,7 +148,7 @@ support::Status read_metrics(const json& info, const json& master, int format,
     const json& type = (*types)[i];
     const json* type_name = field(type, "type");
     if (!type_name || !type_name->is_string() || field(type, "filter")) continue;
-    for (const auto& metric : kMetrics) {
+    for (const auto& metric : metric_fields) {
       if (*type_name != metric.format3_type || !seen.insert(metric.format3_type).second) continue;
       auto value = number_field((*values)[i], "pos", 0, what + ": metricValues");
       if (!value) return value.failure();

@@ -133,7 +133,7 @@ void download(State& state, const httplib::Request& request, httplib::Response& 
   if (!file) return reply_error(response, 404, "Unknown download");
   response.set_header("Cache-Control", "no-store");
   response.set_header("Content-Disposition", disposition(file->file_name));
-  response.set_content(std::move(file->bytes), file->content_type.c_str());
+  response.set_content(file->bytes, file->content_type.c_str());
 }
 
 void duplicate(State& state, const httplib::Request& request, httplib::Response& response) {

@@ -14,7 +14,7 @@ namespace platform::gtk {
 // Left out: synchronous XHR (a blob cannot be read synchronously in a page), workers (no init
 // scripts run there) and navigations that post forms.
 const std::string& upload_compat_script() {
-  static const std::string script = R"js((() => {
+  static const std::string kScript = R"js((() => {
   const OriginalRequest = window.Request;
   const originalFetch = window.fetch;
   const originalClone = OriginalRequest.prototype.clone;
@@ -128,7 +128,7 @@ const std::string& upload_compat_script() {
   };
 })();
 )js";
-  return script;
+  return kScript;
 }
 
 }  // namespace platform::gtk

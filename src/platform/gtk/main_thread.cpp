@@ -11,12 +11,12 @@
 namespace platform::gtk {
 
 struct MainThread::Call {
-  enum class Stage { queued, running, finished, cancelled };
+  enum class Stage { kQueued, kRunning, kFinished, kCancelled };
 
   std::function<void()> fn;
   std::mutex mutex;
   std::condition_variable changed;
-  Stage stage = Stage::queued;
+  Stage stage = Stage::kQueued;
   std::optional<std::string> error;
 };
 
@@ -61,8 +61,8 @@ support::Status MainThread::call(std::function<void()> fn) {
   post_to_main([call] {
     {
       std::lock_guard lock(call->mutex);
-      if (call->stage != Call::Stage::queued) return;
-      call->stage = Call::Stage::running;
+      if (call->stage != Call::Stage::kQueued) return;
+      call->stage = Call::Stage::kRunning;
     }
     std::optional<std::string> error;
     try {
@@ -74,16 +74,16 @@ support::Status MainThread::call(std::function<void()> fn) {
     }
     {
       std::lock_guard lock(call->mutex);
-      call->stage = Call::Stage::finished;
+      call->stage = Call::Stage::kFinished;
       call->error = std::move(error);
     }
     call->changed.notify_all();
   });
   std::unique_lock lock(call->mutex);
   call->changed.wait(lock, [&] {
-    return call->stage == Call::Stage::finished || call->stage == Call::Stage::cancelled;
+    return call->stage == Call::Stage::kFinished || call->stage == Call::Stage::kCancelled;
   });
-  const bool cancelled = call->stage == Call::Stage::cancelled;
+  const bool cancelled = call->stage == Call::Stage::kCancelled;
   std::optional<std::string> error = call->error;
   lock.unlock();
   {
@@ -105,8 +105,8 @@ void MainThread::close() {
   for (const auto& call : waiting) {
     {
       std::lock_guard lock(call->mutex);
-      if (call->stage != Call::Stage::queued) continue;
-      call->stage = Call::Stage::cancelled;
+      if (call->stage != Call::Stage::kQueued) continue;
+      call->stage = Call::Stage::kCancelled;
     }
     call->changed.notify_all();
   }

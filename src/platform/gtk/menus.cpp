@@ -22,25 +22,25 @@ struct RoleDefaults {
 
 RoleDefaults defaults(MenuRole role) {
   switch (role) {
-    case MenuRole::undo:
+    case MenuRole::kUndo:
       return {"Undo", "CmdOrCtrl+Z", WEBKIT_EDITING_COMMAND_UNDO};
-    case MenuRole::redo:
+    case MenuRole::kRedo:
       return {"Redo", "CmdOrCtrl+Shift+Z", WEBKIT_EDITING_COMMAND_REDO};
-    case MenuRole::cut:
+    case MenuRole::kCut:
       return {"Cut", "CmdOrCtrl+X", WEBKIT_EDITING_COMMAND_CUT};
-    case MenuRole::copy:
+    case MenuRole::kCopy:
       return {"Copy", "CmdOrCtrl+C", WEBKIT_EDITING_COMMAND_COPY};
-    case MenuRole::paste:
+    case MenuRole::kPaste:
       return {"Paste", "CmdOrCtrl+V", WEBKIT_EDITING_COMMAND_PASTE};
-    case MenuRole::select_all:
+    case MenuRole::kSelectAll:
       return {"Select All", "CmdOrCtrl+A", WEBKIT_EDITING_COMMAND_SELECT_ALL};
-    case MenuRole::close_window:
+    case MenuRole::kCloseWindow:
       return {"Close Window", "CmdOrCtrl+W", nullptr};
-    case MenuRole::quit:
+    case MenuRole::kQuit:
       return {"Quit", "CmdOrCtrl+Q", nullptr};
-    case MenuRole::about:
+    case MenuRole::kAbout:
       return {"About", "", nullptr};
-    case MenuRole::none:
+    case MenuRole::kNone:
       break;
   }
   return {"", "", nullptr};
@@ -67,7 +67,7 @@ std::string unescape_label(const std::string& label) {
 
 // A standard item without a text of its own is named after its role.
 std::string item_text(const MenuItem& item) {
-  if (item.kind == Kind::standard && item.text.empty()) return defaults(item.role).text;
+  if (item.kind == Kind::kStandard && item.text.empty()) return defaults(item.role).text;
   return item.text;
 }
 
@@ -85,13 +85,13 @@ void perform_role(ShellState& state, const MenuAction& action) {
     return;
   }
   switch (action.role) {
-    case MenuRole::close_window:
+    case MenuRole::kCloseWindow:
       if (Window* window = focused_window(state)) gtk_window_close(window->widget);
       break;
-    case MenuRole::quit:
+    case MenuRole::kQuit:
       g_application_quit(G_APPLICATION(state.app.get()));
       break;
-    case MenuRole::about:
+    case MenuRole::kAbout:
       show_message_dialog(state, "About " + state.options.product_name, state.options.product_name);
       break;
     default:
@@ -103,7 +103,7 @@ void on_activate(GSimpleAction*, GVariant*, gpointer data) {
   auto* action = static_cast<MenuAction*>(data);
   guarded_callback([&] {
     ShellState& state = *action->state;
-    if (action->role != MenuRole::none) return perform_role(state, *action);
+    if (action->role != MenuRole::kNone) return perform_role(state, *action);
     if (state.deliver_events && state.events.menu_clicked) state.events.menu_clicked(action->id);
   });
 }
@@ -130,9 +130,9 @@ Result<std::unique_ptr<MenuAction>> make_action(ShellState& state, const MenuIte
   auto action = std::make_unique<MenuAction>();
   action->state = &state;
   action->action_name = name;
-  action->check = item.kind == Kind::check;
+  action->check = item.kind == Kind::kCheck;
   std::string accelerator = item.accelerator;
-  if (item.kind == Kind::standard) {
+  if (item.kind == Kind::kStandard) {
     action->role = item.role;
     if (item.text.empty() && accelerator.empty()) accelerator = defaults(item.role).accelerator;
   } else {
@@ -147,7 +147,7 @@ Result<std::unique_ptr<MenuAction>> make_action(ShellState& state, const MenuIte
       action->check
           ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(item.checked))
           : g_simple_action_new(name.c_str(), nullptr));
-  g_simple_action_set_enabled(action->action.get(), item.kind == Kind::standard || item.enabled);
+  g_simple_action_set_enabled(action->action.get(), item.kind == Kind::kStandard || item.enabled);
   g_signal_connect(action->action.get(), "activate", G_CALLBACK(on_activate), action.get());
   return action;
 }
@@ -177,7 +177,7 @@ Result<MenuBarId> build_menu_bar(ShellState& state, const MenuBar& model) {
       section = Ref<GMenu>::adopt(g_menu_new());
     };
     for (const MenuItem& item : submenu.items) {
-      if (item.kind == Kind::separator) {
+      if (item.kind == Kind::kSeparator) {
         close_section();
         continue;
       }

@@ -147,7 +147,7 @@ void configure(GtkFileChooser* chooser, const PanelRequest& request, Panel& pane
   gtk_file_chooser_set_local_only(chooser, TRUE);
   const StartingPoint start = starting_point(request.default_path);
   panel.start_folder = start.folder;
-  if (request.kind == PanelKind::save) {
+  if (request.kind == PanelKind::kSave) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!start.folder.empty()) gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
     if (!start.name.empty()) gtk_file_chooser_set_current_name(chooser, start.name.c_str());
@@ -195,7 +195,7 @@ void show_panel(ShellState& state, const PanelRequest& request,
   auto* panel = new Panel{&state, nullptr, std::move(done), {}, {}};
   GtkWindow* parent = panel_parent(state);
   const char* title = request.title.c_str();
-  if (request.kind == PanelKind::open && request.files_and_folders) {
+  if (request.kind == PanelKind::kOpen && request.files_and_folders) {
     // GTK 3 has no chooser for files and folders at once. The closest is a chooser of files
     // with a button that picks the folder selected or shown, and in which entering a folder of
     // one of the filter's types picks it, so a UFO package, a designspace file and a project
@@ -221,7 +221,8 @@ void show_panel(ShellState& state, const PanelRequest& request,
     gtk_widget_show(dialog);
     return;
   }
-  const GtkFileChooserAction action = request.kind == PanelKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
+  const GtkFileChooserAction action = request.kind == PanelKind::kSave
+                                          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* native =

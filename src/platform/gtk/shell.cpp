@@ -97,7 +97,7 @@ Result<std::unique_ptr<Shell>> open_shell(Options options) {
   if (shell->m_state->options.single_instance) {
     auto claimed = claim_primary(*shell->m_state);
     if (!claimed) return claimed.failure();
-    if (*claimed == Instance::handed_over) return std::unique_ptr<Shell>();
+    if (*claimed == Instance::kHandedOver) return std::unique_ptr<Shell>();
   }
   return std::unique_ptr<Shell>(std::move(shell));
 }

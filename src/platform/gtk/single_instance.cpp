@@ -86,7 +86,7 @@ gboolean on_wake_signal(gpointer data) {
 support::Result<Instance> claim_lock_file(ShellState& state) {
   const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
   // Nowhere private to the user to meet: every start is its own primary, as without the check.
-  if (!runtime_dir || !*runtime_dir) return Instance::primary;
+  if (!runtime_dir || !*runtime_dir) return Instance::kPrimary;
   const std::string path =
       (std::filesystem::path(runtime_dir) / (state.options.identifier + ".lock")).string();
   support::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -102,7 +102,7 @@ support::Result<Instance> claim_lock_file(ShellState& state) {
       // Paths left for a primary that ended before it took them are stale by now.
       (void)take_paths(handover_folder(state, runtime_dir));
       state.wake_source = g_unix_signal_add(SIGUSR1, on_wake_signal, &state);
-      return Instance::primary;
+      return Instance::kPrimary;
     }
     if (errno != EACCES && errno != EAGAIN) {
       return support::fail(path + ": " + support::os_error_text(errno));
@@ -120,7 +120,7 @@ support::Result<Instance> claim_lock_file(ShellState& state) {
       auto left = leave_paths(handover_folder(state, runtime_dir), state.options.open_paths);
       if (!left) return left.failure();
     }
-    if (::kill(holder.l_pid, SIGUSR1) == 0) return Instance::handed_over;
+    if (::kill(holder.l_pid, SIGUSR1) == 0) return Instance::kHandedOver;
   }
   return support::fail(path + ": the running instance could not be reached");
 }
@@ -145,9 +145,9 @@ support::Result<Instance> claim_primary(ShellState& state) {
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     g_application_run(app, static_cast<int>(argv.size() - 1), argv.data());
-    return Instance::handed_over;
+    return Instance::kHandedOver;
   }
-  if (g_application_get_dbus_connection(app)) return Instance::primary;
+  if (g_application_get_dbus_connection(app)) return Instance::kPrimary;
   return claim_lock_file(state);
 }
 

@@ -10,9 +10,9 @@ namespace platform::gtk {
 
 struct ShellState;
 
-enum class Instance { primary, handed_over };
+enum class Instance { kPrimary, kHandedOver };
 
-// Registers the application. handed_over: another instance is the primary and has been asked
+// Registers the application. kHandedOver: another instance is the primary and has been asked
 // to show its most recent window; this one should end.
 support::Result<Instance> claim_primary(ShellState& state);
 

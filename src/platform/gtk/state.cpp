@@ -13,7 +13,7 @@
 
 namespace platform::gtk {
 
-ShellState::ShellState(Options options_) : options(std::move(options_)) {
+ShellState::ShellState(Options chosen) : options(std::move(chosen)) {
   gtk_init(nullptr, nullptr);
   app = Ref<GtkApplication>::adopt(gtk_application_new(
       options.identifier.c_str(),

@@ -52,7 +52,7 @@ struct MenuAction {
   ShellState* state = nullptr;
   std::string id;           // the program's identifier; empty for standard items
   std::string action_name;  // in the application's action group, without "app."
-  MenuRole role = MenuRole::none;
+  MenuRole role = MenuRole::kNone;
   bool check = false;
   std::string accelerator;    // GTK form, empty for none
   Ref<GSimpleAction> action;  // also held by the application's action map while the bar lives

@@ -26,7 +26,7 @@ Status HeadlessShell::set_menu_item(MenuBarId bar, const std::string& id, bool e
       for (auto& item : menu.items) {
         if (item.id != id || id.empty()) continue;
         item.enabled = enabled;
-        item.checked = item.kind == MenuItem::Kind::check && checked;
+        item.checked = item.kind == MenuItem::Kind::kCheck && checked;
         ++m_item_changes;
         return {};
       }

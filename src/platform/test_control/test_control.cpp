@@ -90,7 +90,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
     std::optional<PanelAnswer> queued;
     {
       std::lock_guard lock(m_mutex);
-      m_panels.push_back({{"kind", request.kind == PanelKind::save ? "save" : "open"},
+      m_panels.push_back({{"kind", request.kind == PanelKind::kSave ? "save" : "open"},
                           {"title", request.title},
                           {"name", start.name},
                           {"folder", start.folder},

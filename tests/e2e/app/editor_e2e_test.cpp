@@ -36,13 +36,13 @@ struct GlifPoint {
 
 // The points of a .glif's contours, in order, each contour apart.
 std::vector<std::vector<GlifPoint>> contours_of(const std::string& glif) {
-  static const std::regex point(R"re(<point x="(-?[0-9.]+)" y="(-?[0-9.]+)"(?: type="(\w+)")?)re");
+  static const std::regex kPoint(R"re(<point x="(-?[0-9.]+)" y="(-?[0-9.]+)"(?: type="(\w+)")?)re");
   std::vector<std::vector<GlifPoint>> contours;
   std::istringstream lines(glif);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("<contour") != std::string::npos) contours.emplace_back();
     std::smatch found;
-    if (!contours.empty() && std::regex_search(line, found, point)) {
+    if (!contours.empty() && std::regex_search(line, found, kPoint)) {
       contours.back().push_back({std::stod(found[1]), std::stod(found[2]),
                                  found[3].matched ? found[3].str() : "offcurve"});
     }

@@ -307,8 +307,8 @@ bool hand_over(KavloProcess& kavlo, const std::vector<std::string>& arguments) {
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto second = support::spawn({.argv = argv,
                                 .env_set = kavlo.environment(),
-                                .in = support::Stdio::null,
-                                .out = support::Stdio::null});
+                                .in = support::Stdio::kNull,
+                                .out = support::Stdio::kNull});
   if (!second) return false;
   std::optional<int> status;
   kavlo.wait_for([&] {

@@ -172,8 +172,8 @@ TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
 
     auto second = support::spawn({.argv = {KAVLO_E2E_BINARY},
                                   .env_set = kavlo.environment(),
-                                  .in = support::Stdio::null,
-                                  .err = support::Stdio::pipe});
+                                  .in = support::Stdio::kNull,
+                                  .err = support::Stdio::kPipe});
     ASSERT_TRUE(second) << second.error();
     support::UniqueFd second_err = second->take_stderr();
     std::optional<int> status;
@@ -202,9 +202,9 @@ namespace {
 TEST(ShellE2E, WithoutADisplaySaysWhyItCouldNotStart) {
   auto child = support::spawn({.argv = {KAVLO_E2E_BINARY},
                                .env_set = {{"DISPLAY", ":987"}, {"GDK_BACKEND", "x11"}},
-                               .in = support::Stdio::null,
-                               .out = support::Stdio::null,
-                               .err = support::Stdio::pipe});
+                               .in = support::Stdio::kNull,
+                               .out = support::Stdio::kNull,
+                               .err = support::Stdio::kPipe});
   ASSERT_TRUE(child) << child.error();
   support::UniqueFd err = child->take_stderr();
   std::string output;

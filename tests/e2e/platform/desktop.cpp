@@ -45,23 +45,23 @@ platform::MenuBar standard_menu_bar() {
   using platform::MenuRole;
   auto standard = [](MenuRole role, std::string text = "", std::string accelerator = "") {
     platform::MenuItem item;
-    item.kind = platform::MenuItem::Kind::standard;
+    item.kind = platform::MenuItem::Kind::kStandard;
     item.role = role;
     item.text = std::move(text);
     item.accelerator = std::move(accelerator);
     return item;
   };
   platform::MenuItem separator;
-  separator.kind = platform::MenuItem::Kind::separator;
+  separator.kind = platform::MenuItem::Kind::kSeparator;
   return {{
       {"Shell Test",
-       {standard(MenuRole::about, "About Shell Test"),
-        standard(MenuRole::quit, "Quit", "CmdOrCtrl+Q")}},
+       {standard(MenuRole::kAbout, "About Shell Test"),
+        standard(MenuRole::kQuit, "Quit", "CmdOrCtrl+Q")}},
       {"File", {}},
       {"Edit",
-       {standard(MenuRole::undo), standard(MenuRole::redo), separator, standard(MenuRole::cut),
-        standard(MenuRole::copy), standard(MenuRole::paste), standard(MenuRole::select_all)}},
-      {"Window", {standard(MenuRole::close_window, "Close", "CmdOrCtrl+W")}},
+       {standard(MenuRole::kUndo), standard(MenuRole::kRedo), separator, standard(MenuRole::kCut),
+        standard(MenuRole::kCopy), standard(MenuRole::kPaste), standard(MenuRole::kSelectAll)}},
+      {"Window", {standard(MenuRole::kCloseWindow, "Close", "CmdOrCtrl+W")}},
       {"Help", {}},
   }};
 }

@@ -22,13 +22,13 @@ constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 platform::MenuItem program_item(Kind kind, const std::string& label,
                                 const std::string& accel = "") {
-  return platform::MenuItem{kind,  "t:" + label, label, accel, platform::MenuRole::none,
+  return platform::MenuItem{kind,  "t:" + label, label, accel, platform::MenuRole::kNone,
                             false, false};
 }
 
 platform::MenuItem separator() {
   platform::MenuItem item;
-  item.kind = Kind::separator;
+  item.kind = Kind::kSeparator;
   return item;
 }
 
@@ -104,9 +104,9 @@ TEST(GtkShell, MenuBarsFollowTheProgramAndReportClicks) {
   platform::MenuBar model = standard_menu_bar();
   model.menus.insert(model.menus.end() - 2,
                      platform::Submenu{"Glyph",
-                                       {program_item(Kind::plain, "Add Glyphs…", "Alt+Shift+G"),
-                                        separator(), program_item(Kind::check, "Pen"),
-                                        program_item(Kind::plain, "Snap_to_Grid")}});
+                                       {program_item(Kind::kPlain, "Add Glyphs…", "Alt+Shift+G"),
+                                        separator(), program_item(Kind::kCheck, "Pen"),
+                                        program_item(Kind::kPlain, "Snap_to_Grid")}});
   auto bar = shell.build_menu_bar(model);
   ASSERT_TRUE(bar);
   ASSERT_TRUE(shell.install_menu_bar(*bar));
@@ -167,14 +167,14 @@ TEST(GtkShell, MenuBarsFollowTheProgramAndReportClicks) {
 
   // Installing another bar switches every window's menus and shortcuts to it.
   platform::MenuBar other = standard_menu_bar();
-  other.menus[1].items = {program_item(Kind::plain, "New Window", "CmdOrCtrl+N")};
+  other.menus[1].items = {program_item(Kind::kPlain, "New Window", "CmdOrCtrl+N")};
   auto second = shell.build_menu_bar(other);
   ASSERT_TRUE(second);
   ASSERT_TRUE(shell.install_menu_bar(*second));
   items = desktop().shell->installed_menu_items();
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].id, "t:New Window");
-  EXPECT_FALSE(shell.build_menu_bar({{{"Bad", {program_item(Kind::plain, "X", "Hyper+X")}}}}));
+  EXPECT_FALSE(shell.build_menu_bar({{{"Bad", {program_item(Kind::kPlain, "X", "Hyper+X")}}}}));
 }
 
 TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
@@ -187,7 +187,7 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
     return true;
   });
   platform::PanelRequest request{
-      platform::PanelKind::open, "Open Project", "/fonts", false, true, false, {{"UFO", {"ufo"}}}};
+      platform::PanelKind::kOpen, "Open Project", "/fonts", false, true, false, {{"UFO", {"ufo"}}}};
   EXPECT_EQ(*platform::wait_for_panel(shell, request), std::vector<std::string>{"/fonts/Sans.ufo"});
   EXPECT_EQ(seen.title, "Open Project");
   desktop().shell->set_panel_interceptor(nullptr);
@@ -196,7 +196,7 @@ TEST(GtkShell, PanelsAnswerLaterWithoutBlockingTheLoop) {
   auto answer = std::make_shared<std::promise<platform::PanelAnswer>>();
   auto answered = answer->get_future();
   platform::PanelRequest save;
-  save.kind = platform::PanelKind::save;
+  save.kind = platform::PanelKind::kSave;
   save.title = "Kavlo Save Panel";
   save.default_path = "/tmp/Export.otf";
   shell.show_panel(

@@ -103,10 +103,10 @@ int controlled(const std::string& socket) {
   platform::test_control::start(shell, socket);
   return shell.run({window_spec("only")}, [&shell] {
     platform::MenuBar bar = standard_menu_bar();
-    bar.menus[1].items = {{platform::MenuItem::Kind::plain, "launcher:New Window", "New Window",
-                           "CmdOrCtrl+N", platform::MenuRole::none, true, false},
-                          {platform::MenuItem::Kind::check, "launcher:Pen", "Pen", "",
-                           platform::MenuRole::none, false, true}};
+    bar.menus[1].items = {{platform::MenuItem::Kind::kPlain, "launcher:New Window", "New Window",
+                           "CmdOrCtrl+N", platform::MenuRole::kNone, true, false},
+                          {platform::MenuItem::Kind::kCheck, "launcher:Pen", "Pen", "",
+                           platform::MenuRole::kNone, false, true}};
     auto id = shell.build_menu_bar(bar);
     if (!id) return platform::Status(id.failure());
     return shell.install_menu_bar(*id);

@@ -112,10 +112,11 @@ KavloProcess::KavloProcess(Launch launch)
                    {"XDG_CACHE_HOME", (launch.home / "cache").string()}};
   for (auto& item : launch.env) m_environment.push_back(item);
   if (!names(m_environment, "DBUS_SESSION_BUS_ADDRESS")) {
-    auto bus = support::spawn({{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
-                               {},
-                               support::Stdio::null,
-                               support::Stdio::pipe});
+    auto bus =
+        support::spawn({{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                        {},
+                        support::Stdio::kNull,
+                        support::Stdio::kPipe});
     if (!bus) {
       ADD_FAILURE() << "no session bus: " << bus.error();
       return;
@@ -134,7 +135,7 @@ KavloProcess::KavloProcess(Launch launch)
   options.argv.insert(options.argv.end(), launch.arguments.begin(), launch.arguments.end());
   options.env_set = m_environment;
   options.env_set.emplace_back("KAVLO_TEST_CONTROL", m_socket_path);
-  options.in = support::Stdio::null;
+  options.in = support::Stdio::kNull;
   auto child = support::spawn(options);
   if (!child) {
     ADD_FAILURE() << "kavlo-e2e did not start: " << child.error();

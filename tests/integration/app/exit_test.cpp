@@ -47,7 +47,7 @@ TEST_F(ExitTest, QuittingWhileARuntimeStartsAbandonsTheStart) {
 
 TEST_F(ExitTest, QuittingAbortsProxiedRequestsThatNeverGetAnAnswer) {
   kavlo_test::SilentServer hung;
-  auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+  auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
   ASSERT_TRUE(cat) << cat.error();
   ASSERT_TRUE(shell.add_view("launcher", project_view("editor-1")));
   register_session("launcher",

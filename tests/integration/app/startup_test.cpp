@@ -143,7 +143,7 @@ TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheProgramEnds) {
   start();
   std::vector<pid_t> pids;
   for (const char* window : {"launcher", "launcher-5"}) {
-    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
     ASSERT_TRUE(child);
     pids.push_back(child->pid());
     register_session(window, core::LocalSession{"editor-1", "/p.ufo", url_of("http://127.0.0.1:1/"),
@@ -162,7 +162,7 @@ TEST_F(StartupTest, ExitStopsEveryRuntimeBeforeTheProgramEnds) {
 TEST_F(StartupTest, DestroyingAWindowStopsItsRuntime) {
   start();
   ASSERT_TRUE(windows::create(app, std::nullopt, std::nullopt));
-  auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+  auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
   ASSERT_TRUE(child);
   pid_t pid = child->pid();
   register_session(

@@ -221,7 +221,7 @@ TEST_F(CommandsTest, RefusesOpeningsThatDoNotFit) {
 
   // A window with a local project open takes no cloud project.
   const std::string second = new_window();
-  auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+  auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
   ASSERT_TRUE(child);
   register_session(
       second, core::LocalSession{"editor-9", "/fonts/Sans.ufo", url_of("http://127.0.0.1:1/"),

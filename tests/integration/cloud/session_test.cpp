@@ -29,27 +29,28 @@ TEST(TokenRun, JudgesWhatTheRuntimePrintsAndHowItEnds) {
   const std::string invalid = cloud::kInvalidAuthorization;
   const std::string mixed = "0123456789abcdefABCDEF" + hex_token('c').substr(22);
   const std::vector<TokenCase> cases = {
-      {"login token and newline", TokenRun::login, hex_token('a') + "\n", 0, "", hex_token('a')},
-      {"blank around the token", TokenRun::login, " \t\r\n" + hex_token('1') + " \n", 0, "",
+      {"login token and newline", TokenRun::kLogin, hex_token('a') + "\n", 0, "", hex_token('a')},
+      {"blank around the token", TokenRun::kLogin, " \t\r\n" + hex_token('1') + " \n", 0, "",
        hex_token('1')},
-      {"upper and mixed case kept", TokenRun::login, mixed, 0, "", mixed},
-      {"refresh token", TokenRun::refresh, hex_token('F'), 0, "", hex_token('F')},
-      {"login prints nothing", TokenRun::login, "", 0, "", std::nullopt, invalid},
-      {"refresh prints nothing", TokenRun::refresh, "\n", 0, "", ""},
-      {"63 digits", TokenRun::login, hex_token('a').substr(1), 0, "", std::nullopt, invalid},
-      {"65 digits", TokenRun::refresh, hex_token('a') + "a", 0, "", std::nullopt, invalid},
-      {"a letter g", TokenRun::login, hex_token('a').substr(1) + "g", 0, "", std::nullopt, invalid},
-      {"invalid UTF-8", TokenRun::login, "\xff" + hex_token('a').substr(1), 0, "", std::nullopt,
+      {"upper and mixed case kept", TokenRun::kLogin, mixed, 0, "", mixed},
+      {"refresh token", TokenRun::kRefresh, hex_token('F'), 0, "", hex_token('F')},
+      {"login prints nothing", TokenRun::kLogin, "", 0, "", std::nullopt, invalid},
+      {"refresh prints nothing", TokenRun::kRefresh, "\n", 0, "", ""},
+      {"63 digits", TokenRun::kLogin, hex_token('a').substr(1), 0, "", std::nullopt, invalid},
+      {"65 digits", TokenRun::kRefresh, hex_token('a') + "a", 0, "", std::nullopt, invalid},
+      {"a letter g", TokenRun::kLogin, hex_token('a').substr(1) + "g", 0, "", std::nullopt,
        invalid},
-      {"exit 1 with a line", TokenRun::login, hex_token('a'), 1, "  Sign-in was cancelled.\n",
+      {"invalid UTF-8", TokenRun::kLogin, "\xff" + hex_token('a').substr(1), 0, "", std::nullopt,
+       invalid},
+      {"exit 1 with a line", TokenRun::kLogin, hex_token('a'), 1, "  Sign-in was cancelled.\n",
        std::nullopt, "Sign-in was cancelled."},
-      {"exit 1 in silence", TokenRun::refresh, "", 1, "", std::nullopt, ""},
-      {"exit 3 with broken UTF-8", TokenRun::login, "", 3, "bad \xC3 byte\n", std::nullopt,
+      {"exit 1 in silence", TokenRun::kRefresh, "", 1, "", std::nullopt, ""},
+      {"exit 3 with broken UTF-8", TokenRun::kLogin, "", 3, "bad \xC3 byte\n", std::nullopt,
        "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {
     TokenRuntime runtime;
-    const std::string mode = c.run == TokenRun::login ? "login" : "refresh";
+    const std::string mode = c.run == TokenRun::kLogin ? "login" : "refresh";
     runtime.prints(mode, c.out);
     if (c.status != 0) runtime.fails(mode, c.status, c.err);
     auto token = cloud::native_token(runtime.path(), c.run);
@@ -67,7 +68,7 @@ TEST(TokenRun, JudgesWhatTheRuntimePrintsAndHowItEnds) {
 }
 
 TEST(TokenRun, AMissingRuntimeGivesTheSystemsText) {
-  auto token = cloud::native_token("/nonexistent/kavlo-local", cloud::TokenRun::login);
+  auto token = cloud::native_token("/nonexistent/kavlo-local", cloud::TokenRun::kLogin);
   ASSERT_FALSE(token);
   EXPECT_NE(token.error().find("No such file or directory"), std::string::npos) << token.error();
 }

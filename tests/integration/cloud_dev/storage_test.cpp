@@ -52,7 +52,7 @@ TEST(CloudDevStorageTest, AKillDuringWritesLosesNoAcknowledgedChange) {
   std::vector<std::thread> threads;
   for (Writer& writer : writers) {
     threads.emplace_back([&service, &writer, &killed, &uid] {
-      auto client = support::HttpClient::create(support::Proxy::none);
+      auto client = support::HttpClient::create(support::Proxy::kNone);
       if (!client) return;
       for (int revision = 0; !killed; ++revision) {
         auto answer = (*client)->send({"PUT",
@@ -112,7 +112,7 @@ TEST(CloudDevStorageTest, RacingWritersOfOneGlyphNeverLoseAnUpdate) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kWriters; ++i) {
     threads.emplace_back([&, i] {
-      auto client = support::HttpClient::create(support::Proxy::none);
+      auto client = support::HttpClient::create(support::Proxy::kNone);
       if (!client) return;
       support::Headers auth = {{"Authorization", "Bearer kavlo_cloud_" + *token}};
       for (int attempt = 0; attempt < kAttempts; ++attempt) {

@@ -54,7 +54,7 @@ class EditorProxyTest : public kavlo_test::AppTest {
   // whose address is `url`. Returns the child's process id.
   pid_t add_runtime(const std::string& window, const std::string& label, const std::string& url,
                     const std::string& secret = "") {
-    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
     EXPECT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-test-");
     EXPECT_TRUE(temp) << temp.error();
@@ -532,8 +532,8 @@ TEST_F(EditorProxyTest, ABodyOverTheLimitEndsInAnErrorAndTheRuntimeIsCutOff) {
   kavlo_test::EndlessBody unannounced;
   server.answer([&](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/announced")
-      return announced.answer(response, kavlo_test::Framing::with_length);
-    unannounced.answer(response, kavlo_test::Framing::chunked);
+      return announced.answer(response, kavlo_test::Framing::kWithLength);
+    unannounced.answer(response, kavlo_test::Framing::kChunked);
   });
   // A length over the limit is refused before any of the body is taken.
   expect_bare(get("kavlo-editor://localhost/announced"), 502, "announced");

@@ -34,7 +34,7 @@ class FamilyTest : public kavlo_test::AppTest {
   void SetUp() override {
     ASSERT_TRUE(shell.create_window(config.launcher_window));
     ASSERT_TRUE(shell.add_view("launcher", project_view(kEditor)));
-    auto child = support::spawn({{"/bin/true"}, {}, support::Stdio::null, support::Stdio::null});
+    auto child = support::spawn({{"/bin/true"}, {}, support::Stdio::kNull, support::Stdio::kNull});
     ASSERT_TRUE(child) << child.error();
     (void)child->wait();
     auto session_dir = support::TempDir::create("kavlo-family-session-");
@@ -76,7 +76,7 @@ TEST_F(FamilyTest, ProposesTheProjectNameAndLeavesNothingWhenCancelled) {
   auto panels = shell.panels();
   ASSERT_EQ(panels.size(), 1u);
   const platform::PanelRequest& panel = panels[0].request;
-  EXPECT_EQ(panel.kind, platform::PanelKind::save);
+  EXPECT_EQ(panel.kind, platform::PanelKind::kSave);
   EXPECT_EQ(panel.title, "Save Designspace and masters in a new folder");
   EXPECT_EQ(panel.default_path, (dir / "Sans").string());  // beside the project
   EXPECT_TRUE(panel.filters.empty());

@@ -92,7 +92,7 @@ TEST_F(ProjectInputsTest, PicksAUfoOrADesignspaceAtOnce) {
   auto panels = shell.panels();
   ASSERT_EQ(panels.size(), 2u);  // no second panel
   const platform::PanelRequest& first = panels[0].request;
-  EXPECT_EQ(first.kind, platform::PanelKind::open);
+  EXPECT_EQ(first.kind, platform::PanelKind::kOpen);
   EXPECT_EQ(first.title, "Open Project");
   EXPECT_TRUE(first.files_and_folders);
   EXPECT_FALSE(first.multiple);
@@ -123,7 +123,7 @@ TEST_F(ProjectInputsTest, AsksWhichDesignspaceWhenAFolderHoldsSeveral) {
   auto panels = shell.panels();
   ASSERT_EQ(panels.size(), 2u);
   const platform::PanelRequest& second = panels[1].request;
-  EXPECT_EQ(second.kind, platform::PanelKind::open);
+  EXPECT_EQ(second.kind, platform::PanelKind::kOpen);
   EXPECT_EQ(second.title, "Choose the Designspace to open");
   EXPECT_EQ(second.default_path, family.string());
   EXPECT_FALSE(second.files_and_folders);

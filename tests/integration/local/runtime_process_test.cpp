@@ -130,7 +130,7 @@ TEST_F(RuntimeProcessTest, OutputAfterTheAddressIsDrained) {
   ASSERT_TRUE(started) << started.error();
   // The fixture counts the lines it got written; a reader that stopped after the address
   // would leave it stuck on a full pipe long before the last one.
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   ASSERT_TRUE(client);
   std::string said;
   EXPECT_TRUE(eventually([&] {
@@ -208,9 +208,9 @@ TEST_F(RuntimeProcessTest, RuntimeEndsWhenItsShellIsKilled) {
   auto parent = support::spawn(
       {.argv = {KAVLO_TEST_RUNTIME_PARENT, KAVLO_TEST_RUNTIME, (dir.path() / "Sans.ufo").string()},
        .env_set = {},
-       .in = support::Stdio::null,
-       .out = support::Stdio::pipe,
-       .err = support::Stdio::inherit});
+       .in = support::Stdio::kNull,
+       .out = support::Stdio::kPipe,
+       .err = support::Stdio::kInherit});
   ASSERT_TRUE(parent) << parent.error();
   support::UniqueFd out = parent->take_stdout();
   std::string line;

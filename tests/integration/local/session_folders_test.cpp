@@ -21,9 +21,9 @@ class SessionFoldersTest : public LocalAppTest {
                                  (fs::path(KAVLO_TEST_FIXTURES) / "fixture-recording").string(),
                                  (fonts / "Sans.ufo").string()},
                         .env_set = {},
-                        .in = support::Stdio::null,
-                        .out = support::Stdio::pipe,
-                        .err = support::Stdio::inherit});
+                        .in = support::Stdio::kNull,
+                        .out = support::Stdio::kPipe,
+                        .err = support::Stdio::kInherit});
     EXPECT_TRUE(parent) << parent.error();
     if (!parent) return {};
     support::UniqueFd out = parent->take_stdout();

@@ -161,7 +161,7 @@ TEST_F(MenuSyncTest, LauncherBarKeepsStandardEditingAndLeavesCommandWToTheWindow
 
   const auto& window = submenu(launcher, "Window").items;
   EXPECT_EQ(window.front().text, "Close");
-  EXPECT_EQ(window.front().kind, MenuItem::Kind::standard);
+  EXPECT_EQ(window.front().kind, MenuItem::Kind::kStandard);
 
   // The editing commands the launcher skipped are not program items of its bar.
   for (const char* label : {"Undo", "Redo", "Cut", "Copy", "Select All"}) {
@@ -178,9 +178,9 @@ TEST_F(MenuSyncTest, EditorBarOwnsEditAndCloseProject) {
             (std::vector<std::string>{"Undo", "Redo", "Cut", "Copy", "Select All", "Duplicate",
                                       "Copy as Image", "Delete Selection", "", "Paste"}));
   EXPECT_EQ(edit[0].id, "editor:Undo");
-  EXPECT_EQ(edit[8].kind, MenuItem::Kind::separator);
-  EXPECT_EQ(edit[9].kind, MenuItem::Kind::standard);
-  EXPECT_EQ(edit[9].role, platform::MenuRole::paste);
+  EXPECT_EQ(edit[8].kind, MenuItem::Kind::kSeparator);
+  EXPECT_EQ(edit[9].kind, MenuItem::Kind::kStandard);
+  EXPECT_EQ(edit[9].role, platform::MenuRole::kPaste);
 
   const auto& file = submenu(editor, "File").items;
   EXPECT_EQ(file.size(), 9u);
@@ -188,7 +188,7 @@ TEST_F(MenuSyncTest, EditorBarOwnsEditAndCloseProject) {
 
   for (const auto& each : submenu(editor, "Window").items) {
     EXPECT_NE(each.text, "Close");
-    EXPECT_EQ(each.kind, MenuItem::Kind::check) << each.text;
+    EXPECT_EQ(each.kind, MenuItem::Kind::kCheck) << each.text;
   }
 }
 
@@ -196,10 +196,10 @@ TEST_F(MenuSyncTest, ItemsCarryTheirKindTextAndShortcut) {
   for (const MenuBar& each : {launcher_bar(), editor_bar()}) {
     const auto& view = submenu(each, "View").items;
     EXPECT_EQ(view[0].text, "Zoom In");
-    EXPECT_EQ(view[0].kind, MenuItem::Kind::plain);
+    EXPECT_EQ(view[0].kind, MenuItem::Kind::kPlain);
     EXPECT_EQ(view[0].accelerator, "CmdOrCtrl+=");
     EXPECT_EQ(view[3].text, "Show Metrics    Shift+M");
-    EXPECT_EQ(view[3].kind, MenuItem::Kind::check);
+    EXPECT_EQ(view[3].kind, MenuItem::Kind::kCheck);
     EXPECT_EQ(view[3].accelerator, "");  // the page keeps the key press
 
     const auto& path = submenu(each, "Path").items;
@@ -207,7 +207,7 @@ TEST_F(MenuSyncTest, ItemsCarryTheirKindTextAndShortcut) {
     EXPECT_EQ(path.back().accelerator, "");
 
     for (const auto& tool : submenu(each, "Tools").items) {
-      EXPECT_EQ(tool.kind, MenuItem::Kind::check) << tool.text;
+      EXPECT_EQ(tool.kind, MenuItem::Kind::kCheck) << tool.text;
     }
     EXPECT_EQ(submenu(each, "Glyph").items[0].accelerator, "Alt+Shift+G");
     EXPECT_EQ(submenu(each, "Application").items[0].accelerator, "CmdOrCtrl+,");

@@ -13,14 +13,14 @@ struct Case {
 };
 
 const std::vector<Case>& cases() {
-  static const std::vector<Case> all = {
+  static const std::vector<Case> kAll = {
       {"save_export",
        {{"token", "AbCdEfGhIjKlMnOpQrStUvWx-_0"}, {"format", "zip"}, {"name", "Sans"}},
        "Active editor required"},
       {"save_project_draft", {{"snapshot", "{}"}}, "Active editor required"},
       {"duplicate_project", {{"revision", "1"}}, "Local editor required"},
   };
-  return all;
+  return kAll;
 }
 
 class CallersTest : public ProjectFilesTest {

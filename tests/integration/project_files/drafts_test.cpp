@@ -30,7 +30,7 @@ TEST_F(DraftsTest, WritesTheSnapshotByteForByte) {
 
   ASSERT_EQ(shell.panels().size(), 1u);
   const platform::PanelRequest panel = shell.panels()[0].request;
-  EXPECT_EQ(panel.kind, platform::PanelKind::save);
+  EXPECT_EQ(panel.kind, platform::PanelKind::kSave);
   EXPECT_EQ(panel.title, "Save project draft");
   EXPECT_EQ(panel.default_path, (fonts / "My Sans.kavlo-draft.json").string());
   ASSERT_EQ(panel.filters.size(), 1u);

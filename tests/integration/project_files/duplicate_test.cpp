@@ -71,7 +71,7 @@ TEST_F(DuplicateTest, RuntimeCopiesTheUfoAndTheCopyOpensInANewWindow) {
 
   ASSERT_EQ(shell.panels().size(), 1u);
   const platform::PanelRequest panel = shell.panels()[0].request;
-  EXPECT_EQ(panel.kind, platform::PanelKind::save);
+  EXPECT_EQ(panel.kind, platform::PanelKind::kSave);
   EXPECT_EQ(panel.title, "Duplicate Project");
   EXPECT_EQ(panel.default_path, (fonts / "Sans Copy.ufo").string());
   EXPECT_TRUE(panel.filters.empty());

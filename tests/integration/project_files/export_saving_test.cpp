@@ -49,7 +49,7 @@ TEST_F(ExportTest, SavesTheRuntimesFileUnderTheCleanedNameOnce) {
 
   ASSERT_EQ(shell.panels().size(), 1u);
   const platform::PanelRequest panel = shell.panels()[0].request;
-  EXPECT_EQ(panel.kind, platform::PanelKind::save);
+  EXPECT_EQ(panel.kind, platform::PanelKind::kSave);
   EXPECT_EQ(panel.title, "Save exported font");
   EXPECT_EQ(panel.default_path, (fonts / "My Font Boldotf.zip").string());  // beside the project
   ASSERT_EQ(panel.filters.size(), 1u);

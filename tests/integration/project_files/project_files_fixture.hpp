@@ -37,7 +37,7 @@ class ProjectFilesTest : public kavlo_test::AppTest {
   // Records a session for the editor view whose runtime address is `url`; the child is a
   // stand-in that ends when its input does.
   void add_session(const fs::path& project, const std::string& url) {
-    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
     ASSERT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-files-session-");
     ASSERT_TRUE(temp) << temp.error();

@@ -103,9 +103,9 @@ RunningRuntime CloudLoginTest::start_runtime(const std::vector<std::string>& arg
     std::erase_if(options.env_set, [&](const auto& set) { return set.first == variable.first; });
     options.env_set.push_back(variable);
   }
-  options.in = support::Stdio::null;
-  options.out = support::Stdio::pipe;
-  options.err = support::Stdio::pipe;
+  options.in = support::Stdio::kNull;
+  options.out = support::Stdio::kPipe;
+  options.err = support::Stdio::kPipe;
   auto child = support::spawn(options);
   if (!child) throw std::runtime_error("kavlo-local did not start: " + child.error());
   RunningRuntime running{std::move(*child), {}, {}};
@@ -160,7 +160,7 @@ std::string CloudLoginTest::closed_address() const {
 std::string CloudLoginTest::handler_path() const { return (m_dir.path() / "bin").string(); }
 
 support::HttpResponse CloudLoginTest::http_get(const std::string& url) {
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   auto response = (*client)->send({.method = "GET", .url = url});
   EXPECT_TRUE(response) << url << ": " << response.error();
   return response ? *response : support::HttpResponse{};

@@ -11,6 +11,6 @@ extern "C" int fsync(int fd) {
     return -1;
   }
   using Fsync = int (*)(int);
-  static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
-  return real(fd);
+  static const auto kReal = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  return kReal(fd);
 }

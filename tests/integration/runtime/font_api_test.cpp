@@ -331,8 +331,11 @@ struct LockedFolder {
     }
   }
   void chattr(const char* flag) {
-    auto child = support::spawn({{"/usr/bin/chattr", flag, path.string()}, {},
-                                 support::Stdio::null, support::Stdio::null, support::Stdio::null});
+    auto child = support::spawn({{"/usr/bin/chattr", flag, path.string()},
+                                 {},
+                                 support::Stdio::kNull,
+                                 support::Stdio::kNull,
+                                 support::Stdio::kNull});
     if (child) (void)wait_for_exit(*child, std::chrono::seconds(60));
   }
   bool holds() const {
@@ -517,7 +520,7 @@ TEST_F(FontApiTest, AGitCheckoutUnderAnOpenProjectIsAnnounced) {
     std::vector<std::string> argv = {KAVLO_GIT, "-C", dir().string(), "-c", "user.name=kavlo",
                                      "-c", "user.email=kavlo@example.com"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto child = support::spawn({argv, {}, support::Stdio::null, support::Stdio::null});
+    auto child = support::spawn({argv, {}, support::Stdio::kNull, support::Stdio::kNull});
     ASSERT_TRUE(child) << child.error();
     ASSERT_EQ(wait_for_exit(*child, std::chrono::seconds(60)), 0) << arguments.front();
   };

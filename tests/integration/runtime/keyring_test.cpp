@@ -50,9 +50,9 @@ class KeyringTest : public testing::Test {
                           << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
     auto bus = support::spawn(
         {.argv = {kDbusDaemon, "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-         .in = support::Stdio::null,
-         .out = support::Stdio::pipe,
-         .err = support::Stdio::null});
+         .in = support::Stdio::kNull,
+         .out = support::Stdio::kPipe,
+         .err = support::Stdio::kNull});
     ASSERT_TRUE(bus) << bus.error();
     m_bus.emplace(std::move(*bus));
     auto out = m_bus->take_stdout();
@@ -69,9 +69,9 @@ class KeyringTest : public testing::Test {
     std::vector<std::string> argv = {kKeyringDaemon, "--foreground", "--components=secrets"};
     if (unlocked) argv.push_back("--unlock");
     auto keyring = support::spawn({.argv = argv,
-                                   .in = support::Stdio::pipe,
-                                   .out = support::Stdio::null,
-                                   .err = support::Stdio::null});
+                                   .in = support::Stdio::kPipe,
+                                   .out = support::Stdio::kNull,
+                                   .err = support::Stdio::kNull});
     ASSERT_TRUE(keyring) << keyring.error();
     m_keyring.emplace(std::move(*keyring));
     if (unlocked) {
@@ -156,9 +156,9 @@ TEST_F(KeyringTest, AKeyringThatWouldAskTheUserIsNotUsed) {
       << R"({"sites": {"http://127.0.0.1:9": "kept"}})";
   auto run = support::spawn({.argv = {(runtime / "kavlo-local").string(), protocol::kCloudRefresh},
                              .env_set = {{"XDG_STATE_HOME", (m_dir.path() / "state").string()}},
-                             .in = support::Stdio::null,
-                             .out = support::Stdio::null,
-                             .err = support::Stdio::pipe});
+                             .in = support::Stdio::kNull,
+                             .out = support::Stdio::kNull,
+                             .err = support::Stdio::kPipe});
   ASSERT_TRUE(run) << run.error();
   std::string err;
   char buffer[512];

@@ -31,8 +31,8 @@ Session::Session(std::vector<std::string> arguments, std::optional<fs::path> fam
   options.argv.insert(options.argv.end(), {protocol::kPort, "0", protocol::kParentStdin});
   options.env_set = std::move(environment);
   if (family_file) options.env_set.emplace_back(protocol::kFamilyVariable, family_file->string());
-  options.in = support::Stdio::pipe;
-  options.out = support::Stdio::pipe;
+  options.in = support::Stdio::kPipe;
+  options.out = support::Stdio::kPipe;
   auto child = support::spawn(options);
   if (!child) {
     m_first_line = "spawn failed: " + child.error();

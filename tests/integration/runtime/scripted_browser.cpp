@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   if (action == "fail") return 3;
   if (action == "ignore") return 0;
 
-  auto client = support::HttpClient::create(support::Proxy::none);
+  auto client = support::HttpClient::create(support::Proxy::kNone);
   if (!client) give_up(client.error());
   auto page = get(**client, url);
   note("authorize " + std::to_string(page.status) + " " + title(page.body));

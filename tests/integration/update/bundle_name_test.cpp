@@ -32,9 +32,9 @@ class BundleName : public testing::Test {
     std::vector<std::string> argv = {exe.string(), "--flag", "two words", ""};
     support::SpawnOptions options{.argv = argv,
                                   .env_set = {},
-                                  .in = support::Stdio::null,
-                                  .out = support::Stdio::pipe,
-                                  .err = support::Stdio::inherit};
+                                  .in = support::Stdio::kNull,
+                                  .out = support::Stdio::kPipe,
+                                  .err = support::Stdio::kInherit};
     if (staging) options.env_set.emplace_back("KAVLO_TEST_STAGING", "1");
     auto child = support::spawn(options);
     EXPECT_TRUE(child) << child.error();

@@ -242,7 +242,7 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
   EXPECT_EQ(cloud.error(), "Close the project to install the update.");
   ASSERT_TRUE(shell.close_view("cloud-abc"));
 
-  auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+  auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
   ASSERT_TRUE(cat) << cat.error();
   register_session(
       "launcher-1",

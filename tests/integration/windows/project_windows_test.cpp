@@ -22,7 +22,7 @@ class ProjectWindowsTest : public AppTest {
 
   // Records a running project in a window, served by a child that ends when its input does.
   void open_fake_project(const std::string& window, const std::string& editor) {
-    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::pipe, support::Stdio::null});
+    auto child = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
     ASSERT_TRUE(child) << child.error();
     auto temp = support::TempDir::create("kavlo-test-");
     ASSERT_TRUE(temp);

@@ -35,24 +35,24 @@ TEST(OsError, KeepsTheSystemTextAndNamesItsKind) {
     ErrorKind kind;
   };
   const Case cases[] = {
-      {ENOENT, ErrorKind::not_found},
-      {EACCES, ErrorKind::permission},
-      {EPERM, ErrorKind::permission},
-      {EROFS, ErrorKind::permission},
-      {EEXIST, ErrorKind::exists},
-      {ENOTEMPTY, ErrorKind::exists},
-      {EAGAIN, ErrorKind::unavailable},
-      {EBUSY, ErrorKind::unavailable},
-      {ENOSPC, ErrorKind::unavailable},
-      {ECONNREFUSED, ErrorKind::unavailable},
-      {EINVAL, ErrorKind::invalid_input},
-      {EISDIR, ErrorKind::invalid_input},
-      {ENOTDIR, ErrorKind::invalid_input},
-      {ELOOP, ErrorKind::invalid_input},
-      {EFBIG, ErrorKind::invalid_input},
-      {ECANCELED, ErrorKind::cancelled},
-      {EIO, ErrorKind::other},
-      {99999, ErrorKind::other},
+      {ENOENT, ErrorKind::kNotFound},
+      {EACCES, ErrorKind::kPermission},
+      {EPERM, ErrorKind::kPermission},
+      {EROFS, ErrorKind::kPermission},
+      {EEXIST, ErrorKind::kExists},
+      {ENOTEMPTY, ErrorKind::kExists},
+      {EAGAIN, ErrorKind::kUnavailable},
+      {EBUSY, ErrorKind::kUnavailable},
+      {ENOSPC, ErrorKind::kUnavailable},
+      {ECONNREFUSED, ErrorKind::kUnavailable},
+      {EINVAL, ErrorKind::kInvalidInput},
+      {EISDIR, ErrorKind::kInvalidInput},
+      {ENOTDIR, ErrorKind::kInvalidInput},
+      {ELOOP, ErrorKind::kInvalidInput},
+      {EFBIG, ErrorKind::kInvalidInput},
+      {ECANCELED, ErrorKind::kCancelled},
+      {EIO, ErrorKind::kOther},
+      {99999, ErrorKind::kOther},
   };
   for (const Case& c : cases) {
     const Error error = os_error(c.err);
@@ -62,17 +62,17 @@ TEST(OsError, KeepsTheSystemTextAndNamesItsKind) {
 }
 
 TEST(OsError, TheKindSurvivesBeingPassedOn) {
-  EXPECT_EQ(Status(fail("plain")).error_kind(), ErrorKind::other);
+  EXPECT_EQ(Status(fail("plain")).error_kind(), ErrorKind::kOther);
   auto dir = TempDir::create("kavlo-os-error-");
   ASSERT_TRUE(dir) << dir.error();
   auto missing = read_own_file(dir->path() / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error_kind(), ErrorKind::not_found);
+  EXPECT_EQ(missing.error_kind(), ErrorKind::kNotFound);
   EXPECT_EQ(missing.error(), "No such file or directory");
   // Refused by a check whose error is passed on.
   auto folder = read_own_file(dir->path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error_kind(), ErrorKind::invalid_input);
+  EXPECT_EQ(folder.error_kind(), ErrorKind::kInvalidInput);
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST(Fd, UniqueFdOwnsAndClosesItsDescriptor) {
   }
   int raw = read_end.get();
   UniqueFd moved = std::move(read_end);
-  EXPECT_EQ(read_end.get(), -1);
+  // The moved-from descriptor is what this pins down: -1, and false.
+  EXPECT_EQ(read_end.get(), -1);  // NOLINT(bugprone-use-after-move)
   EXPECT_FALSE(read_end);
   EXPECT_EQ(moved.get(), raw);
   moved.reset();

@@ -30,7 +30,7 @@ using testing::RawRequest;
 // Generous: only a limit that does not work ever waits this long.
 constexpr auto kDeadline = std::chrono::seconds(30);
 
-std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::none) {
+std::shared_ptr<HttpClient> make_client(Proxy proxy = Proxy::kNone) {
   auto client = HttpClient::create(proxy);
   EXPECT_TRUE(client) << client.error();
   return client ? *client : nullptr;
@@ -299,11 +299,11 @@ TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
 
-  auto direct = make_client(Proxy::none)->send({.url = target.url("/x")});
+  auto direct = make_client(Proxy::kNone)->send({.url = target.url("/x")});
   ASSERT_TRUE(direct) << direct.error();
   EXPECT_EQ(direct->body, "direct");
 
-  auto proxied = make_client(Proxy::from_environment)->send({.url = target.url("/x")});
+  auto proxied = make_client(Proxy::kFromEnvironment)->send({.url = target.url("/x")});
   ASSERT_TRUE(proxied) << proxied.error();
   EXPECT_EQ(proxied->body, "proxied");
   ASSERT_EQ(proxy.requests().size(), 1u);
@@ -313,7 +313,7 @@ TEST(HttpClient, OnlyTheEnvironmentProxyClientUsesTheProxy) {
 TEST(HttpClient, HttpsOnlyRefusesPlainHttpBeforeConnecting) {
   RawHttpServer server(echo_body);
   auto response = make_client()->send(
-      {.url = server.url("/"), .options = {.protocols = Protocols::https_only}});
+      {.url = server.url("/"), .options = {.protocols = Protocols::kHttpsOnly}});
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find("\"http\" not supported"), std::string::npos) << response.error();
   EXPECT_EQ(server.connections(), 0);
@@ -325,7 +325,7 @@ TEST(HttpClient, ATimeLimitEndsARequestThatNeverHearsBack) {
   Sent sent = send_to(*client, silent, {.time_limit = std::chrono::milliseconds(300)});
   auto response = outcome(sent, silent);
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error_kind(), ErrorKind::timed_out) << response.error();
+  EXPECT_EQ(response.error_kind(), ErrorKind::kTimedOut) << response.error();
   EXPECT_EQ(response.error().rfind("Operation timed out", 0), 0u) << response.error();
   // It was in flight: the server took its connection.
   EXPECT_TRUE(kavlo_test::eventually([&] { return silent.connections() == 1; }));
@@ -357,7 +357,7 @@ TEST(HttpClient, AStallLimitEndsADripButNotASteadyBody) {
       EXPECT_EQ(response->body.size(), c.pieces * c.size) << c.what;
     } else {
       ASSERT_FALSE(response) << c.what;
-      EXPECT_EQ(response.error_kind(), ErrorKind::timed_out) << c.what;
+      EXPECT_EQ(response.error_kind(), ErrorKind::kTimedOut) << c.what;
       EXPECT_EQ(response.error().rfind("Operation too slow", 0), 0u) << response.error();
     }
   }
@@ -377,21 +377,21 @@ TEST(HttpClient, AStopEndsItsRequestAtOnceAndNoOther) {
   stop.request_stop();
   auto response = outcome(stopped, silent);
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error_kind(), ErrorKind::cancelled) << response.error();
+  EXPECT_EQ(response.error_kind(), ErrorKind::kCancelled) << response.error();
   // The other request is still waiting for its answer.
   EXPECT_EQ(unrelated.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   other.request_stop();
-  EXPECT_EQ(outcome(unrelated, silent).error_kind(), ErrorKind::cancelled);
+  EXPECT_EQ(outcome(unrelated, silent).error_kind(), ErrorKind::kCancelled);
 
   // Stopped before it is sent, a request never connects.
   auto refused = client->send({.url = silent.url(), .options = {.stop = stop.get_token()}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error_kind(), ErrorKind::cancelled);
+  EXPECT_EQ(refused.error_kind(), ErrorKind::kCancelled);
   EXPECT_EQ(silent.connections(), 2);
 }
 
 TEST(HttpClient, MissingExtraCaBundleFailsCreation) {
-  auto client = HttpClient::create(Proxy::none, "/nonexistent/ca.pem");
+  auto client = HttpClient::create(Proxy::kNone, "/nonexistent/ca.pem");
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error(), "No such file or directory");
 }

@@ -53,13 +53,13 @@ class LoopbackTlsServer {
 TEST(HttpClientTls, TrustsTheExtraCaBundleOnlyWhenGiven) {
   LoopbackTlsServer server;
 
-  auto plain = HttpClient::create(Proxy::none);
+  auto plain = HttpClient::create(Proxy::kNone);
   ASSERT_TRUE(plain) << plain.error();
   auto refused = (*plain)->send({.url = server.url()});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
 
-  auto trusting = HttpClient::create(Proxy::none, kDataDir + "/test-ca.pem");
+  auto trusting = HttpClient::create(Proxy::kNone, kDataDir + "/test-ca.pem");
   ASSERT_TRUE(trusting) << trusting.error();
   for (int i = 0; i < 2; ++i) {
     auto response = (*trusting)->send({.url = server.url()});
@@ -76,9 +76,9 @@ TEST(HttpClientTls, FollowsRedirectsToHttpsWithinTheirNumber) {
   testing::RawHttpServer plain([](const testing::RawRequest&) {
     return testing::RawReply{testing::raw_response(200, {}, "plain")};
   });
-  auto client = HttpClient::create(Proxy::none, kDataDir + "/test-ca.pem");
+  auto client = HttpClient::create(Proxy::kNone, kDataDir + "/test-ca.pem");
   ASSERT_TRUE(client) << client.error();
-  const RequestOptions follow{.protocols = Protocols::https_only, .max_redirects = 2};
+  const RequestOptions follow{.protocols = Protocols::kHttpsOnly, .max_redirects = 2};
 
   for (const char* path : {"/hop/1", "/to//"}) {
     auto followed = (*client)->send({.url = server.url(path), .options = follow});
@@ -95,7 +95,7 @@ TEST(HttpClientTls, FollowsRedirectsToHttpsWithinTheirNumber) {
   EXPECT_EQ(too_many.error(), "Maximum (2) redirects followed");
 
   const std::string to_plain = "/to/" + plain.url("/");
-  for (Protocols protocols : {Protocols::https_only, Protocols::http_and_https}) {
+  for (Protocols protocols : {Protocols::kHttpsOnly, Protocols::kHttpAndHttps}) {
     auto downgraded = (*client)->send(
         {.url = server.url(to_plain), .options = {.protocols = protocols, .max_redirects = 2}});
     ASSERT_FALSE(downgraded);

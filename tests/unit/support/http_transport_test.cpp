@@ -30,7 +30,7 @@ using testing::RawRequest;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 std::shared_ptr<HttpTransport> make_transport(std::stop_token stop = {}) {
-  auto transport = HttpTransport::create(Proxy::none, "", std::move(stop));
+  auto transport = HttpTransport::create(Proxy::kNone, "", std::move(stop));
   EXPECT_TRUE(transport) << transport.error();
   return transport ? *transport : nullptr;
 }
@@ -148,8 +148,8 @@ TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
 
 TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
   constexpr std::uint64_t kLimit = 4 << 20;
-  for (auto framing : {kavlo_test::Framing::with_length, kavlo_test::Framing::chunked}) {
-    const bool chunked = framing == kavlo_test::Framing::chunked;
+  for (auto framing : {kavlo_test::Framing::kWithLength, kavlo_test::Framing::kChunked}) {
+    const bool chunked = framing == kavlo_test::Framing::kChunked;
     kavlo_test::EndlessBody body;
     kavlo_test::RuntimeServer server;
     server.answer([&](const httplib::Request&, httplib::Response& response) {
@@ -169,7 +169,7 @@ TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
         BodyPiece piece = exchange->next();
         ASSERT_TRUE(piece || piece.error() != "no piece");
         if (!piece) {
-          EXPECT_EQ(piece.error_kind(), ErrorKind::too_large) << piece.error();
+          EXPECT_EQ(piece.error_kind(), ErrorKind::kTooLarge) << piece.error();
           break;
         }
         ASSERT_FALSE(piece->empty()) << "the body ended whole";
@@ -179,7 +179,7 @@ TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
       EXPECT_LE(received, kLimit);
     } else {
       ASSERT_FALSE(head);
-      EXPECT_EQ(head.error_kind(), ErrorKind::too_large) << head.error();
+      EXPECT_EQ(head.error_kind(), ErrorKind::kTooLarge) << head.error();
     }
     EXPECT_TRUE(eventually([&] { return body.cut_off(); })) << chunked;
     EXPECT_LT(body.sent(), kavlo_test::EndlessBody::kSize / 8) << chunked;

@@ -89,7 +89,7 @@ TEST(Spawn, ReportsTheOperatingSystemTextWhenExecFails) {
 }
 
 TEST(Spawn, ChildEndsWhenItsStandardInputCloses) {
-  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::kPipe});
   ASSERT_TRUE(child) << child.error();
   auto running = child->try_wait();
   ASSERT_TRUE(running) << running.error();
@@ -108,9 +108,9 @@ TEST(Spawn, ChildEndsWhenItsStandardInputCloses) {
 }
 
 TEST(Spawn, ASecondChildDoesNotHoldTheFirstOnesInputOpen) {
-  auto first = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  auto first = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::kPipe});
   ASSERT_TRUE(first) << first.error();
-  auto second = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  auto second = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::kPipe});
   ASSERT_TRUE(second) << second.error();
 
   first->stdin_pipe().reset();
@@ -127,7 +127,7 @@ TEST(Spawn, ChildSeesOnlyTheStandardDescriptors) {
   // A descriptor opened without close-on-exec, as a careless library might.
   int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 3);
-  auto child = spawn({.argv = {kChild, "fds"}, .out = Stdio::pipe});
+  auto child = spawn({.argv = {kChild, "fds"}, .out = Stdio::kPipe});
   ::close(leaky);
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->take_stdout()), "0 1 2");
@@ -141,7 +141,7 @@ TEST(Spawn, ChildInheritsTheEnvironmentPlusTheGivenVariables) {
   auto child = spawn(
       {.argv = {kChild, "env", "KAVLO_TEST_INHERITED", "KAVLO_TEST_REPLACED", "KAVLO_TEST_ADDED"},
        .env_set = {{"KAVLO_TEST_REPLACED", "new"}, {"KAVLO_TEST_ADDED", "a=b c"}},
-       .out = Stdio::pipe});
+       .out = Stdio::kPipe});
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(read_all(child->take_stdout()),
             "KAVLO_TEST_INHERITED=from-parent\nKAVLO_TEST_REPLACED=new\nKAVLO_TEST_ADDED=a=b c\n");
@@ -161,7 +161,7 @@ TEST(Spawn, ChildStartsWithDefaultSignalHandling) {
 }
 
 TEST(Child, KillAndReapEndsARunningChild) {
-  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::kPipe});
   ASSERT_TRUE(child) << child.error();
   child->kill_and_reap();
   EXPECT_TRUE(child->exited());
@@ -171,7 +171,7 @@ TEST(Child, KillAndReapEndsARunningChild) {
 
 TEST(Child, WaitForEndsWhenTheChildDoesOrTheTimeIsUp) {
   using namespace std::chrono_literals;
-  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  auto child = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::kPipe});
   ASSERT_TRUE(child) << child.error();
   EXPECT_FALSE(child->wait_for(50ms));
   std::stop_source stop;
@@ -193,9 +193,9 @@ TEST(Child, TerminateEndsAndReapsEvenAChildThatIgnoresTerm) {
   for (const Case& c :
        {Case{"wait-stdin-eof", 128 + SIGTERM}, Case{"ignore-term", 128 + SIGKILL}}) {
     auto child = spawn({.argv = {kChild, c.command},
-                        .in = Stdio::pipe,
-                        .out = Stdio::pipe,
-                        .err = Stdio::inherit});
+                        .in = Stdio::kPipe,
+                        .out = Stdio::kPipe,
+                        .err = Stdio::kInherit});
     ASSERT_TRUE(child) << child.error();
     UniqueFd out = child->take_stdout();
     if (std::string_view(c.command) == "ignore-term") {
@@ -212,7 +212,7 @@ TEST(Child, TerminateEndsAndReapsEvenAChildThatIgnoresTerm) {
 }
 
 TEST(Child, MovedFromChildOwnsNothing) {
-  auto spawned = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::pipe});
+  auto spawned = spawn({.argv = {kChild, "wait-stdin-eof"}, .in = Stdio::kPipe});
   ASSERT_TRUE(spawned) << spawned.error();
   Child owner = std::move(spawned.value());
   EXPECT_EQ(spawned->pid(), -1);

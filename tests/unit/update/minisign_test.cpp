@@ -82,15 +82,18 @@ TEST_F(Minisign, AcceptsBothFormsTheToolWrites) {
   auto from_text = read_public_key(ours->public_key());
   ASSERT_TRUE(from_text) << from_text.error();
   EXPECT_EQ(from_text->key, our_key().key);
-  // The tool names the key by its id in the key file's comment.
-  EXPECT_NE(ours->public_key().find(key_id_text(from_text->key_id)), std::string::npos);
+  // The tool names the key by its id in the key file's comment, without leading zeros.
+  const std::string id = key_id_text(from_text->key_id);
+  EXPECT_NE(ours->public_key().find("public key " + id.substr(id.find_first_not_of('0')) + "\n"),
+            std::string::npos)
+      << id;
 
-  for (auto form : {MinisignKey::Form::prehashed, MinisignKey::Form::legacy}) {
+  for (auto form : {MinisignKey::Form::kPrehashed, MinisignKey::Form::kLegacy}) {
     auto signature = read_signature_base64(
         kavlo_test::base64(ours->sign(kArchive, "timestamp:1\tversion:0.2.0", form)));
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(signature->algorithm,
-              form == MinisignKey::Form::legacy ? Algorithm::legacy : Algorithm::prehashed);
+              form == MinisignKey::Form::kLegacy ? Algorithm::kLegacy : Algorithm::kPrehashed);
     EXPECT_EQ(signature->trusted_comment, "timestamp:1\tversion:0.2.0");
     auto verified = verify_release(*from_text, *signature, kArchive, "0.2.0");
     EXPECT_TRUE(verified) << verified.error();
@@ -104,7 +107,7 @@ TEST_F(Minisign, RefusesWhatWasNotSignedAsItIs) {
   std::string changed = kArchive;
   changed[3] ^= 1;
   EXPECT_EQ(refusal(good, changed), "The signature does not match the file");
-  EXPECT_EQ(refusal(ours->sign(kArchive, "version:0.2.0", MinisignKey::Form::legacy), changed),
+  EXPECT_EQ(refusal(ours->sign(kArchive, "version:0.2.0", MinisignKey::Form::kLegacy), changed),
             "The signature does not match the file");
 
   const std::string foreign = theirs->sign(kArchive, "version:0.2.0");

@@ -88,15 +88,15 @@ TEST(Interpolation, MastersWeighAsInFontToolsModel) {
 class FamilyExport : public testing::Test {
  protected:
   void make(std::vector<std::string> options = {}) {
-    ASSERT_TRUE(dir_) << dir_.error();
-    options.insert(options.begin(), {"make", dir_->path().string()});
+    ASSERT_TRUE(m_dir) << m_dir.error();
+    options.insert(options.begin(), {"make", m_dir->path().string()});
     ASSERT_TRUE(run_peer(options));
   }
-  fs::path document() const { return dir_->path() / "Fam.designspace"; }
-  fs::path path(const std::string& name) const { return dir_->path() / name; }
+  fs::path document() const { return m_dir->path() / "Fam.designspace"; }
+  fs::path path(const std::string& name) const { return m_dir->path() / name; }
 
  private:
-  support::Result<support::TempDir> dir_ = support::TempDir::create("kavlo-family-");
+  support::Result<support::TempDir> m_dir = support::TempDir::create("kavlo-family-");
 };
 
 TEST_F(FamilyExport, InstancesMatchFontToolsInterpolationOfTheMastersAndTheLayerSource) {
