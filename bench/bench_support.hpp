@@ -22,7 +22,7 @@
 #include "support/executor.hpp"
 #include "support/http.hpp"
 
-namespace bench {
+namespace kavlo::bench {
 
 [[noreturn]] inline void die(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -122,4 +122,4 @@ inline void measure_direct(benchmark::State& state, const char* rate_name, suppo
   });
 }
 
-}  // namespace bench
+}  // namespace kavlo::bench

@@ -11,6 +11,7 @@
 #include "cloud/session.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,5 +79,6 @@ BENCHMARK(bm_through_scheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 BENCHMARK(bm_direct)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
+}  // namespace kavlo
 
 BENCHMARK_MAIN();

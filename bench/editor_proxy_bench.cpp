@@ -11,6 +11,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo {
 namespace {
 
 constexpr const char* kEditor = "editor-1";
@@ -67,5 +68,6 @@ BENCHMARK(bm_through_scheme)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 BENCHMARK(bm_direct)->Arg(1024)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace
+}  // namespace kavlo
 
 BENCHMARK_MAIN();

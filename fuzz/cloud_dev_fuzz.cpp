@@ -17,6 +17,7 @@
 #include "support/url.hpp"
 #include "support/utf8.hpp"
 
+namespace cloud_dev {
 namespace {
 
 namespace http = cloud_dev::http;
@@ -64,9 +65,12 @@ void check_echoes(std::string_view text) {
 }
 
 }  // namespace
+}  // namespace cloud_dev
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::pick_reader(data, size, {form_round_trip, path_round_trip, glyph_round_trip});
-  check_echoes(std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::pick_reader(
+      data, size,
+      {cloud_dev::form_round_trip, cloud_dev::path_round_trip, cloud_dev::glyph_round_trip});
+  cloud_dev::check_echoes(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "scratch.hpp"
 #include "support/json.hpp"
 
+namespace kavlo {
 namespace {
 
 using nlohmann::json;
@@ -58,11 +59,12 @@ void check_key(const core::CommandArgs& args, const json& sent, const char* key)
 }
 
 }  // namespace
+}  // namespace kavlo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto sent = support::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!sent) return 0;
-  const core::CommandArgs args("fuzz_command", *sent);
-  for (const char* key : kKeys) check_key(args, *sent, key);
+  const kavlo::core::CommandArgs args("fuzz_command", *sent);
+  for (const char* key : kavlo::kKeys) kavlo::check_key(args, *sent, key);
   return 0;
 }

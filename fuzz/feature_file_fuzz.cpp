@@ -9,6 +9,7 @@
 #include "font_build/font_build.hpp"
 #include "scratch.hpp"
 
+namespace kavlo_local {
 namespace {
 
 font_model::Anchor anchor(const char* name, double y) {
@@ -34,12 +35,13 @@ font_model::Font sample_font() {
 }
 
 }  // namespace
+}  // namespace kavlo_local
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const font_model::Font kFont = sample_font();
-  font_model::Font font = kFont;
+  static const kavlo_local::font_model::Font kFont = kavlo_local::sample_font();
+  kavlo_local::font_model::Font font = kFont;
   font.features.assign(reinterpret_cast<const char*>(data), size);
-  auto compiled = font_build::compile(font, font_build::Format::kTtf);
+  auto compiled = kavlo_local::font_build::compile(font, kavlo_local::font_build::Format::kTtf);
   if (!compiled && compiled.error().rfind("features.fea line ", 0) != 0) {
     fuzz::violated("a refusal that names no line: " + compiled.error());
   }

@@ -13,14 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto kind = font_sniff::inspect_font(bytes, "input");
+  auto kind = kavlo_local::font_sniff::inspect_font(bytes, "input");
   if (!kind) return 0;
   const auto file = fuzz::scratch() / "input.font";
   fuzz::write_file(file, bytes);
-  if (*kind == font_sniff::ImportKind::kSingle) {
-    (void)binary_font::read(file);
+  if (*kind == kavlo_local::font_sniff::ImportKind::kSingle) {
+    (void)kavlo_local::binary_font::read(file);
   } else {
-    auto family = binary_font::read_family(file);
+    auto family = kavlo_local::binary_font::read_family(file);
     if (family) {
       for (const auto& master : family->masters) {
         if (master.location.size() != family->axes.size()) {

@@ -15,6 +15,7 @@
 #include "support/utf8.hpp"
 #include "text/text.hpp"
 
+namespace kavlo_local {
 namespace {
 
 constexpr std::size_t kMaxFileName = 255;
@@ -47,22 +48,25 @@ void check_file_name(std::string_view glyph, const std::string& file, std::set<s
 }
 
 }  // namespace
+}  // namespace kavlo_local
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::set<std::string> taken;
   std::set<std::string> seen;
-  if (auto characters = charsets::parse(text, "input.tsv")) {
+  if (auto characters = kavlo_local::charsets::parse(text, "input.tsv")) {
     for (const auto& character : *characters) {
-      check_file_name(character.glyph, glyph_names::file_name(character.glyph, taken), seen);
+      kavlo_local::check_file_name(
+          character.glyph, kavlo_local::glyph_names::file_name(character.glyph, taken), seen);
     }
   }
   // Lines of any text, so names need not get past the set's own rules first; a glyph name is
   // never empty.
   taken.clear();
   seen.clear();
-  for (std::string_view line : text::split(text, "\n", text::Empty::kDrop)) {
-    check_file_name(line, glyph_names::file_name(line, taken), seen);
+  for (std::string_view line :
+       kavlo_local::text::split(text, "\n", kavlo_local::text::Empty::kDrop)) {
+    kavlo_local::check_file_name(line, kavlo_local::glyph_names::file_name(line, taken), seen);
   }
   return 0;
 }

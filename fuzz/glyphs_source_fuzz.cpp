@@ -12,6 +12,7 @@
 #include "import/openstep_plist.hpp"
 #include "scratch.hpp"
 
+namespace kavlo_local {
 namespace {
 
 void read_source(const std::filesystem::path& source) {
@@ -40,8 +41,10 @@ void read_package(std::string_view text) {
 }
 
 }  // namespace
+}  // namespace kavlo_local
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::pick_reader(data, size, {read_plist, read_file, read_package});
+  fuzz::pick_reader(data, size,
+                    {kavlo_local::read_plist, kavlo_local::read_file, kavlo_local::read_package});
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "project/ufo.hpp"
 #include "scratch.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,9 +138,11 @@ void designspace_round_trip(std::string_view text) {
 }
 
 }  // namespace
+}  // namespace kavlo_local
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::pick_reader(data, size,
-                    {glyph_round_trip, plist_round_trip, designspace_round_trip, ufo_round_trip});
+                    {kavlo_local::glyph_round_trip, kavlo_local::plist_round_trip,
+                     kavlo_local::designspace_round_trip, kavlo_local::ufo_round_trip});
   return 0;
 }

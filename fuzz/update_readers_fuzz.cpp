@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  namespace minisign = update::minisign;
+  namespace minisign = kavlo::update::minisign;
   switch (data[0] % 6) {
     case 0: {
       auto key = minisign::read_public_key(text);
@@ -37,13 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)minisign::read_signature_base64(text);
       break;
     case 4:
-      (void)update::read_manifest(text);
+      (void)kavlo::update::read_manifest(text);
       break;
     case 5: {
       const std::size_t split = text.find('\0');
-      auto a = update::parse_version(text.substr(0, split));
-      auto b = update::parse_version(split == std::string_view::npos ? "" : text.substr(split + 1));
-      if (a && b) (void)update::compare(*a, *b);
+      auto a = kavlo::update::parse_version(text.substr(0, split));
+      auto b = kavlo::update::parse_version(
+          split == std::string_view::npos ? "" : text.substr(split + 1));
+      if (a && b) (void)kavlo::update::compare(*a, *b);
       break;
     }
   }

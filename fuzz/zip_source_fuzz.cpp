@@ -12,6 +12,7 @@
 #include "import/zip_source.hpp"
 #include "scratch.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,24 +42,27 @@ void check_landing(const std::vector<fs::path>& allowed) {
 }
 
 }  // namespace
+}  // namespace kavlo_local
+
+namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path archive = fuzz::scratch() / "input.zip";
   fuzz::write_file(archive, std::string_view(reinterpret_cast<const char*>(data), size));
-  auto contents = zip_source::survey(archive);
+  auto contents = kavlo_local::zip_source::survey(archive);
 
   // The destination sits inside a folder of its own, where any escape would show.
   const fs::path out = fuzz::fresh_folder("out");
   const fs::path destination = out / "destination";
   fs::create_directory(destination);
-  (void)zip_source::extract(archive, contents ? contents->path : "", destination);
-  check_landing({archive, destination});
+  (void)kavlo_local::zip_source::extract(archive, contents ? contents->path : "", destination);
+  kavlo_local::check_landing({archive, destination});
 
-  if (contents && contents->holds == zip_source::Holds::kDesignspace) {
+  if (contents && contents->holds == kavlo_local::zip_source::Holds::kDesignspace) {
     const fs::path family = out / "family";
     fs::create_directory(family);
-    (void)zip_source::extract_family(archive, *contents, family, "Family.designspace");
-    check_landing({archive, destination, family});
+    (void)kavlo_local::zip_source::extract_family(archive, *contents, family, "Family.designspace");
+    kavlo_local::check_landing({archive, destination, family});
   }
   return 0;
 }

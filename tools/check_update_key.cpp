@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavlo-check-update-key: %s: %s\n", argv[1], text.error().c_str());
     return 2;
   }
-  auto key = update::minisign::read_public_key_base64(*text);
+  auto key = kavlo::update::minisign::read_public_key_base64(*text);
   if (key) return 0;
   std::fprintf(stderr,
                "KAVLO_UPDATE_PUBKEY cannot be read: %s.\n"

@@ -17,7 +17,7 @@
 #include "update/update_commands.hpp"
 #include "windows/project_windows.hpp"
 
-namespace app {
+namespace kavlo::app {
 
 namespace {
 
@@ -255,4 +255,4 @@ void dispatch_command(core::App& app, const std::string& name, Json args, const 
   }
 }
 
-}  // namespace app
+}  // namespace kavlo::app

@@ -2,7 +2,8 @@
 #include "platform/gtk/gtk_shell.hpp"
 
 int main(int argc, char** argv) {
-  return app::start(app::command_line_projects(argc, argv), [](const platform::Options& options) {
-    return platform::gtk::open_shell(options);
-  });
+  return kavlo::app::start(kavlo::app::command_line_projects(argc, argv),
+                           [](const kavlo::platform::Options& options) {
+                             return kavlo::platform::gtk::open_shell(options);
+                           });
 }

@@ -25,7 +25,7 @@
 #include "update/restart.hpp"
 #include "windows/project_windows.hpp"
 
-namespace app {
+namespace kavlo::app {
 
 namespace {
 
@@ -288,4 +288,4 @@ int start(const std::vector<std::string>& projects, const ShellFactory& make_she
   return status;
 }
 
-}  // namespace app
+}  // namespace kavlo::app

@@ -8,7 +8,7 @@
 
 #include "core/app.hpp"
 
-namespace app {
+namespace kavlo::app {
 
 // Builds the desktop shell, or says why it cannot; nothing when another running instance took
 // the start over.
@@ -52,4 +52,4 @@ support::Status setup_hook(core::App& app, const std::optional<std::string>& not
 // Reacts to window close, destruction, focus, menu clicks and the application's exit.
 platform::Events event_handlers(core::App& app);
 
-}  // namespace app
+}  // namespace kavlo::app

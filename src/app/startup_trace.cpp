@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace app {
+namespace kavlo::app {
 
 void trace_startup(const char* step) {
   static const char* const kSince = std::getenv("KAVLO_STARTUP_TRACE");
@@ -16,4 +16,4 @@ void trace_startup(const char* step) {
   std::fprintf(stderr, "kavlo start-up: %s %.1f\n", step, now_ms - std::atof(kSince));
 }
 
-}  // namespace app
+}  // namespace kavlo::app

@@ -12,7 +12,7 @@
 #include "support/url.hpp"
 #include "windows/project_windows.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 namespace {
 
@@ -160,4 +160,4 @@ support::Result<bool> save_cloud_export(core::App& app, const std::string& calle
   return project_files::write_export(app, name, format, answer.body, std::nullopt);
 }
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

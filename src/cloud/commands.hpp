@@ -10,7 +10,7 @@
 #include "platform/platform.hpp"
 #include "support/result.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 // Signs in anew and returns the cloud's "projects" array.
 support::Result<platform::Json> cloud_projects(core::App& app, const std::string& caller);
@@ -33,4 +33,4 @@ support::Result<bool> save_cloud_export(core::App& app, const std::string& calle
                                         const std::string& ticket, const std::string& format,
                                         const std::string& name);
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

@@ -12,7 +12,7 @@
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 namespace {
 
@@ -231,4 +231,4 @@ void register_scheme(core::App& app) {
       });
 }
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

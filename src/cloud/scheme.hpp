@@ -13,7 +13,7 @@
 #include "platform/platform.hpp"
 #include "support/url.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 inline constexpr const char* kCloudScheme = "kavlo-cloud";
 inline constexpr std::string_view kCloudOrigin = "kavlo-cloud://localhost";
@@ -49,4 +49,4 @@ bool admitted(const std::string& label, const platform::SchemeRequest& request);
 platform::SchemeResponse route(core::App& app, support::HttpClient& client,
                                const std::string& label, platform::SchemeRequest request);
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

@@ -12,7 +12,7 @@
 #include "support/runtime_protocol.hpp"
 #include "support/utf8.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::variant<Credentials, Refusal> fresh_credentials(core::App& app) {
   return Credentials{session.base_url, session.token};
 }
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

@@ -14,7 +14,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 inline constexpr const char* kInvalidAuthorization = "Invalid cloud authorization response";
 inline constexpr const char* kInvalidSite = "Invalid cloud site";
@@ -69,4 +69,4 @@ struct Refusal {
 // locked through a refresh, so that only one runs and the calls behind it find its result.
 std::variant<Credentials, Refusal> fresh_credentials(core::App& app);
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

@@ -9,7 +9,7 @@
 #include "core/limits.hpp"
 #include "support/url.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 namespace {
 
@@ -234,4 +234,4 @@ std::string status_text(int status) {
   return std::to_string(status) + " " + std::string(reason_phrase(status));
 }
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

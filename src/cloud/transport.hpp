@@ -9,7 +9,7 @@
 #include "platform/platform.hpp"
 #include "support/http.hpp"
 
-namespace cloud {
+namespace kavlo::cloud {
 
 // The path on which the cloud serves stored images.
 inline constexpr std::string_view kImagePath = "/desktop/client/image";
@@ -26,4 +26,4 @@ std::string_view reason_phrase(int status);
 // "503 Service Unavailable": the code and its reason phrase, for messages.
 std::string status_text(int status);
 
-}  // namespace cloud
+}  // namespace kavlo::cloud

@@ -21,7 +21,7 @@
 #include "support/guarded.hpp"
 #include "support/http.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // A window a project page opened, and when.
 struct PageWindow {
@@ -68,4 +68,4 @@ struct App {
   std::atomic<std::uint64_t> editor_counter{1};
 };
 
-}  // namespace core
+}  // namespace kavlo::core

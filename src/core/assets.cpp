@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace core {
+namespace kavlo::core {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<std::string> asset_csp_hash(const std::string& path) {
   return std::string(entry->csp_hash);
 }
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -7,7 +7,7 @@
 
 #include "platform/platform.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 namespace embedded {
 
@@ -31,4 +31,4 @@ std::optional<platform::Asset> load_asset(const std::string& path);
 // The content-security-policy hash of an embedded file, or nothing when it is not embedded.
 std::optional<std::string> asset_csp_hash(const std::string& path);
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -17,7 +17,7 @@
 #include "support/thread_role.hpp"
 #include "support/url.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 using CloudClock = std::chrono::steady_clock;
 
@@ -97,4 +97,4 @@ class CloudSessionSlot {
   std::function<CloudClock::time_point()> m_clock;
 };
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -1,6 +1,6 @@
 #include "core/command_args.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 using platform::Json;
 using support::Result;
@@ -42,4 +42,4 @@ Result<std::vector<std::string>> CommandArgs::text_list(const char* key) const {
   return list;
 }
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -6,7 +6,7 @@
 
 #include "platform/platform.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // Reads a command's JSON arguments by key. A missing or mistyped required argument fails with a
 // text naming the key and the command; extra keys are ignored.
@@ -28,4 +28,4 @@ class CommandArgs {
   const platform::Json& m_args;
 };
 
-}  // namespace core
+}  // namespace kavlo::core

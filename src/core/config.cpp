@@ -3,7 +3,7 @@
 #include "core/build_settings.hpp"
 #include "core/limits.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 namespace {
 constexpr std::string_view kStagingSuffix = ".staging";
@@ -49,4 +49,4 @@ std::string product_name_or_default(const Config& config) {
   return config.product_name.value_or("kavlo.app");
 }
 
-}  // namespace core
+}  // namespace kavlo::core

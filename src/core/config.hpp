@@ -6,7 +6,7 @@
 #include "platform/platform.hpp"
 #include "support/result.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 struct UpdaterSettings {
   std::string endpoint;
@@ -41,4 +41,4 @@ bool is_staging(const std::string& identifier);
 // The product name, or "kavlo.app" when the configuration has none.
 std::string product_name_or_default(const Config& config);
 
-}  // namespace core
+}  // namespace kavlo::core

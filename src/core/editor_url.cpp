@@ -1,6 +1,6 @@
 #include "core/editor_url.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 bool is_editor_url(const std::string& text) {
   auto url = support::parse_url(text);
@@ -12,4 +12,4 @@ bool is_editor_url(const support::Url& url) {
          url.password.empty();
 }
 
-}  // namespace core
+}  // namespace kavlo::core

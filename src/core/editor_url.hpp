@@ -4,7 +4,7 @@
 
 #include "support/url.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 inline constexpr const char* kEditorScheme = "kavlo-editor";
 inline constexpr const char* kEditorOrigin = "kavlo-editor://localhost";
@@ -13,4 +13,4 @@ inline constexpr const char* kEditorOrigin = "kavlo-editor://localhost";
 bool is_editor_url(const std::string& url);
 bool is_editor_url(const support::Url& url);
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace core {
+namespace kavlo::core {
 
 bool is_launcher_label(std::string_view label) {
   if (label == kFirstWindowLabel) return true;
@@ -20,4 +20,4 @@ bool is_project_window_view(std::string_view label) {
   return is_launcher_label(label) || is_project_view(label);
 }
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace core {
+namespace kavlo::core {
 
 inline constexpr std::string_view kFirstWindowLabel = "launcher";
 inline constexpr std::string_view kEditorPrefix = "editor-";
@@ -17,4 +17,4 @@ bool is_project_window_view(std::string_view label);
 // An editor or cloud view.
 bool is_project_view(std::string_view label);
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace core {
+namespace kavlo::core {
 
 // One response body to a page, from a runtime or from the cloud. WebKitGTK reads a scheme
 // response to its end whatever the page does, so this is what one response can cost. The
@@ -20,4 +20,4 @@ inline constexpr std::size_t kRequestBodyLimit = std::size_t{128} << 20;
 // One bridge call as the page sent it (its JSON text; a draft snapshot is the largest).
 inline constexpr std::size_t kBridgeMessageLimit = std::size_t{64} << 20;
 
-}  // namespace core
+}  // namespace kavlo::core

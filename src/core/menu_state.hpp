@@ -7,7 +7,7 @@
 #include "platform/platform.hpp"
 #include "support/guarded.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // One program item of a built menu bar.
 struct MenuItemState {
@@ -42,4 +42,4 @@ struct Menus {
   support::Guarded<MenuContext> context;
 };
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -3,7 +3,7 @@
 #include "core/labels.hpp"
 #include "core/panel_places.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 namespace {
 
@@ -105,4 +105,4 @@ bool handle_page_api(App& app, const std::string& name, const Json& args, const 
   return true;
 }
 
-}  // namespace core
+}  // namespace kavlo::core

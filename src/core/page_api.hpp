@@ -4,7 +4,7 @@
 
 #include "core/app.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // The init script that gives every view of a project window `window.kavlo`: invoke, the open
 // and save panels, and the application's name and version.
@@ -15,4 +15,4 @@ std::string page_api_script(const Config& config);
 bool handle_page_api(App& app, const std::string& name, const platform::Json& args,
                      const std::string& view, const platform::Reply& reply);
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -2,7 +2,7 @@
 
 #include "support/json.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 std::string page_event_script(std::string_view name, const platform::Json& detail) {
   return "window.dispatchEvent(new CustomEvent('" + std::string(name) +
@@ -14,4 +14,4 @@ support::Status send_page_event(platform::Shell& shell, const std::string& view,
   return shell.run_script(view, page_event_script(name, detail));
 }
 
-}  // namespace core
+}  // namespace kavlo::core

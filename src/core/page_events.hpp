@@ -4,7 +4,7 @@
 
 #include "platform/platform.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // The script that dispatches a page event with a JSON detail (a string or null).
 std::string page_event_script(std::string_view name, const platform::Json& detail);
@@ -12,4 +12,4 @@ std::string page_event_script(std::string_view name, const platform::Json& detai
 support::Status send_page_event(platform::Shell& shell, const std::string& view,
                                 std::string_view name, const platform::Json& detail);
 
-}  // namespace core
+}  // namespace kavlo::core

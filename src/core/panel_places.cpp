@@ -6,7 +6,7 @@
 
 #include "support/ascii.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 namespace {
 
@@ -72,4 +72,4 @@ platform::PanelAnswer wait_for_panel(App& app, const platform::PanelRequest& req
   return answer;
 }
 
-}  // namespace core
+}  // namespace kavlo::core

@@ -11,7 +11,7 @@
 
 #include "core/app.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // The kind of file a panel is for: the lower-case extension of its suggested name, else of its
 // first filter, else "folder".
@@ -31,4 +31,4 @@ void show_panel(App& app, const platform::PanelRequest& request,
 platform::PanelAnswer wait_for_panel(App& app, const platform::PanelRequest& request,
                                      const std::optional<std::filesystem::path>& project_folder);
 
-}  // namespace core
+}  // namespace kavlo::core

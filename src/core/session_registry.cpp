@@ -7,7 +7,7 @@
 #include "support/runtime_protocol.hpp"
 #include "support/thread_role.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 void add_runtime_secret(support::Headers& headers, const std::string& secret) {
   if (!secret.empty()) headers.push_back({support::runtime_protocol::kSecretHeader, secret});
@@ -157,4 +157,4 @@ void SessionRegistry::end_left_behind() {
   stop_runtimes(children);
 }
 
-}  // namespace core
+}  // namespace kavlo::core

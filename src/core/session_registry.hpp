@@ -20,7 +20,7 @@
 #include "support/temp_dir.hpp"
 #include "support/url.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // Adds the secret to the headers of a request for the runtime, when it has one. The shell adds
 // it to every request it sends a runtime, and pages can neither set it nor read it, so a
@@ -136,4 +136,4 @@ class SessionRegistry {
   std::stop_source m_closing{};
 };
 
-}  // namespace core
+}  // namespace kavlo::core

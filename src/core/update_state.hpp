@@ -4,7 +4,7 @@
 
 #include "platform/updater.hpp"
 
-namespace core {
+namespace kavlo::core {
 
 // The updater's shared record: what is offered and whether an install is under way.
 struct UpdateState {
@@ -12,4 +12,4 @@ struct UpdateState {
   bool installing = false;
 };
 
-}  // namespace core
+}  // namespace kavlo::core

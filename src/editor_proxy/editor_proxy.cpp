@@ -13,7 +13,7 @@
 #include "support/http_transport.hpp"
 #include "support/url.hpp"
 
-namespace editor_proxy {
+namespace kavlo::editor_proxy {
 
 namespace {
 
@@ -172,4 +172,4 @@ support::Status register_scheme(core::App& app) {
   return {};
 }
 
-}  // namespace editor_proxy
+}  // namespace kavlo::editor_proxy

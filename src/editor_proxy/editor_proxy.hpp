@@ -9,7 +9,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace editor_proxy {
+namespace kavlo::editor_proxy {
 
 inline constexpr const char* kClientFailed = "Could not initialize the local editor transport";
 
@@ -23,4 +23,4 @@ support::Status register_scheme(core::App& app);
 // exactly that one. The parsed URL of an admitted request; nothing otherwise.
 std::optional<support::Url> admitted_url(const platform::SchemeRequest& request);
 
-}  // namespace editor_proxy
+}  // namespace kavlo::editor_proxy

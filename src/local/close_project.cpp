@@ -7,7 +7,7 @@
 #include "menus/menu_sync.hpp"
 #include "windows/project_windows.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 namespace {
 
@@ -83,4 +83,4 @@ Status open_original(core::App& app, const std::string& caller) {
   return windows::create(app, std::nullopt, *(*session)->original);
 }
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -5,7 +5,7 @@
 
 #include "core/app.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 // Closes the caller's project view, stops its runtime, and either destroys the window
 // ("close-window") or hands it back to its launcher page with the action to perform next.
@@ -20,4 +20,4 @@ support::Status close_crashed_project(core::App& app, const std::string& view);
 // Opens the UFO that the caller's family was made from in a new launcher window.
 support::Status open_original(core::App& app, const std::string& caller);
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -12,7 +12,7 @@
 #include "support/utf8.hpp"
 #include "windows/project_windows.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 namespace {
 
@@ -122,4 +122,4 @@ Status remember_family(core::App& app, const std::string& caller) {
                                platform::Json(designspace.string()));
 }
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -4,7 +4,7 @@
 
 #include "core/app.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 using support::Result;
 using support::Status;
@@ -19,4 +19,4 @@ Result<bool> choose_family_folder(core::App& app, const std::string& caller);
 // registry throughout, so it must never run on the main thread.
 Status remember_family(core::App& app, const std::string& caller);
 
-}  // namespace local
+}  // namespace kavlo::local

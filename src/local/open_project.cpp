@@ -14,7 +14,7 @@
 #include "support/ascii.hpp"
 #include "windows/project_windows.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 namespace {
 
@@ -275,4 +275,4 @@ Status open_project(core::App& app, const std::string& caller, const OpenRequest
   return {};
 }
 
-}  // namespace local
+}  // namespace kavlo::local

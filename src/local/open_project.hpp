@@ -7,7 +7,7 @@
 #include "core/app.hpp"
 #include "local/runtime_process.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 using support::Status;
 
@@ -32,4 +32,4 @@ Result<std::filesystem::path> normalized_project(const std::string& project);
 // not count; letter case does; ".." is kept as written.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace local
+}  // namespace kavlo::local

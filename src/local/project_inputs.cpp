@@ -13,7 +13,7 @@
 #include "support/runtime_protocol.hpp"
 #include "support/utf8.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 namespace {
 
@@ -136,4 +136,4 @@ Result<std::vector<Charset>> project_charsets(core::App& app, const std::string&
   return found;
 }
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -7,7 +7,7 @@
 
 #include "core/app.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 using support::Result;
 
@@ -29,4 +29,4 @@ using Charset = std::pair<std::string, std::string>;
 // The runtime's character sets, sorted by the bytes of their titles.
 Result<std::vector<Charset>> project_charsets(core::App& app, const std::string& caller);
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -7,7 +7,7 @@
 #include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 namespace {
 
@@ -82,4 +82,4 @@ Result<std::vector<fs::path>> picked_documents(const fs::path& picked) {
   return found;
 }
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -7,7 +7,7 @@
 
 #include "core/app.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 using support::Result;
 using support::Status;
@@ -25,4 +25,4 @@ Status is_page_safe_path(std::string_view path);
 // relative path, or one holding a NUL byte, stands for none.
 Result<std::vector<std::filesystem::path>> picked_documents(const std::filesystem::path& picked);
 
-}  // namespace local
+}  // namespace kavlo::local

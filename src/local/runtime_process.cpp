@@ -19,7 +19,7 @@
 #include "support/url.hpp"
 #include "support/utf8.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 namespace {
 
@@ -210,4 +210,4 @@ Result<SourcePaths> source_paths(const std::filesystem::path& dir) {
   }
 }
 
-}  // namespace local
+}  // namespace kavlo::local

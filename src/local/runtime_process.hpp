@@ -15,7 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "support/url.hpp"
 
-namespace local {
+namespace kavlo::local {
 
 using support::Result;
 
@@ -74,4 +74,4 @@ Result<RuntimeAddress> startup_url(std::string_view line);
 using SourcePaths = std::map<std::string, std::filesystem::path>;
 Result<SourcePaths> source_paths(const std::filesystem::path& dir);
 
-}  // namespace local
+}  // namespace kavlo::local

@@ -5,7 +5,7 @@
 
 #include "menus/menu_tables.hpp"
 
-namespace menus {
+namespace kavlo::menus {
 
 namespace {
 
@@ -91,4 +91,4 @@ support::Result<core::BuiltMenuBar> build_bar(platform::Shell& shell, BarKind ki
   return built;
 }
 
-}  // namespace menus
+}  // namespace kavlo::menus

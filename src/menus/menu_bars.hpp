@@ -6,7 +6,7 @@
 #include "core/menu_state.hpp"
 #include "platform/platform.hpp"
 
-namespace menus {
+namespace kavlo::menus {
 
 // The launcher bar serves windows whose active view is a launcher view; the editor bar serves
 // editor and cloud views.
@@ -26,4 +26,4 @@ platform::MenuBar bar_model(BarKind kind, const std::string& product_name);
 support::Result<core::BuiltMenuBar> build_bar(platform::Shell& shell, BarKind kind,
                                               const std::string& product_name);
 
-}  // namespace menus
+}  // namespace kavlo::menus

@@ -8,7 +8,7 @@
 #include "menus/menu_bars.hpp"
 #include "menus/menu_tables.hpp"
 
-namespace menus {
+namespace kavlo::menus {
 
 namespace {
 
@@ -162,4 +162,4 @@ void dispatch_click(core::App& app, const std::string& item_id) {
   (void)app.shell.run_script(target, script);
 }
 
-}  // namespace menus
+}  // namespace kavlo::menus

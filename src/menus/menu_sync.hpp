@@ -5,7 +5,7 @@
 
 #include "core/app.hpp"
 
-namespace menus {
+namespace kavlo::menus {
 
 // Builds both bars, installs the launcher bar and records `Menus` in the app.
 support::Status setup(core::App& app);
@@ -26,4 +26,4 @@ void forget(core::App& app, const std::string& window);
 // A click on a menu item with this identifier.
 void dispatch_click(core::App& app, const std::string& item_id);
 
-}  // namespace menus
+}  // namespace kavlo::menus

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace menus {
+namespace kavlo::menus {
 
 namespace {
 
@@ -250,4 +250,4 @@ std::string keyboard_shortcuts_message() {
   return message;
 }
 
-}  // namespace menus
+}  // namespace kavlo::menus

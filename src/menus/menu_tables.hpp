@@ -11,7 +11,7 @@
 
 #include "platform/platform.hpp"
 
-namespace menus {
+namespace kavlo::menus {
 
 // One program command. An accelerator is empty (no shortcut), a modifier chain such as
 // "Cmd+Shift+E" (a real shortcut), or "@" and a shortcut written with symbols, which the menu
@@ -65,4 +65,4 @@ bool is_check_item(std::string_view table_title, std::string_view label);
 // The message of the keyboard-shortcuts dialog.
 std::string keyboard_shortcuts_message();
 
-}  // namespace menus
+}  // namespace kavlo::menus

@@ -4,7 +4,7 @@
 
 #include "support/thread_role.hpp"
 
-namespace platform {
+namespace kavlo::platform {
 
 PanelAnswer wait_for_panel(Shell& shell, const PanelRequest& request) {
   // The answer arrives on the main thread, which would be the one waiting for it.
@@ -39,4 +39,4 @@ Result<std::optional<std::string>> first_choice(const PanelAnswer& answer) {
   return std::optional<std::string>((*answer)->front());
 }
 
-}  // namespace platform
+}  // namespace kavlo::platform

@@ -18,7 +18,7 @@
 #include "support/pieces.hpp"
 #include "support/result.hpp"
 
-namespace platform {
+namespace kavlo::platform {
 
 using support::Result;
 using support::Status;
@@ -290,4 +290,4 @@ Result<std::string> read_whole(BodySource& source);
 // The first chosen path; nothing when the user cancelled or chose nothing.
 Result<std::optional<std::string>> first_choice(const PanelAnswer& answer);
 
-}  // namespace platform
+}  // namespace kavlo::platform

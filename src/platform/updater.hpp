@@ -13,7 +13,7 @@
 #include "support/http.hpp"
 #include "support/result.hpp"
 
-namespace platform {
+namespace kavlo::platform {
 
 // A release the update server offers, with what installing it needs.
 struct Release {
@@ -51,4 +51,4 @@ class Updater {
 using UpdaterFactory =
     std::function<support::Result<std::unique_ptr<Updater>>(const UpdaterOptions& options)>;
 
-}  // namespace platform
+}  // namespace kavlo::platform

@@ -5,7 +5,7 @@
 #include "project_files/project_files.hpp"
 #include "support/atomic_file.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 namespace {
 
@@ -69,4 +69,4 @@ support::Result<bool> save_project_draft(core::App& app, const std::string& call
   return true;
 }
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

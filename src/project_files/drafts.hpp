@@ -10,7 +10,7 @@
 #include "core/app.hpp"
 #include "support/result.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 // Asks where to save the caller's snapshot and writes it there: true once written, false when
 // the user cancelled the panel.
@@ -23,4 +23,4 @@ std::string draft_file_name(const std::filesystem::path& project);
 // True when `folder` is `project` or lies inside it, comparing whole components.
 bool is_inside_project(const std::filesystem::path& folder, const std::filesystem::path& project);
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -19,7 +19,7 @@
 #include "support/utf8.hpp"
 #include "windows/project_windows.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 namespace {
 
@@ -177,4 +177,4 @@ Status duplicate_project(core::App& app, const std::string& caller, const std::s
   return {};
 }
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

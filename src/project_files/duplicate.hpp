@@ -11,7 +11,7 @@
 #include "core/app.hpp"
 #include "support/result.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 // Duplicates the caller's project; `revision` is sent unchanged as the request's "If-Match".
 // Cancelling the panel is no error.
@@ -28,4 +28,4 @@ std::string suggested_name(const std::filesystem::path& project);
 // holds its family folder when there is one. Nothing when the project path has no folder.
 std::optional<std::filesystem::path> starting_folder(const std::filesystem::path& project);
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

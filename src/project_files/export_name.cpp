@@ -6,7 +6,7 @@
 #include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string clean_export_name(std::string_view suggested) {
   return std::string(trimmed.empty() ? kFallback : trimmed);
 }
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace project_files {
+namespace kavlo::project_files {
 
 // Alphabetic (the Unicode property) or numeric (general category N), as of Unicode 15.
 bool is_alphanumeric(char32_t code);
@@ -13,4 +13,4 @@ bool is_alphanumeric(char32_t code);
 // and "Font" when nothing is left.
 std::string clean_export_name(std::string_view suggested);
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -9,7 +9,7 @@
 #include "support/http.hpp"
 #include "support/url.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 namespace {
 
@@ -90,4 +90,4 @@ support::Result<bool> write_export(core::App& app, std::string_view name, const 
   return true;
 }
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -11,7 +11,7 @@
 #include "core/app.hpp"
 #include "support/result.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 // Fetches the file that `token` names from the caller's runtime and saves it with
 // write_export. Cancelling the panel is no error.
@@ -29,4 +29,4 @@ support::Result<bool> write_export(core::App& app, std::string_view name, const 
 // A format of the closed set and a token of 27 base64url characters.
 bool is_valid_export(std::string_view token, std::string_view format);
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -3,7 +3,7 @@
 #include "core/panel_places.hpp"
 #include "support/utf8.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 namespace {
 constexpr const char* kFallbackStem = "Font";
@@ -55,4 +55,4 @@ support::Result<std::optional<fs::path>> ask_save_path(
   return std::optional<fs::path>(paths.front());
 }
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -12,7 +12,7 @@
 #include "platform/platform.hpp"
 #include "support/result.hpp"
 
-namespace project_files {
+namespace kavlo::project_files {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +40,4 @@ bool is_usable_panel_path(std::string_view path);
 support::Result<std::optional<fs::path>> ask_save_path(
     core::App& app, platform::PanelRequest request, const std::optional<fs::path>& project_folder);
 
-}  // namespace project_files
+}  // namespace kavlo::project_files

@@ -11,7 +11,7 @@
 #include "support/fd.hpp"
 #include "update/unpack.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 namespace {
 
@@ -95,4 +95,4 @@ Status install_bundle(std::string_view archive, const std::filesystem::path& bun
   return {};
 }
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -5,7 +5,7 @@
 
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // Where the executable sits inside an application bundle.
 inline constexpr std::string_view kBundleExecutable = "bin/kavlo";
@@ -22,4 +22,4 @@ support::Result<std::filesystem::path> bundle_of(const std::filesystem::path& ex
 // The old bundle is then removed.
 support::Status install_bundle(std::string_view archive, const std::filesystem::path& bundle);
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -10,7 +10,7 @@
 #include "support/fd.hpp"
 #include "update/bundle_install.hpp"
 
-namespace update::bundle_name {
+namespace kavlo::update::bundle_name {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::optional<std::string> migrate(bool staging, const support::Result<Invocatio
   return "Could not restart. Quit and open " + target_name + " in Applications. (" + reason + ")";
 }
 
-}  // namespace update::bundle_name
+}  // namespace kavlo::update::bundle_name

@@ -13,7 +13,7 @@
 #include "support/result.hpp"
 #include "update/restart.hpp"
 
-namespace update::bundle_name {
+namespace kavlo::update::bundle_name {
 
 inline constexpr std::string_view kOldBundle = "Kavlo Local Prototype.app";
 inline constexpr std::string_view kReleaseBundle = "kavlo.app";
@@ -36,4 +36,4 @@ std::optional<std::string> migrate(bool staging);
 std::optional<std::string> migrate(bool staging, const support::Result<Invocation>& invocation,
                                    const Exec& exec);
 
-}  // namespace update::bundle_name
+}  // namespace kavlo::update::bundle_name

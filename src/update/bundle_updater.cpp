@@ -8,7 +8,7 @@
 #include "update/minisign.hpp"
 #include "update/semver.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 namespace {
 
@@ -145,4 +145,4 @@ platform::UpdaterFactory running_bundle_updaters() {
   };
 }
 
-}  // namespace update
+}  // namespace kavlo::update

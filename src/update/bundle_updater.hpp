@@ -6,7 +6,7 @@
 #include "platform/updater.hpp"
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // The updater service for an application bundle on disk: the manifest and the archive come
 // over https, the archive's minisign signature is checked against the configured key, and the
@@ -18,4 +18,4 @@ support::Result<std::unique_ptr<platform::Updater>> make_bundle_updater(
 // Makes updaters for the bundle that holds the running program.
 platform::UpdaterFactory running_bundle_updaters();
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -5,7 +5,7 @@
 #include "update/minisign.hpp"
 #include "update/semver.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 namespace {
 
@@ -104,4 +104,4 @@ Result<Manifest> read_manifest(std::string_view text, std::string_view platform)
   return manifest;
 }
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -6,7 +6,7 @@
 
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // The entry of the release manifest's "platforms" that this build installs.
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
@@ -26,4 +26,4 @@ struct Manifest {
 support::Result<Manifest> read_manifest(std::string_view json,
                                         std::string_view platform = kPlatformKey);
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace update::minisign {
+namespace kavlo::update::minisign {
 
 namespace {
 
@@ -221,4 +221,4 @@ Status verify_release(const PublicKey& key, const Signature& signature, std::str
   return {};
 }
 
-}  // namespace update::minisign
+}  // namespace kavlo::update::minisign

@@ -9,7 +9,7 @@
 
 #include "support/result.hpp"
 
-namespace update::minisign {
+namespace kavlo::update::minisign {
 
 using KeyId = std::array<unsigned char, 8>;
 
@@ -57,4 +57,4 @@ support::Result<std::string> signed_version(std::string_view trusted_comment);
 support::Status verify_release(const PublicKey& key, const Signature& signature,
                                std::string_view data, std::string_view version);
 
-}  // namespace update::minisign
+}  // namespace kavlo::update::minisign

@@ -7,7 +7,7 @@
 #include "support/fd.hpp"
 #include "support/files.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 support::Result<Invocation> current_invocation() {
   std::error_code error;
@@ -38,4 +38,4 @@ support::Status exec_again(const std::filesystem::path& program, const Invocatio
   return support::fail(support::os_error_text(errno));
 }
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -6,7 +6,7 @@
 
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // How this process was started: the program's path and its arguments, argv[0] first.
 struct Invocation {
@@ -22,4 +22,4 @@ support::Result<Invocation> current_invocation();
 // with the system's text.
 support::Status exec_again(const std::filesystem::path& program, const Invocation& invocation);
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace update {
+namespace kavlo::update {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::strong_ordering compare(const Version& a, const Version& b) {
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-}  // namespace update
+}  // namespace kavlo::update

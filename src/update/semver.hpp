@@ -8,7 +8,7 @@
 
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // A semantic version: MAJOR.MINOR.PATCH, an optional pre-release after "-" and optional build
 // metadata after "+", which takes no part in ordering.
@@ -28,4 +28,4 @@ support::Result<Version> parse_version(std::string_view text);
 // alphanumeric ones; a longer list of equal identifiers orders above a shorter one.
 std::strong_ordering compare(const Version& a, const Version& b);
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -16,7 +16,7 @@
 
 #include "support/fd.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 namespace {
 
@@ -250,4 +250,4 @@ Result<std::filesystem::path> unpack(std::string_view bytes, const std::filesyst
   return into / *top;
 }
 
-}  // namespace update
+}  // namespace kavlo::update

@@ -5,7 +5,7 @@
 
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // Unpacks a gzip-compressed tar archive, held in memory, into the empty folder `into`. Every
 // entry must lie in one top-level folder, whose path is returned. Refused: absolute names,
@@ -16,4 +16,4 @@ namespace update {
 support::Result<std::filesystem::path> unpack(std::string_view archive,
                                               const std::filesystem::path& into);
 
-}  // namespace update
+}  // namespace kavlo::update

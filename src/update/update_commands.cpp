@@ -2,7 +2,7 @@
 
 #include "core/labels.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 namespace {
 
@@ -95,4 +95,4 @@ void restart(core::App& app) {
   app.shell.quit();
 }
 
-}  // namespace update
+}  // namespace kavlo::update

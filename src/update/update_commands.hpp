@@ -7,7 +7,7 @@
 #include "core/app.hpp"
 #include "support/result.hpp"
 
-namespace update {
+namespace kavlo::update {
 
 // A release offered to the page: its version and notes.
 using Offer = std::pair<std::string, std::optional<std::string>>;
@@ -27,4 +27,4 @@ void restart(core::App& app);
 // up when the program ends.
 platform::UpdaterOptions updater_options(core::App& app);
 
-}  // namespace update
+}  // namespace kavlo::update

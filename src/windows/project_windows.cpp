@@ -13,7 +13,7 @@
 #include "support/json.hpp"
 #include "support/utf8.hpp"
 
-namespace windows {
+namespace kavlo::windows {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::string project_title(const core::App& app, const std::filesystem::path& pat
   return support::replace_invalid_utf8(name) + " — " + core::product_name_or_default(app.config);
 }
 
-}  // namespace windows
+}  // namespace kavlo::windows

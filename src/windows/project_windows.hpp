@@ -7,7 +7,7 @@
 
 #include "core/app.hpp"
 
-namespace windows {
+namespace kavlo::windows {
 
 using support::Result;
 using support::Status;
@@ -43,4 +43,4 @@ Status show_editor(core::App& app, const std::string& launcher_view, platform::V
 // "<file name> — <product name>".
 std::string project_title(const core::App& app, const std::filesystem::path& path);
 
-}  // namespace windows
+}  // namespace kavlo::windows

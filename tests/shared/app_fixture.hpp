@@ -17,7 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "support/url.hpp"
 
-namespace kavlo_test {
+namespace kavlo {
 
 // An application on the headless desktop, with the HTTP clients start-up makes. A test that
 // changes the configuration they are made from makes them again. The pool is emptied before
@@ -53,7 +53,7 @@ class AppTest : public testing::Test {
     runner = std::thread([this, notice, projects = std::move(projects)] {
       status = app::run_app(app, notice, projects);
     });
-    ASSERT_TRUE(eventually([&] { return app.menus != nullptr; }));
+    ASSERT_TRUE(support::testing::eventually([&] { return app.menus != nullptr; }));
   }
 
   // A project view as the window code would add it.
@@ -81,4 +81,4 @@ class AppTest : public testing::Test {
   int status = -1;
 };
 
-}  // namespace kavlo_test
+}  // namespace kavlo

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kavlo_test {
+namespace kavlo {
 
 struct ArchiveEntry {
   enum class Kind { kFile, kFolder, kLink, kHardLink, kFifo, kDevice };
@@ -77,4 +77,4 @@ inline std::string tar_gz(const std::vector<ArchiveEntry>& entries) {
   return out;
 }
 
-}  // namespace kavlo_test
+}  // namespace kavlo

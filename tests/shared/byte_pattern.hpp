@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace kavlo_test {
+namespace support::testing {
 
 inline char pattern_byte(std::size_t index) {
   return static_cast<char>((index * 131 + index / 4096) % 251);
@@ -18,4 +18,4 @@ inline std::string byte_pattern(std::size_t size) {
   return bytes;
 }
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -34,7 +34,7 @@
 #error "Define KAVLO_CLOUD_DEV_PATH as the path of kavlo-cloud-dev for this test target."
 #endif
 
-namespace kavlo_test {
+namespace support::testing {
 
 struct CloudTokens {
   std::string access_token;
@@ -255,4 +255,4 @@ class CloudDevService {
   std::shared_ptr<support::HttpClient> m_http;
 };
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -18,7 +18,7 @@
 
 #include "raw_http_server.hpp"
 
-namespace kavlo_test {
+namespace kavlo {
 
 struct CloudAnswer {
   int status = 200;
@@ -175,4 +175,4 @@ class CloudService {
   support::testing::RawHttpServer m_server;  // last: its threads use everything above
 };
 
-}  // namespace kavlo_test
+}  // namespace kavlo

@@ -12,7 +12,7 @@
 
 #include "byte_pattern.hpp"
 
-namespace kavlo_test {
+namespace support::testing {
 
 enum class Framing { kWithLength, kChunked };
 
@@ -60,4 +60,4 @@ class EndlessBody {
   std::atomic<bool> m_cut_off = false;
 };
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-namespace kavlo_test {
+namespace support::testing {
 
 // Polls until the condition holds; false when it never did within `limit`. The limit bounds a
 // wait and is generous enough for sanitizer builds; it is never a measure of speed.
@@ -18,4 +18,4 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
   return condition();
 }
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -13,7 +13,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavlo_test {
+namespace kavlo_local {
 
 inline const std::filesystem::path kFontFixtures = KAVLO_FONT_FIXTURES;
 inline constexpr const char* kPython = "/usr/bin/python3";
@@ -55,4 +55,4 @@ inline void make_ring_fonts(const std::filesystem::path& folder) {
   ASSERT_TRUE(ran && ran->status == 0) << (ran ? ran->err : ran.error());
 }
 
-}  // namespace kavlo_test
+}  // namespace kavlo_local

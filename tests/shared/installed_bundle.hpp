@@ -4,7 +4,7 @@
 
 #include "support/files.hpp"
 
-namespace kavlo_test {
+namespace kavlo {
 
 // The bundle an update replaces: an executable "bin/kavlo" that says "old program" and the
 // marker "share/kavlo/old-marker", which must be gone afterwards. False when it could not be
@@ -18,4 +18,4 @@ namespace kavlo_test {
   return static_cast<bool>(support::write_file(bundle / "share/kavlo/old-marker", "old"));
 }
 
-}  // namespace kavlo_test
+}  // namespace kavlo

@@ -10,13 +10,13 @@
 #include "local_fixture.hpp"
 #include "windows/project_windows.hpp"
 
-namespace local_test {
+namespace kavlo::local_test {
 
 using platform::Json;
 
 // The whole application on the headless desktop, finding the real kavlo-local in the build's
 // resource tree. Quitting at the end stops every runtime still registered.
-class LocalAppTest : public kavlo_test::AppTest {
+class LocalAppTest : public AppTest {
  protected:
   void SetUp() override {
     shell.set_config_home(home.path().string());
@@ -98,4 +98,4 @@ class LocalAppTest : public kavlo_test::AppTest {
   const fs::path fonts = fs::canonical(fonts_dir.path());
 };
 
-}  // namespace local_test
+}  // namespace kavlo::local_test

@@ -18,7 +18,7 @@
 #include "eventually.hpp"
 #include "support/temp_dir.hpp"
 
-namespace local_test {
+namespace kavlo::local_test {
 
 namespace fs = std::filesystem;
 
@@ -116,6 +116,6 @@ class StderrCapture {
   int m_saved = -1;
 };
 
-using kavlo_test::eventually;
+using support::testing::eventually;
 
-}  // namespace local_test
+}  // namespace kavlo::local_test

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace kavlo_test {
+namespace support::testing {
 
 struct LoopbackListener {
   int fd = -1;
@@ -37,4 +37,4 @@ inline LoopbackListener listen_on_loopback() {
   return listener;
 }
 
-}  // namespace kavlo_test
+}  // namespace support::testing

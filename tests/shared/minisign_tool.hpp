@@ -14,7 +14,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavlo_test {
+namespace kavlo {
 
 inline std::string base64(std::string_view bytes) {
   std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -64,4 +64,4 @@ class MinisignKey {
   support::TempDir m_dir;
 };
 
-}  // namespace kavlo_test
+}  // namespace kavlo

@@ -21,7 +21,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace kavlo_test {
+namespace support::testing {
 
 namespace oauth_browser_detail {
 
@@ -190,4 +190,4 @@ inline support::Result<support::HttpResponse> browse_sign_in(
   return (*client)->send({"GET", *location, {}, ""});
 }
 
-}  // namespace kavlo_test
+}  // namespace support::testing

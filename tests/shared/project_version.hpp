@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kavlo_test {
+namespace kavlo {
 
 inline const std::string kProjectVersion = KAVLO_PROJECT_VERSION;
 
@@ -40,4 +40,4 @@ inline std::string older_version() {
   return "0.0.0-0";  // nothing orders below 0.0.0 but its pre-releases
 }
 
-}  // namespace kavlo_test
+}  // namespace kavlo

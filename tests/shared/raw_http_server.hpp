@@ -44,7 +44,7 @@ class RawHttpServer {
   using Handler = std::function<RawReply(const RawRequest&)>;
 
   explicit RawHttpServer(Handler handler) : m_handler(std::move(handler)) {
-    const auto listener = kavlo_test::listen_on_loopback();
+    const auto listener = listen_on_loopback();
     m_listener = listener.fd;
     m_port = listener.port;
     m_acceptor = std::thread([this] { accept_loop(); });

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace kavlo_test {
+namespace support::testing {
 
 // Reads one line from a child's output, without its line break, giving up at `limit`: only a
 // guard against a child that never speaks. What came before the limit or the end is returned.
@@ -23,4 +23,4 @@ inline std::string read_line(int fd, std::chrono::seconds limit) {
   return line;
 }
 
-}  // namespace kavlo_test
+}  // namespace support::testing

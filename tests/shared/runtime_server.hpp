@@ -16,7 +16,7 @@
 
 #include "support/ascii.hpp"
 
-namespace kavlo_test {
+namespace support::testing {
 
 struct SeenRequest {
   std::string method;
@@ -116,4 +116,4 @@ class RuntimeServer {
   std::vector<SeenRequest> m_seen;
 };
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace kavlo_test {
+namespace support::testing {
 
 class ScopedEnv {
  public:
@@ -35,4 +35,4 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
-}  // namespace kavlo_test
+}  // namespace support::testing

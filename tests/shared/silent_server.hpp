@@ -15,12 +15,12 @@
 
 #include "loopback_listener.hpp"
 
-namespace kavlo_test {
+namespace support::testing {
 
 class SilentServer {
  public:
   SilentServer() {
-    const auto listener = kavlo_test::listen_on_loopback();
+    const auto listener = listen_on_loopback();
     m_listener = listener.fd;
     m_port = listener.port;
     m_acceptor = std::thread([this] { accept_loop(); });
@@ -67,4 +67,4 @@ class SilentServer {
   std::thread m_acceptor;
 };
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kavlo_test {
+namespace support::testing {
 
 struct KeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -89,4 +89,4 @@ class TestCa {
   Cert m_cert;
 };
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -16,7 +16,7 @@
 #include "cloud_service.hpp"
 #include "test_ca.hpp"
 
-namespace kavlo_test {
+namespace kavlo {
 
 class TlsCloudService {
  public:
@@ -27,7 +27,7 @@ class TlsCloudService {
     std::string body;
   };
 
-  explicit TlsCloudService(const TestCa& ca, std::string token)
+  explicit TlsCloudService(const support::testing::TestCa& ca, std::string token)
       : m_identity(ca.issue_loopback()),
         m_server(m_identity.second.get(), m_identity.first.get()),
         m_token(std::move(token)) {
@@ -70,7 +70,7 @@ class TlsCloudService {
     }
   }
 
-  std::pair<Key, Cert> m_identity;
+  std::pair<support::testing::Key, support::testing::Cert> m_identity;
   httplib::SSLServer m_server;
   std::string m_token;
   int m_port = 0;
@@ -79,4 +79,4 @@ class TlsCloudService {
   std::vector<Request> m_requests;
 };
 
-}  // namespace kavlo_test
+}  // namespace kavlo

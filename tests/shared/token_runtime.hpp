@@ -16,7 +16,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace kavlo_test {
+namespace kavlo {
 
 // A valid token: 64 hexadecimal digits.
 inline std::string hex_token(char digit) { return std::string(64, digit); }
@@ -92,4 +92,4 @@ class TokenRuntime {
   support::TempDir m_dir = *support::TempDir::create("kavlo-token-");
 };
 
-}  // namespace kavlo_test
+}  // namespace kavlo

@@ -10,7 +10,7 @@
 
 #include "support/files.hpp"
 
-namespace kavlo_test {
+namespace support::testing {
 
 // Every entry under a folder with its kind, mode and content (a link's target), to show that a
 // refused operation changed nothing.
@@ -39,4 +39,4 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
-}  // namespace kavlo_test
+}  // namespace support::testing

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavlo_test {
+namespace kavlo {
 
 class UpdateServer {
  public:
@@ -91,4 +91,4 @@ class UpdateServer {
   std::vector<std::pair<std::string, std::string>> m_requests;
 };
 
-}  // namespace kavlo_test
+}  // namespace kavlo

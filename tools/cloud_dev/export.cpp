@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kZip = "zip";
 constexpr std::string_view kScratchPrefix = "kavlo-cloud-export-";
 
-support::Result<std::string> zip_ufo(const font_model::Font& font, const std::string& name) {
+support::Result<std::string> zip_ufo(const kavlo_local::font_model::Font& font,
+                                     const std::string& name) {
   auto scratch = support::TempDir::create(kScratchPrefix);
   if (!scratch) return scratch.failure();
   fs::path folder = scratch->path() / name;
@@ -25,23 +26,23 @@ support::Result<std::string> zip_ufo(const font_model::Font& font, const std::st
   if (!fs::create_directory(folder, error)) {
     return support::fail(folder.string() + ": " + error.message());
   }
-  if (auto written = ufo::write(folder, font); !written) return written.failure();
-  return zip_archive::zip_folder(folder, name);
+  if (auto written = kavlo_local::ufo::write(folder, font); !written) return written.failure();
+  return kavlo_local::zip_archive::zip_folder(folder, name);
 }
 
 }  // namespace
 
 bool known_format(std::string_view format) {
-  return format == kZip || font_build::parse_format(format).has_value();
+  return format == kZip || kavlo_local::font_build::parse_format(format).has_value();
 }
 
 std::string file_name(const projects::FontInfo& font, std::string_view format) {
   return font.family_name + "-" + font.style_name + "." + std::string(format);
 }
 
-font_model::Font to_model(const projects::FontInfo& font,
-                          const std::vector<projects::Glyph>& glyphs) {
-  font_model::Font out;
+kavlo_local::font_model::Font to_model(const projects::FontInfo& font,
+                                       const std::vector<projects::Glyph>& glyphs) {
+  kavlo_local::font_model::Font out;
   out.family_name = font.family_name;
   out.style_name = font.style_name;
   out.units_per_em = font.units_per_em;
@@ -53,11 +54,11 @@ font_model::Font to_model(const projects::FontInfo& font,
 support::Result<std::string> build(const projects::FontInfo& font,
                                    const std::vector<projects::Glyph>& glyphs,
                                    std::string_view format) {
-  font_model::Font model = to_model(font, glyphs);
+  kavlo_local::font_model::Font model = to_model(font, glyphs);
   if (format == kZip) return zip_ufo(model, font.family_name + "-" + font.style_name + ".ufo");
-  auto compiled = font_build::parse_format(format);
+  auto compiled = kavlo_local::font_build::parse_format(format);
   if (!compiled) return support::fail("Unknown export format");
-  return font_build::compile(model, *compiled);
+  return kavlo_local::font_build::compile(model, *compiled);
 }
 
 }  // namespace cloud_dev::font_export

@@ -20,8 +20,8 @@ bool known_format(std::string_view format);
 // "<family>-<style>.<format>".
 std::string file_name(const projects::FontInfo& font, std::string_view format);
 
-font_model::Font to_model(const projects::FontInfo& font,
-                          const std::vector<projects::Glyph>& glyphs);
+kavlo_local::font_model::Font to_model(const projects::FontInfo& font,
+                                       const std::vector<projects::Glyph>& glyphs);
 
 // The file's bytes. The error is the compiler's or the file system's text.
 support::Result<std::string> build(const projects::FontInfo& font,

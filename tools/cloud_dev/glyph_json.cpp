@@ -21,7 +21,7 @@ constexpr const char* kOutlineKeys[] = {"height",     "contours", "components", 
                                         "guidelines", "note",     "image",      "lib"};
 
 // This service's limits beyond what GLIF allows.
-support::Status check_limits(const font_model::Glyph& glyph) {
+support::Status check_limits(const kavlo_local::font_model::Glyph& glyph) {
   if (glyph.advance > kMaxWidth) return support::fail("The glyph's width is at most 65535.");
   if (glyph.unicodes.size() > kMaxUnicodes) {
     return support::fail("A glyph has at most 256 code points.");
@@ -43,7 +43,7 @@ support::Status check_limits(const font_model::Glyph& glyph) {
 json whole(const projects::Glyph& glyph) {
   json value = {{"name", glyph.name},
                 {"unicodes", glyph.data.unicodes},
-                {"width", json(::glyph_json::number(glyph.data.width))}};
+                {"width", json(kavlo_local::glyph_json::number(glyph.data.width))}};
   for (const char* key : kOutlineKeys) {
     if (glyph.data.outline.contains(key)) value[key] = glyph.data.outline[key];
   }
@@ -63,18 +63,18 @@ support::Status check_name(std::string_view name) {
 }
 
 support::Result<projects::GlyphData> parse(std::string_view body, std::string_view name) {
-  ::glyph_json::Json parsed = ::glyph_json::Json::parse(body, nullptr, false);
+  kavlo_local::glyph_json::Json parsed = kavlo_local::glyph_json::Json::parse(body, nullptr, false);
   if (!parsed.is_object()) return support::fail("The body is not a JSON object.");
-  const ::glyph_json::Json path_name = std::string(name);
+  const kavlo_local::glyph_json::Json path_name = std::string(name);
   if (!parsed.contains("name")) parsed["name"] = path_name;
   if (parsed["name"] != path_name) {
     return support::fail("The glyph's \"name\" is not the one in its path.");
   }
-  auto glyph = ::glyph_json::from_json(parsed);
+  auto glyph = kavlo_local::glyph_json::from_json(parsed);
   if (!glyph) return glyph.failure();
   if (auto checked = check_limits(*glyph); !checked) return checked.failure();
   // Stored as the runtime writes it, so both back ends answer the same JSON for a glyph.
-  json model = json::parse(::glyph_json::to_json(*glyph).dump());
+  json model = json::parse(kavlo_local::glyph_json::to_json(*glyph).dump());
   projects::GlyphData data{glyph->advance, model["unicodes"], json::object()};
   for (const char* key : kOutlineKeys) {
     if (model.contains(key)) data.outline[key] = model[key];
@@ -88,12 +88,13 @@ json to_json(const projects::Glyph& glyph) {
   return value;
 }
 
-font_model::Glyph model(const projects::Glyph& glyph) {
+kavlo_local::font_model::Glyph model(const projects::Glyph& glyph) {
   // Stored glyphs were checked when they were written; one edited by hand into something else
   // compiles as an empty glyph of its width.
-  auto read = ::glyph_json::from_json(::glyph_json::Json::parse(whole(glyph).dump()));
+  auto read =
+      kavlo_local::glyph_json::from_json(kavlo_local::glyph_json::Json::parse(whole(glyph).dump()));
   if (read) return std::move(*read);
-  font_model::Glyph empty;
+  kavlo_local::font_model::Glyph empty;
   empty.name = glyph.name;
   empty.advance = glyph.data.width;
   return empty;

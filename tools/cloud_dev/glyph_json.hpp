@@ -23,6 +23,6 @@ support::Result<projects::GlyphData> parse(std::string_view body, std::string_vi
 nlohmann::json to_json(const projects::Glyph& glyph);
 
 // The glyph as the font model holds it, for compiling.
-font_model::Glyph model(const projects::Glyph& glyph);
+kavlo_local::font_model::Glyph model(const projects::Glyph& glyph);
 
 }  // namespace cloud_dev::glyph_json

@@ -148,7 +148,7 @@ Reply project(Context& context, std::int64_t user_id, const std::string& uid) {
   for (const auto& glyph : project.glyphs) {
     glyphs.push_back({{"name", glyph.name},
                       {"unicodes", glyph.data.unicodes},
-                      {"width", json(::glyph_json::number(glyph.data.width))}});
+                      {"width", json(kavlo_local::glyph_json::number(glyph.data.width))}});
   }
   json images = json::array();
   for (const auto& image : project.images) {
@@ -329,7 +329,9 @@ Reply put_info(Context& context, std::int64_t user_id, const std::string& uid,
   if (!body.is_object() || !body.contains("info") || !body["info"].is_object()) {
     return http::error_reply(400, "invalid_request", "The body is {\"info\": {…}}.");
   }
-  if (auto checked = plist::check(plist::Value::parse(body["info"].dump())); !checked) {
+  if (auto checked =
+          kavlo_local::plist::check(kavlo_local::plist::Value::parse(body["info"].dump()));
+      !checked) {
     return http::error_reply(400, "invalid_request", checked.error());
   }
   return conditional_write(

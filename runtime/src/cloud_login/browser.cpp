@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace browser {
+namespace kavlo_local::browser {
 
 namespace {
 
@@ -52,4 +52,4 @@ support::Result<support::Child> open(const std::string& url) {
   return child;
 }
 
-}  // namespace browser
+}  // namespace kavlo_local::browser

@@ -10,7 +10,7 @@
 #include "support/process.hpp"
 #include "support/result.hpp"
 
-namespace browser {
+namespace kavlo_local::browser {
 
 // The program for `name`: a name holding "/" as it is, any other looked up in $PATH.
 std::optional<std::filesystem::path> find_program(const std::string& name);
@@ -22,4 +22,4 @@ support::Result<support::Child> open(const std::string& url);
 // The name of the program open() starts.
 std::string program_name();
 
-}  // namespace browser
+}  // namespace kavlo_local::browser

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace callback {
+namespace kavlo_local::callback {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::optional<support::Status> Callback::wait_until(
   return m_outcome;
 }
 
-}  // namespace callback
+}  // namespace kavlo_local::callback

@@ -17,7 +17,7 @@
 
 #include "support/result.hpp"
 
-namespace callback {
+namespace kavlo_local::callback {
 
 inline constexpr const char* kPath = "/callback";
 inline constexpr const char* kCancelled = "Sign-in was cancelled in the browser.";
@@ -60,4 +60,4 @@ class Callback {
   std::optional<support::Status> m_outcome;  // set once it has been
 };
 
-}  // namespace callback
+}  // namespace kavlo_local::callback

@@ -14,7 +14,7 @@
 #include "cloud_login/token_store.hpp"
 #include "support/url.hpp"
 
-namespace cloud_login {
+namespace kavlo_local::cloud_login {
 
 namespace {
 
@@ -176,4 +176,4 @@ support::Status logout(const Setup& setup) {
   return {};
 }
 
-}  // namespace cloud_login
+}  // namespace kavlo_local::cloud_login

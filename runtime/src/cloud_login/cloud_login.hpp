@@ -15,7 +15,7 @@
 
 #include "support/result.hpp"
 
-namespace cloud_login {
+namespace kavlo_local::cloud_login {
 
 inline constexpr const char* kNotCompleted = "Sign-in was not completed in the browser.";
 // Tests shorten the wait for the browser with this variable (whole seconds).
@@ -42,4 +42,4 @@ support::Result<std::optional<std::string>> refresh(const Setup& setup);
 // is forgotten even when the service cannot be told, and the failure says so.
 support::Status logout(const Setup& setup);
 
-}  // namespace cloud_login
+}  // namespace kavlo_local::cloud_login

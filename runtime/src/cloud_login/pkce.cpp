@@ -6,7 +6,7 @@
 
 #include "support/base64.hpp"
 
-namespace pkce {
+namespace kavlo_local::pkce {
 
 namespace {
 
@@ -43,4 +43,4 @@ Proof make() {
   return proof;
 }
 
-}  // namespace pkce
+}  // namespace kavlo_local::pkce

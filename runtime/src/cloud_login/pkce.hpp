@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pkce {
+namespace kavlo_local::pkce {
 
 struct Proof {
   std::string verifier;   // 43 characters: 32 random bytes, base64url without padding
@@ -23,4 +23,4 @@ std::string challenge_for(std::string_view verifier);
 // `bytes` random bytes written as base64url without padding, for verifiers and states.
 std::string random_text(std::size_t bytes);
 
-}  // namespace pkce
+}  // namespace kavlo_local::pkce

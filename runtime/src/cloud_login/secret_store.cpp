@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-namespace secret_store {
+namespace kavlo_local::secret_store {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::unique_ptr<token_store::Store> connect(std::chrono::milliseconds limit) {
   return std::make_unique<Keyring>();
 }
 
-}  // namespace secret_store
+}  // namespace kavlo_local::secret_store

@@ -8,7 +8,7 @@
 
 #include "cloud_login/token_store.hpp"
 
-namespace secret_store {
+namespace kavlo_local::secret_store {
 
 inline constexpr const char* kSchema = "app.kavlo.local.CloudSession";
 
@@ -17,4 +17,4 @@ inline constexpr const char* kSchema = "app.kavlo.local.CloudSession";
 // collection is missing or locked. Never starts a bus.
 std::unique_ptr<token_store::Store> connect(std::chrono::milliseconds limit);
 
-}  // namespace secret_store
+}  // namespace kavlo_local::secret_store

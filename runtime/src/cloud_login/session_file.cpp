@@ -7,7 +7,7 @@
 #include "support/files.hpp"
 #include "support/json.hpp"
 
-namespace session_file {
+namespace kavlo_local::session_file {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::unique_ptr<token_store::Store> open(fs::path folder,
   return std::make_unique<File>(std::move(folder), std::move(created));
 }
 
-}  // namespace session_file
+}  // namespace kavlo_local::session_file

@@ -11,7 +11,7 @@
 
 #include "cloud_login/token_store.hpp"
 
-namespace session_file {
+namespace kavlo_local::session_file {
 
 inline constexpr const char* kFileName = "cloud-session.json";
 
@@ -20,4 +20,4 @@ inline constexpr const char* kFileName = "cloud-session.json";
 std::unique_ptr<token_store::Store> open(std::filesystem::path folder,
                                          std::function<void(const std::filesystem::path&)> created);
 
-}  // namespace session_file
+}  // namespace kavlo_local::session_file

@@ -3,7 +3,7 @@
 #include "support/files.hpp"
 #include "support/utf8.hpp"
 
-namespace site {
+namespace kavlo_local::site {
 
 bool is_loopback(const support::Url& url) {
   return url.host == "localhost" || url.host == "127.0.0.1" || url.host == "[::1]";
@@ -34,4 +34,4 @@ std::string address(const Site& site, std::string_view path, std::string_view qu
   return text;
 }
 
-}  // namespace site
+}  // namespace kavlo_local::site

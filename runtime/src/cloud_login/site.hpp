@@ -10,7 +10,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace site {
+namespace kavlo_local::site {
 
 inline constexpr const char* kSiteFile = "_internal/desktop-site";
 inline constexpr const char* kInvalidSite = "Invalid cloud site";
@@ -34,4 +34,4 @@ support::Result<Site> read(const std::filesystem::path& runtime_folder);
 // site's own path, query and fragment never take part in a call.
 std::string address(const Site& site, std::string_view path, std::string_view query = {});
 
-}  // namespace site
+}  // namespace kavlo_local::site

@@ -6,7 +6,7 @@
 #include "support/json.hpp"
 #include "support/url.hpp"
 
-namespace token_endpoint {
+namespace kavlo_local::token_endpoint {
 
 namespace {
 
@@ -108,4 +108,4 @@ support::Status revoke(const site::Site& site, const std::string& refresh_token)
   return {};
 }
 
-}  // namespace token_endpoint
+}  // namespace kavlo_local::token_endpoint

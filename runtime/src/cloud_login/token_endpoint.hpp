@@ -10,7 +10,7 @@
 #include "cloud_login/site.hpp"
 #include "support/result.hpp"
 
-namespace token_endpoint {
+namespace kavlo_local::token_endpoint {
 
 inline constexpr const char* kClientId = "kavlo-desktop";
 
@@ -34,4 +34,4 @@ support::Status revoke(const site::Site& site, const std::string& refresh_token)
 // reason of a refusal.
 support::Result<std::optional<Tokens>> read_answer(long status, const std::string& body);
 
-}  // namespace token_endpoint
+}  // namespace kavlo_local::token_endpoint

@@ -13,7 +13,7 @@
 #include "cloud_login/secret_store.hpp"
 #include "cloud_login/session_file.hpp"
 
-namespace token_store {
+namespace kavlo_local::token_store {
 
 namespace {
 
@@ -72,4 +72,4 @@ support::Result<Lock> Lock::take(const fs::path& folder) {
   return Lock(std::move(fd));
 }
 
-}  // namespace token_store
+}  // namespace kavlo_local::token_store

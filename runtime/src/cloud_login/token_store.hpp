@@ -12,7 +12,7 @@
 #include "support/fd.hpp"
 #include "support/result.hpp"
 
-namespace token_store {
+namespace kavlo_local::token_store {
 
 namespace fs = std::filesystem;
 
@@ -50,4 +50,4 @@ class Lock {
   support::UniqueFd m_fd;  // closing it releases the lock
 };
 
-}  // namespace token_store
+}  // namespace kavlo_local::token_store

@@ -17,7 +17,7 @@
 #include "support/owner_record.hpp"
 #include "support/utf8.hpp"
 
-namespace files {
+namespace kavlo_local::files {
 
 std::string error_text(const fs::path& path, int error_number) {
   return path_error(path, support::os_error_text(error_number));
@@ -208,4 +208,4 @@ Result<fs::path> executable_folder() {
   return self.parent_path();
 }
 
-}  // namespace files
+}  // namespace kavlo_local::files

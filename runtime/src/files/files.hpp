@@ -9,7 +9,7 @@
 
 #include "support/result.hpp"
 
-namespace files {
+namespace kavlo_local::files {
 
 namespace fs = std::filesystem;
 using support::Result;
@@ -62,4 +62,4 @@ Result<fs::path> executable_folder();
 std::string error_text(const fs::path& path, int error_number);
 std::string path_error(const fs::path& path, std::string_view text);
 
-}  // namespace files
+}  // namespace kavlo_local::files

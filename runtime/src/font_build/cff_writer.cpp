@@ -7,7 +7,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace cff_writer {
+namespace kavlo_local::cff_writer {
 
 namespace {
 
@@ -391,4 +391,4 @@ support::Result<Table> build(const std::vector<font_outlines::Outline>& outlines
   return table;
 }
 
-}  // namespace cff_writer
+}  // namespace kavlo_local::cff_writer

@@ -11,7 +11,7 @@
 #include "font_build/font_tables.hpp"
 #include "support/result.hpp"
 
-namespace cff_writer {
+namespace kavlo_local::cff_writer {
 
 struct Table {
   std::string data;
@@ -22,4 +22,4 @@ struct Table {
 support::Result<Table> build(const std::vector<font_outlines::Outline>& outlines,
                              const font_tables::FontSummary& font);
 
-}  // namespace cff_writer
+}  // namespace kavlo_local::cff_writer

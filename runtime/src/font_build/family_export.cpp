@@ -10,7 +10,7 @@
 #include "project/designspace.hpp"
 #include "project/ufo.hpp"
 
-namespace family_export {
+namespace kavlo_local::family_export {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -119,4 +119,4 @@ support::Result<Instance> instance(const fs::path& document_path, const std::str
   return Instance{std::move(*font), stem};
 }
 
-}  // namespace family_export
+}  // namespace kavlo_local::family_export

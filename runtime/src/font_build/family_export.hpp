@@ -9,7 +9,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace family_export {
+namespace kavlo_local::family_export {
 
 struct Instance {
   font_model::Font font;
@@ -21,4 +21,4 @@ struct Instance {
 // and the masters' metrics at its location.
 support::Result<Instance> instance(const std::filesystem::path& document, const std::string& name);
 
-}  // namespace family_export
+}  // namespace kavlo_local::family_export

@@ -8,7 +8,7 @@
 
 #include "font_build/feature_tokens.hpp"
 
-namespace feature_file {
+namespace kavlo_local::feature_file {
 
 namespace {
 
@@ -440,4 +440,4 @@ support::Result<Features> compile(std::string_view text,
   }
 }
 
-}  // namespace feature_file
+}  // namespace kavlo_local::feature_file

@@ -17,7 +17,7 @@
 #include "font_build/layout_table.hpp"
 #include "support/result.hpp"
 
-namespace feature_file {
+namespace kavlo_local::feature_file {
 
 enum class Kind { kSingle, kLigature, kPair };
 
@@ -42,4 +42,4 @@ struct Features {
 support::Result<Features> compile(std::string_view text,
                                   const std::map<std::string, uint16_t>& glyph_ids);
 
-}  // namespace feature_file
+}  // namespace kavlo_local::feature_file

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace feature_tokens {
+namespace kavlo_local::feature_tokens {
 
 bool punctuation(char c) {
   return c == '{' || c == '}' || c == '[' || c == ']' || c == ';' || c == '=' || c == '\'' ||
@@ -35,4 +35,4 @@ std::vector<Token> split(std::string_view text) {
   return out;
 }
 
-}  // namespace feature_tokens
+}  // namespace kavlo_local::feature_tokens

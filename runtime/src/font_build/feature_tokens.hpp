@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace feature_tokens {
+namespace kavlo_local::feature_tokens {
 
 struct Token {
   std::string text;
@@ -19,4 +19,4 @@ bool punctuation(char c);
 
 std::vector<Token> split(std::string_view text);
 
-}  // namespace feature_tokens
+}  // namespace kavlo_local::feature_tokens

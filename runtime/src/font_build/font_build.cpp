@@ -15,7 +15,7 @@
 #include "font_build/sfnt_writer.hpp"
 #include "font_build/woff_writer.hpp"
 
-namespace font_build {
+namespace kavlo_local::font_build {
 
 namespace {
 
@@ -196,4 +196,4 @@ support::Result<std::string> compile(const font_model::Font& font, Format format
   return sfnt;
 }
 
-}  // namespace font_build
+}  // namespace kavlo_local::font_build

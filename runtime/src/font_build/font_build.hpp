@@ -11,7 +11,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace font_build {
+namespace kavlo_local::font_build {
 
 enum class Format { kOtf, kTtf, kWoff, kWoff2 };
 
@@ -25,4 +25,4 @@ std::optional<Format> parse_format(std::string_view text);
 // compiler does not take is refused by line.
 support::Result<std::string> compile(const font_model::Font& font, Format format);
 
-}  // namespace font_build
+}  // namespace kavlo_local::font_build

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace font_bytes {
+namespace kavlo_local::font_bytes {
 
 inline void u8(std::string& out, uint32_t value) { out += static_cast<char>(value & 0xff); }
 
@@ -55,4 +55,4 @@ inline void put_u32(std::string& bytes, size_t offset, uint32_t value) {
   for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-}  // namespace font_bytes
+}  // namespace kavlo_local::font_bytes

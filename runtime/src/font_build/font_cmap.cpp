@@ -6,7 +6,7 @@
 #include "font_build/font_bytes.hpp"
 #include "font_build/font_tables.hpp"
 
-namespace font_tables {
+namespace kavlo_local::font_tables {
 
 namespace {
 
@@ -137,4 +137,4 @@ support::Result<std::string> cmap(const FontSummary& font) {
   return out + bmp + full;
 }
 
-}  // namespace font_tables
+}  // namespace kavlo_local::font_tables

@@ -9,7 +9,7 @@
 
 #include "support/ascii.hpp"
 
-namespace font_info {
+namespace kavlo_local::font_info {
 
 namespace {
 
@@ -344,4 +344,4 @@ Info resolve(const font_model::Font& font, double units_per_em) {
   return out;
 }
 
-}  // namespace font_info
+}  // namespace kavlo_local::font_info

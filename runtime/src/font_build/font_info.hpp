@@ -13,7 +13,7 @@
 
 #include "model/font_model.hpp"
 
-namespace font_info {
+namespace kavlo_local::font_info {
 
 // A name record in the Windows or Unicode platform's UTF-16.
 struct NameRecord {
@@ -60,4 +60,4 @@ struct Info {
 // `units_per_em` is the one the font is compiled at (already checked and defaulted).
 Info resolve(const font_model::Font& font, double units_per_em);
 
-}  // namespace font_info
+}  // namespace kavlo_local::font_info

@@ -8,7 +8,7 @@
 #include "font_build/layout_table.hpp"
 #include "font_build/mark_writer.hpp"
 
-namespace font_layout {
+namespace kavlo_local::font_layout {
 
 namespace {
 
@@ -94,4 +94,4 @@ support::Result<Layout> build(const font_model::Font& font,
   return out;
 }
 
-}  // namespace font_layout
+}  // namespace kavlo_local::font_layout

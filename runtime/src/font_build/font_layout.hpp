@@ -14,7 +14,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace font_layout {
+namespace kavlo_local::font_layout {
 
 struct Layout {
   std::optional<std::string> gsub, gpos, gdef;
@@ -27,4 +27,4 @@ support::Result<Layout> build(const font_model::Font& font,
                               const std::vector<font_model::Glyph>& glyphs,
                               const std::map<std::string, uint16_t>& glyph_ids);
 
-}  // namespace font_layout
+}  // namespace kavlo_local::font_layout

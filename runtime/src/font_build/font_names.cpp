@@ -7,7 +7,7 @@
 #include "font_build/font_tables.hpp"
 #include "support/utf8.hpp"
 
-namespace font_tables {
+namespace kavlo_local::font_tables {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string name(const FontSummary& font) {
   return out + strings;
 }
 
-}  // namespace font_tables
+}  // namespace kavlo_local::font_tables

@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-namespace font_outlines {
+namespace kavlo_local::font_outlines {
 
 namespace {
 
@@ -289,4 +289,4 @@ Path to_quadratics(const Path& path, double tolerance) {
   return out;
 }
 
-}  // namespace font_outlines
+}  // namespace kavlo_local::font_outlines

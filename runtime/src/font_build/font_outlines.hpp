@@ -9,7 +9,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace font_outlines {
+namespace kavlo_local::font_outlines {
 
 struct Vec {
   double x = 0;
@@ -46,4 +46,4 @@ Path to_cubics(const Path& path);
 // The path with cubics approximated by quadratics that stay within `tolerance` of them.
 Path to_quadratics(const Path& path, double tolerance);
 
-}  // namespace font_outlines
+}  // namespace kavlo_local::font_outlines

@@ -10,7 +10,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace font_tables {
+namespace kavlo_local::font_tables {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::string hmtx(const FontSummary& font) {
   return out;
 }
 
-}  // namespace font_tables
+}  // namespace kavlo_local::font_tables

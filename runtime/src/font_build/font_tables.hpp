@@ -12,7 +12,7 @@
 #include "font_build/font_info.hpp"
 #include "support/result.hpp"
 
-namespace font_tables {
+namespace kavlo_local::font_tables {
 
 enum class Outlines { kTrueType, kCff };
 
@@ -55,4 +55,4 @@ std::string post(const FontSummary& font);
 support::Result<std::string> cmap(const FontSummary& font);
 std::string hmtx(const FontSummary& font);
 
-}  // namespace font_tables
+}  // namespace kavlo_local::font_tables

@@ -7,7 +7,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace glyf_writer {
+namespace kavlo_local::glyf_writer {
 
 namespace {
 
@@ -171,4 +171,4 @@ support::Result<Tables> build(const std::vector<font_outlines::Outline>& outline
   return tables;
 }
 
-}  // namespace glyf_writer
+}  // namespace kavlo_local::glyf_writer

@@ -11,7 +11,7 @@
 #include "font_build/font_tables.hpp"
 #include "support/result.hpp"
 
-namespace glyf_writer {
+namespace kavlo_local::glyf_writer {
 
 struct Tables {
   std::string glyf;
@@ -25,4 +25,4 @@ struct Tables {
 // Fails when a coordinate leaves the 16-bit range the format stores.
 support::Result<Tables> build(const std::vector<font_outlines::Outline>& outlines);
 
-}  // namespace glyf_writer
+}  // namespace kavlo_local::glyf_writer

@@ -7,7 +7,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace gpos_writer {
+namespace kavlo_local::gpos_writer {
 
 namespace {
 
@@ -282,4 +282,4 @@ std::vector<layout_table::Lookup> kerning(const font_model::Font& font,
   return out;
 }
 
-}  // namespace gpos_writer
+}  // namespace kavlo_local::gpos_writer

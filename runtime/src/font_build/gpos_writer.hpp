@@ -14,7 +14,7 @@
 #include "font_build/layout_table.hpp"
 #include "model/font_model.hpp"
 
-namespace gpos_writer {
+namespace kavlo_local::gpos_writer {
 
 constexpr uint16_t kPairPosition = 2;
 
@@ -41,4 +41,4 @@ std::vector<layout_table::Lookup> kerning(const font_model::Font& font,
                                           const std::map<std::string, uint16_t>& glyph_ids,
                                           const std::set<uint16_t>& marks);
 
-}  // namespace gpos_writer
+}  // namespace kavlo_local::gpos_writer

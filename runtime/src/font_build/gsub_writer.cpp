@@ -5,7 +5,7 @@
 #include "font_build/font_bytes.hpp"
 #include "font_build/layout_table.hpp"
 
-namespace gsub_writer {
+namespace kavlo_local::gsub_writer {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::vector<std::string> ligature_subtables(
   return subtables;
 }
 
-}  // namespace gsub_writer
+}  // namespace kavlo_local::gsub_writer

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace gsub_writer {
+namespace kavlo_local::gsub_writer {
 
 constexpr uint16_t kSingle = 1, kLigature = 4;
 
@@ -20,4 +20,4 @@ std::vector<std::string> single_subtables(const std::map<uint16_t, uint16_t>& su
 std::vector<std::string> ligature_subtables(
     const std::map<std::vector<uint16_t>, uint16_t>& ligatures);
 
-}  // namespace gsub_writer
+}  // namespace kavlo_local::gsub_writer

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-namespace interpolation {
+namespace kavlo_local::interpolation {
 
 namespace {
 
@@ -386,4 +386,4 @@ support::Result<Font> instance(const std::vector<Axis>& axes, const std::vector<
   return font;
 }
 
-}  // namespace interpolation
+}  // namespace kavlo_local::interpolation

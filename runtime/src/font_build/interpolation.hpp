@@ -12,7 +12,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace interpolation {
+namespace kavlo_local::interpolation {
 
 // An axis in design coordinates (after the designspace's map).
 struct Axis {
@@ -49,4 +49,4 @@ support::Result<font_model::Font> instance(const std::vector<Axis>& axes,
                                            const std::vector<Master>& masters,
                                            size_t default_master, const Location& location);
 
-}  // namespace interpolation
+}  // namespace kavlo_local::interpolation

@@ -4,7 +4,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace layout_table {
+namespace kavlo_local::layout_table {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string build(const Table& table, uint16_t extension_type) {
   return out + scripts + features + lookups;
 }
 
-}  // namespace layout_table
+}  // namespace kavlo_local::layout_table

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace layout_table {
+namespace kavlo_local::layout_table {
 
 // A script tag and a language tag; "dflt" is the script's default language.
 using LanguageSystem = std::pair<std::string, std::string>;
@@ -41,4 +41,4 @@ std::string class_definition(const std::map<uint16_t, uint16_t>& classes);
 // `extension_type`, so that no offset to a subtable is bound by 16 bits.
 std::string build(const Table& table, uint16_t extension_type);
 
-}  // namespace layout_table
+}  // namespace kavlo_local::layout_table

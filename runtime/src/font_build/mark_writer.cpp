@@ -7,7 +7,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace mark_writer {
+namespace kavlo_local::mark_writer {
 
 namespace {
 
@@ -170,4 +170,4 @@ Marks build(const std::vector<font_model::Glyph>& glyphs) {
   return out;
 }
 
-}  // namespace mark_writer
+}  // namespace kavlo_local::mark_writer

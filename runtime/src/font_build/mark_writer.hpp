@@ -13,7 +13,7 @@
 #include "font_build/layout_table.hpp"
 #include "model/font_model.hpp"
 
-namespace mark_writer {
+namespace kavlo_local::mark_writer {
 
 struct Marks {
   std::optional<layout_table::Lookup> mark_to_base;
@@ -29,4 +29,4 @@ struct Marks {
 // The attachments of `glyphs`, each glyph's index being its place in the font.
 Marks build(const std::vector<font_model::Glyph>& glyphs);
 
-}  // namespace mark_writer
+}  // namespace kavlo_local::mark_writer

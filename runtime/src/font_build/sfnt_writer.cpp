@@ -4,7 +4,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace sfnt_writer {
+namespace kavlo_local::sfnt_writer {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string assemble(uint32_t flavor, std::vector<Table>& tables) {
   return out;
 }
 
-}  // namespace sfnt_writer
+}  // namespace kavlo_local::sfnt_writer

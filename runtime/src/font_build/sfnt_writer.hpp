@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sfnt_writer {
+namespace kavlo_local::sfnt_writer {
 
 constexpr uint32_t kTrueTypeFlavor = 0x00010000;
 constexpr uint32_t kCffFlavor = 0x4F54544F;  // "OTTO"
@@ -26,4 +26,4 @@ uint32_t checksum(const std::string& data);
 // the whole file.
 std::string assemble(uint32_t flavor, std::vector<Table>& tables);
 
-}  // namespace sfnt_writer
+}  // namespace kavlo_local::sfnt_writer

@@ -5,7 +5,7 @@
 
 #include "font_build/font_bytes.hpp"
 
-namespace woff_writer {
+namespace kavlo_local::woff_writer {
 
 namespace {
 
@@ -117,4 +117,4 @@ support::Result<std::string> woff2(uint32_t flavor, const std::vector<sfnt_write
   return out;
 }
 
-}  // namespace woff_writer
+}  // namespace kavlo_local::woff_writer

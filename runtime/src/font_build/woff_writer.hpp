@@ -10,7 +10,7 @@
 #include "font_build/sfnt_writer.hpp"
 #include "support/result.hpp"
 
-namespace woff_writer {
+namespace kavlo_local::woff_writer {
 
 // `tables` are those sfnt_writer::assemble sorted and finished; `sfnt_size` is the size of the
 // file it returned.
@@ -19,4 +19,4 @@ support::Result<std::string> woff(uint32_t flavor, const std::vector<sfnt_writer
 support::Result<std::string> woff2(uint32_t flavor, const std::vector<sfnt_writer::Table>& tables,
                                    size_t sfnt_size);
 
-}  // namespace woff_writer
+}  // namespace kavlo_local::woff_writer

@@ -21,7 +21,7 @@
 #include "import/font_kerning.hpp"
 #include "project/glif.hpp"
 
-namespace binary_font {
+namespace kavlo_local::binary_font {
 
 namespace fs = std::filesystem;
 
@@ -405,4 +405,4 @@ support::Result<Family> read_family(const fs::path& source) {
   return support::fail(source.string() + ": the font holds a single master");
 }
 
-}  // namespace binary_font
+}  // namespace kavlo_local::binary_font

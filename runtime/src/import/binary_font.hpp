@@ -12,7 +12,7 @@
 #include "project/designspace.hpp"
 #include "support/result.hpp"
 
-namespace binary_font {
+namespace kavlo_local::binary_font {
 
 // The first font of the file, with composite glyphs kept as components.
 support::Result<font_model::Font> read(const std::filesystem::path& source);
@@ -34,4 +34,4 @@ struct Family {
 // on an index axis when two fonts share a weight class.
 support::Result<Family> read_family(const std::filesystem::path& source);
 
-}  // namespace binary_font
+}  // namespace kavlo_local::binary_font

@@ -11,7 +11,7 @@
 #include "project/designspace.hpp"
 #include "project/project.hpp"
 
-namespace font_import {
+namespace kavlo_local::font_import {
 
 namespace fs = std::filesystem;
 
@@ -169,4 +169,4 @@ support::Status write_family(const fs::path& source, const fs::path& document) {
   });
 }
 
-}  // namespace font_import
+}  // namespace kavlo_local::font_import

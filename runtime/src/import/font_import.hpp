@@ -11,7 +11,7 @@
 #include "project/project.hpp"
 #include "support/result.hpp"
 
-namespace font_import {
+namespace kavlo_local::font_import {
 
 // Imports `source` (a font file, a single-master Glyphs source, or an archive holding one of
 // these or a UFO) as a new UFO at `path` under the destination `token` (see
@@ -27,4 +27,4 @@ support::Result<project::Project> create(const std::filesystem::path& source,
 support::Status write_family(const std::filesystem::path& source,
                              const std::filesystem::path& document);
 
-}  // namespace font_import
+}  // namespace kavlo_local::font_import

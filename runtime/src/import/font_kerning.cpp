@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-namespace font_kerning {
+namespace kavlo_local::font_kerning {
 
 namespace {
 
@@ -269,4 +269,4 @@ void read(std::string_view gpos, std::string_view kern, const std::vector<std::s
   std::erase_if(font.kerning, [](const auto& row) { return row.second.empty(); });
 }
 
-}  // namespace font_kerning
+}  // namespace kavlo_local::font_kerning

@@ -12,11 +12,11 @@
 
 #include "model/font_model.hpp"
 
-namespace font_kerning {
+namespace kavlo_local::font_kerning {
 
 // Fills `font`'s kerning and groups from the table bytes (either may be empty); `names` are the
 // glyph names by glyph index. Malformed tables give no kerning rather than an error.
 void read(std::string_view gpos, std::string_view kern, const std::vector<std::string>& names,
           font_model::Font& font);
 
-}  // namespace font_kerning
+}  // namespace kavlo_local::font_kerning

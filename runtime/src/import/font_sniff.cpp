@@ -11,7 +11,7 @@
 #include "project/project.hpp"
 #include "support/runtime_protocol.hpp"
 
-namespace font_sniff {
+namespace kavlo_local::font_sniff {
 
 namespace {
 
@@ -207,4 +207,4 @@ support::Result<ImportKind> inspect(const std::filesystem::path& source) {
   return inspect_font(*bytes, source.string());
 }
 
-}  // namespace font_sniff
+}  // namespace kavlo_local::font_sniff

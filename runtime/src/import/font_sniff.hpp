@@ -13,7 +13,7 @@
 
 #include "support/result.hpp"
 
-namespace font_sniff {
+namespace kavlo_local::font_sniff {
 
 enum class ImportKind { kSingle, kFamily };
 
@@ -24,4 +24,4 @@ support::Result<ImportKind> inspect_font(std::string_view bytes, const std::stri
 
 std::string_view text(ImportKind kind);
 
-}  // namespace font_sniff
+}  // namespace kavlo_local::font_sniff

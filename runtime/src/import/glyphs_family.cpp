@@ -8,7 +8,7 @@
 #include "import/glyphs_glyph.hpp"
 #include "import/glyphs_source.hpp"
 
-namespace glyphs_family {
+namespace kavlo_local::glyphs_family {
 
 namespace {
 
@@ -219,4 +219,4 @@ support::Result<binary_font::Family> read(const fs::path& source) {
   return family;
 }
 
-}  // namespace glyphs_family
+}  // namespace kavlo_local::glyphs_family

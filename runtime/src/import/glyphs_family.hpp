@@ -14,8 +14,8 @@
 #include "import/binary_font.hpp"
 #include "support/result.hpp"
 
-namespace glyphs_family {
+namespace kavlo_local::glyphs_family {
 
 support::Result<binary_font::Family> read(const std::filesystem::path& source);
 
-}  // namespace glyphs_family
+}  // namespace kavlo_local::glyphs_family

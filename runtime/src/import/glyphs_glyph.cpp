@@ -9,7 +9,7 @@
 
 #include "text/text.hpp"
 
-namespace glyphs_glyph {
+namespace kavlo_local::glyphs_glyph {
 
 namespace {
 
@@ -310,4 +310,4 @@ support::Result<font_model::Glyph> read(const json& entry, const Context& contex
   return glyph;
 }
 
-}  // namespace glyphs_glyph
+}  // namespace kavlo_local::glyphs_glyph

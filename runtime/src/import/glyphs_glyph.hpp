@@ -23,7 +23,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace glyphs_glyph {
+namespace kavlo_local::glyphs_glyph {
 
 struct Context {
   int format = 2;         // 2 or 3
@@ -42,4 +42,4 @@ support::Result<double> number_field(const nlohmann::json& dictionary, const cha
 support::Result<std::string> text_field(const nlohmann::json& dictionary, const char* key,
                                         const std::string& what);
 
-}  // namespace glyphs_glyph
+}  // namespace kavlo_local::glyphs_glyph

@@ -13,7 +13,7 @@
 #include "project/glif.hpp"
 #include "project/project.hpp"
 
-namespace glyphs_source {
+namespace kavlo_local::glyphs_source {
 
 namespace {
 
@@ -273,4 +273,4 @@ support::Result<font_model::Font> read(const fs::path& source) {
   return read_master(*parsed, parsed->masters.front());
 }
 
-}  // namespace glyphs_source
+}  // namespace kavlo_local::glyphs_source

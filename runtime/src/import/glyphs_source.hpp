@@ -21,7 +21,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace glyphs_source {
+namespace kavlo_local::glyphs_source {
 
 // True for paths named like a Glyphs source (.glyphs or .glyphspackage, in any letter case).
 bool is_source(const std::filesystem::path& path);
@@ -53,4 +53,4 @@ support::Result<font_model::Font> read_master(const Parsed& parsed, const nlohma
 support::Result<std::string> style_name(const nlohmann::json& master, int format,
                                         const std::string& what);
 
-}  // namespace glyphs_source
+}  // namespace kavlo_local::glyphs_source

@@ -5,7 +5,7 @@
 
 #include "support/utf8.hpp"
 
-namespace openstep_plist {
+namespace kavlo_local::openstep_plist {
 
 namespace {
 
@@ -253,4 +253,4 @@ support::Result<json> parse(std::string_view text, const std::string& name) {
   return Parser(text, name).document();
 }
 
-}  // namespace openstep_plist
+}  // namespace kavlo_local::openstep_plist

@@ -19,7 +19,7 @@
 
 #include "support/result.hpp"
 
-namespace openstep_plist {
+namespace kavlo_local::openstep_plist {
 
 // The deepest nesting of dictionaries and arrays accepted; real sources stay far below it.
 constexpr int kMaxDepth = 64;
@@ -27,4 +27,4 @@ constexpr int kMaxDepth = 64;
 // Parses one value filling the whole text. Errors read "<name>: line L, column C: <problem>".
 support::Result<nlohmann::json> parse(std::string_view text, const std::string& name);
 
-}  // namespace openstep_plist
+}  // namespace kavlo_local::openstep_plist

@@ -17,7 +17,7 @@
 #include "support/fd.hpp"
 #include "text/text.hpp"
 
-namespace zip_source {
+namespace kavlo_local::zip_source {
 
 namespace fs = std::filesystem;
 
@@ -260,4 +260,4 @@ std::string in_archive_terms(std::string text, const fs::path& folder, const fs:
   return files::in_terms_of(std::move(text), folder, archive);
 }
 
-}  // namespace zip_source
+}  // namespace kavlo_local::zip_source

@@ -14,7 +14,7 @@
 #include "support/result.hpp"
 #include "support/temp_dir.hpp"
 
-namespace zip_source {
+namespace kavlo_local::zip_source {
 
 inline constexpr uint64_t kMaxEntries = 100000;
 inline constexpr uint64_t kMaxBytes = uint64_t{2} << 30;
@@ -60,4 +60,4 @@ support::Result<ExtractedFont> extract_font(const std::filesystem::path& archive
 std::string in_archive_terms(std::string text, const std::filesystem::path& folder,
                              const std::filesystem::path& archive);
 
-}  // namespace zip_source
+}  // namespace kavlo_local::zip_source

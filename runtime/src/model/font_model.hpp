@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace font_model {
+namespace kavlo_local::font_model {
 
 // Attributes and elements that a GLIF file carries beyond the model, in the order read.
 // Elements are kept as their XML text.
@@ -127,4 +127,4 @@ struct Font {
 
 };
 
-}  // namespace font_model
+}  // namespace kavlo_local::font_model

@@ -7,7 +7,7 @@
 
 #include "files/files.hpp"
 
-namespace charsets {
+namespace kavlo_local::charsets {
 
 namespace {
 
@@ -65,4 +65,4 @@ support::Result<std::vector<Character>> load(const std::filesystem::path& runtim
   return parse(*text, id + ".tsv");
 }
 
-}  // namespace charsets
+}  // namespace kavlo_local::charsets

@@ -11,7 +11,7 @@
 
 #include "support/result.hpp"
 
-namespace charsets {
+namespace kavlo_local::charsets {
 
 struct Character {
   char32_t codepoint = 0;
@@ -26,4 +26,4 @@ support::Result<std::vector<Character>> load(const std::filesystem::path& runtim
 // Parses the text of one set; `name` appears in error texts.
 support::Result<std::vector<Character>> parse(const std::string& text, const std::string& name);
 
-}  // namespace charsets
+}  // namespace kavlo_local::charsets

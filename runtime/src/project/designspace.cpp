@@ -6,7 +6,7 @@
 #include "project/glif.hpp"
 #include "project/xml.hpp"
 
-namespace designspace {
+namespace kavlo_local::designspace {
 
 namespace fs = std::filesystem;
 
@@ -207,4 +207,4 @@ std::string single_master(const std::string& family_name, const std::string& mas
                {{master_filename, family_name, "Regular", {kRegular}}});
 }
 
-}  // namespace designspace
+}  // namespace kavlo_local::designspace

@@ -12,7 +12,7 @@
 
 #include "support/result.hpp"
 
-namespace designspace {
+namespace kavlo_local::designspace {
 
 struct Source {
   std::string key;             // unique within the document: the source's name, else its file stem
@@ -79,4 +79,4 @@ std::string write(const std::vector<Axis>& axes, const std::vector<NewSource>& s
 // A new family document with one weight axis and one master, the UFO at `master_filename`.
 std::string single_master(const std::string& family_name, const std::string& master_filename);
 
-}  // namespace designspace
+}  // namespace kavlo_local::designspace

@@ -4,7 +4,7 @@
 #include "project/designspace.hpp"
 #include "project/project_copy.hpp"
 
-namespace family {
+namespace kavlo_local::family {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +40,4 @@ support::Result<fs::path> write(const project::Project& project, const fs::path&
   return document;
 }
 
-}  // namespace family
+}  // namespace kavlo_local::family

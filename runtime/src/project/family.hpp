@@ -8,7 +8,7 @@
 #include "project/project.hpp"
 #include "support/result.hpp"
 
-namespace family {
+namespace kavlo_local::family {
 
 // Whether the project can become a family in `folder`: a single UFO, and a new folder given by
 // an absolute path. The texts say what the user has to choose differently.
@@ -19,4 +19,4 @@ support::Status check(const project::Project& project, const std::filesystem::pa
 support::Result<std::filesystem::path> write(const project::Project& project,
                                              const std::filesystem::path& folder);
 
-}  // namespace family
+}  // namespace kavlo_local::family

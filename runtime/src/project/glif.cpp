@@ -10,7 +10,7 @@
 #include "project/xml.hpp"
 #include "text/text.hpp"
 
-namespace glif {
+namespace kavlo_local::glif {
 
 using font_model::Anchor;
 using font_model::Component;
@@ -428,4 +428,4 @@ std::string write(const Glyph& glyph) {
   return out;
 }
 
-}  // namespace glif
+}  // namespace kavlo_local::glif

@@ -12,7 +12,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace glif {
+namespace kavlo_local::glif {
 
 support::Result<font_model::Glyph> read(const std::filesystem::path& path);
 
@@ -36,4 +36,4 @@ std::optional<font_model::PointType> point_type_named(std::string_view name);
 // A coordinate as files carry it: whole numbers without a fraction, others rounded to 1/1000.
 std::string number_text(double value);
 
-}  // namespace glif
+}  // namespace kavlo_local::glif

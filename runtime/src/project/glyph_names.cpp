@@ -9,7 +9,7 @@
 #include "support/utf8.hpp"
 #include "text/text.hpp"
 
-namespace glyph_names {
+namespace kavlo_local::glyph_names {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string file_name(std::string_view glyph_name, std::set<std::string>& taken)
   return candidate;
 }
 
-}  // namespace glyph_names
+}  // namespace kavlo_local::glyph_names

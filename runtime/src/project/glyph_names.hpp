@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace glyph_names {
+namespace kavlo_local::glyph_names {
 
 // `taken` holds the lower-cased file names already used in the layer; the result is added to it.
 std::string file_name(std::string_view glyph_name, std::set<std::string>& taken);
 
-}  // namespace glyph_names
+}  // namespace kavlo_local::glyph_names

@@ -8,7 +8,7 @@
 #include "files/files.hpp"
 #include "project/xml.hpp"
 
-namespace plist {
+namespace kavlo_local::plist {
 
 namespace {
 
@@ -195,4 +195,4 @@ std::string write(const Value& value) {
   return out;
 }
 
-}  // namespace plist
+}  // namespace kavlo_local::plist

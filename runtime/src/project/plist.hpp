@@ -12,7 +12,7 @@
 
 #include "support/result.hpp"
 
-namespace plist {
+namespace kavlo_local::plist {
 
 using Value = nlohmann::ordered_json;
 
@@ -37,4 +37,4 @@ support::Status check(const Value& value);
 // their order, new keys following in the order given.
 Value keep_form(Value value, const Value& before);
 
-}  // namespace plist
+}  // namespace kavlo_local::plist

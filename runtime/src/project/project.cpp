@@ -11,7 +11,7 @@
 #include "project/designspace.hpp"
 #include "support/ascii.hpp"
 
-namespace project {
+namespace kavlo_local::project {
 
 namespace fs = std::filesystem;
 
@@ -182,4 +182,4 @@ nlohmann::json sources(const Project& project) {
   return map;
 }
 
-}  // namespace project
+}  // namespace kavlo_local::project

@@ -14,7 +14,7 @@
 #include "project/ufo.hpp"
 #include "support/result.hpp"
 
-namespace project {
+namespace kavlo_local::project {
 
 enum class Kind { kUfo, kDesignspace };
 
@@ -63,4 +63,4 @@ nlohmann::json sources(const Project& project);
 
 bool has_extension(const std::filesystem::path& path, std::string_view extension);
 
-}  // namespace project
+}  // namespace kavlo_local::project

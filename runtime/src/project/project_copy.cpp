@@ -6,7 +6,7 @@
 #include "files/files.hpp"
 #include "project/designspace.hpp"
 
-namespace project_copy {
+namespace kavlo_local::project_copy {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ support::Status copy(const project::Project& project, const fs::path& destinatio
                         });
 }
 
-}  // namespace project_copy
+}  // namespace kavlo_local::project_copy

@@ -9,7 +9,7 @@
 #include "project/project.hpp"
 #include "support/result.hpp"
 
-namespace project_copy {
+namespace kavlo_local::project_copy {
 
 // Writes the copy at `destination`, where nothing may exist yet, whose parent must exist. The
 // copy appears there complete or not at all.
@@ -18,4 +18,4 @@ support::Status copy(const project::Project& project, const std::filesystem::pat
 // The designspace inside a family copy made at `destination`.
 std::filesystem::path family_document(const std::filesystem::path& destination);
 
-}  // namespace project_copy
+}  // namespace kavlo_local::project_copy

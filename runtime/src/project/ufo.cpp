@@ -15,7 +15,7 @@
 #include "project/ufo_extras.hpp"
 #include "support/utf8.hpp"
 
-namespace ufo {
+namespace kavlo_local::ufo {
 
 namespace fs = std::filesystem;
 using font_model::Font;
@@ -218,4 +218,4 @@ support::Result<Font> read(const fs::path& folder, const std::optional<std::stri
   return font;
 }
 
-}  // namespace ufo
+}  // namespace kavlo_local::ufo

@@ -12,7 +12,7 @@
 #include "project/charsets.hpp"
 #include "support/result.hpp"
 
-namespace ufo {
+namespace kavlo_local::ufo {
 
 struct NewFont {
   std::string family_name;
@@ -36,4 +36,4 @@ support::Result<font_model::Font> read(const std::filesystem::path& folder,
 // True when the folder carries a UFO's metainfo.plist.
 bool looks_like_ufo(const std::filesystem::path& folder);
 
-}  // namespace ufo
+}  // namespace kavlo_local::ufo

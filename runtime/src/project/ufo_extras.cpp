@@ -3,7 +3,7 @@
 #include "files/files.hpp"
 #include "project/plist.hpp"
 
-namespace ufo_extras {
+namespace kavlo_local::ufo_extras {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -84,4 +84,4 @@ support::Status write(const fs::path& folder, const font_model::Font& font) {
   return {};
 }
 
-}  // namespace ufo_extras
+}  // namespace kavlo_local::ufo_extras

@@ -8,7 +8,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace ufo_extras {
+namespace kavlo_local::ufo_extras {
 
 // Fills the font's info, kerning, groups, features and skip-export list from the UFO in `folder`; files
 // that are absent leave them empty.
@@ -17,4 +17,4 @@ support::Status read(const std::filesystem::path& folder, font_model::Font& font
 // kerning.plist and groups.plist, each only when the font has some.
 support::Status write(const std::filesystem::path& folder, const font_model::Font& font);
 
-}  // namespace ufo_extras
+}  // namespace kavlo_local::ufo_extras

@@ -6,7 +6,7 @@
 
 #include "files/files.hpp"
 
-namespace xml {
+namespace kavlo_local::xml {
 
 namespace {
 
@@ -141,4 +141,4 @@ support::Result<std::string> serialise(const Document& document) {
   return text;
 }
 
-}  // namespace xml
+}  // namespace kavlo_local::xml

@@ -15,7 +15,7 @@
 
 #include "support/result.hpp"
 
-namespace xml {
+namespace kavlo_local::xml {
 
 struct DocumentFree {
   void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
@@ -46,4 +46,4 @@ std::string node_text(const xmlNode* node);
 
 support::Result<std::string> serialise(const Document& document);
 
-}  // namespace xml
+}  // namespace kavlo_local::xml

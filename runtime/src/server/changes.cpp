@@ -1,6 +1,6 @@
 #include "server/changes.hpp"
 
-namespace changes {
+namespace kavlo_local::changes {
 
 namespace {
 
@@ -47,4 +47,4 @@ store::Json Log::poll(std::optional<uint64_t> since, std::chrono::milliseconds w
   return {{"seq", m_seq}, {"changes", list}};
 }
 
-}  // namespace changes
+}  // namespace kavlo_local::changes

@@ -13,7 +13,7 @@
 
 #include "store/font_store.hpp"
 
-namespace changes {
+namespace kavlo_local::changes {
 
 class Log {
  public:
@@ -39,4 +39,4 @@ class Log {
   bool m_closed = false;
 };
 
-}  // namespace changes
+}  // namespace kavlo_local::changes

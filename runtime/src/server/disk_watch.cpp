@@ -14,7 +14,7 @@
 #include "store/font_store.hpp"
 #include "support/atomic_file.hpp"
 
-namespace disk_watch {
+namespace kavlo_local::disk_watch {
 
 namespace fs = std::filesystem;
 
@@ -116,4 +116,4 @@ Watcher::~Watcher() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-}  // namespace disk_watch
+}  // namespace kavlo_local::disk_watch

@@ -8,7 +8,7 @@
 
 #include "server/server.hpp"
 
-namespace disk_watch {
+namespace kavlo_local::disk_watch {
 
 // Watches on a thread of its own while it lives; `state` must outlive it.
 class Watcher {
@@ -23,4 +23,4 @@ class Watcher {
   std::thread m_thread;
 };
 
-}  // namespace disk_watch
+}  // namespace kavlo_local::disk_watch

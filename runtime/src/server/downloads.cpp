@@ -8,7 +8,7 @@
 #include "support/base64.hpp"
 #include "support/fd.hpp"
 
-namespace downloads {
+namespace kavlo_local::downloads {
 
 namespace {
 
@@ -58,4 +58,4 @@ void Store::drop_expired(std::chrono::steady_clock::time_point now) {
   std::erase_if(m_entries, [now](const auto& entry) { return entry.second.expiry <= now; });
 }
 
-}  // namespace downloads
+}  // namespace kavlo_local::downloads

@@ -12,7 +12,7 @@
 
 #include "support/result.hpp"
 
-namespace downloads {
+namespace kavlo_local::downloads {
 
 struct File {
   std::string bytes;
@@ -39,4 +39,4 @@ class Store {
   std::map<std::string, Entry> m_entries;
 };
 
-}  // namespace downloads
+}  // namespace kavlo_local::downloads

@@ -6,7 +6,7 @@
 #include "server/server.hpp"
 #include "server/session_folder.hpp"
 
-namespace server {
+namespace kavlo_local::server {
 
 using store::Json;
 
@@ -136,4 +136,4 @@ void install_font_routes(httplib::Server& http, State& state) {
   });
 }
 
-}  // namespace server
+}  // namespace kavlo_local::server

@@ -29,6 +29,7 @@
 #include "server/session_folder.hpp"
 #include "support/runtime_protocol.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace protocol = support::runtime_protocol;
@@ -248,16 +249,18 @@ int run_cloud(options::CloudRun run) {
 }
 
 }  // namespace
+}  // namespace kavlo_local
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   xmlInitParser();
-  auto options = options::parse(std::vector<std::string>(argv + 1, argv + argc));
+  auto options = kavlo_local::options::parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::fprintf(stderr, "kavlo-local: %s\n%s", options.error().c_str(), options::usage().c_str());
+    std::fprintf(stderr, "kavlo-local: %s\n%s", options.error().c_str(),
+                 kavlo_local::options::usage().c_str());
     return 2;
   }
-  if (options->cloud) return run_cloud(*options->cloud);
-  if (options->inspection) return run_inspection(*options->inspection);
-  return run_session(*options->session);
+  if (options->cloud) return kavlo_local::run_cloud(*options->cloud);
+  if (options->inspection) return kavlo_local::run_inspection(*options->inspection);
+  return kavlo_local::run_session(*options->session);
 }

@@ -5,7 +5,7 @@
 
 #include "support/runtime_protocol.hpp"
 
-namespace options {
+namespace kavlo_local::options {
 
 namespace fs = std::filesystem;
 namespace protocol = support::runtime_protocol;
@@ -99,4 +99,4 @@ std::string usage() {
          "\n";
 }
 
-}  // namespace options
+}  // namespace kavlo_local::options

@@ -14,7 +14,7 @@
 
 #include "support/result.hpp"
 
-namespace options {
+namespace kavlo_local::options {
 
 struct Session {
   bool open_existing = false;
@@ -44,4 +44,4 @@ support::Result<Options> parse(const std::vector<std::string>& arguments);
 // The command lines above, for a person who gave another.
 std::string usage();
 
-}  // namespace options
+}  // namespace kavlo_local::options

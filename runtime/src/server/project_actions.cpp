@@ -10,7 +10,7 @@
 #include "server/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 
-namespace server {
+namespace kavlo_local::server {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -223,4 +223,4 @@ void install_project_actions(httplib::Server& http, State& state) {
   });
 }
 
-}  // namespace server
+}  // namespace kavlo_local::server

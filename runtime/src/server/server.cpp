@@ -5,7 +5,7 @@
 #include "support/runtime_protocol.hpp"
 #include "text/text.hpp"
 
-namespace server {
+namespace kavlo_local::server {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -159,4 +159,4 @@ void install(httplib::Server& http, State& state) {
   http.Delete(".*", not_found);
 }
 
-}  // namespace server
+}  // namespace kavlo_local::server

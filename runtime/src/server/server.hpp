@@ -15,7 +15,7 @@
 #include "server/downloads.hpp"
 #include "server/session_folder.hpp"
 
-namespace server {
+namespace kavlo_local::server {
 
 struct State {
   std::filesystem::path runtime_folder;
@@ -59,4 +59,4 @@ void install_project_actions(httplib::Server& http, State& state);
 // The font API: project, layers, glyphs, outlines, glyph, font info, kerning, changes.
 void install_font_routes(httplib::Server& http, State& state);
 
-}  // namespace server
+}  // namespace kavlo_local::server

@@ -8,7 +8,7 @@
 #include "files/files.hpp"
 #include "support/runtime_protocol.hpp"
 
-namespace session_folder {
+namespace kavlo_local::session_folder {
 
 namespace fs = std::filesystem;
 namespace protocol = support::runtime_protocol;
@@ -57,4 +57,4 @@ support::Result<fs::path> ticket_destination(const Session& session, const std::
   return destination;
 }
 
-}  // namespace session_folder
+}  // namespace kavlo_local::session_folder

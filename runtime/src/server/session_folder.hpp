@@ -11,7 +11,7 @@
 
 #include "support/result.hpp"
 
-namespace session_folder {
+namespace kavlo_local::session_folder {
 
 struct Session {
   std::filesystem::path family_file;
@@ -31,4 +31,4 @@ support::Result<std::optional<std::filesystem::path>> family_folder(const Sessio
 support::Result<std::filesystem::path> ticket_destination(const Session& session,
                                                           const std::string& ticket);
 
-}  // namespace session_folder
+}  // namespace kavlo_local::session_folder

@@ -10,7 +10,7 @@
 
 #include "files/files.hpp"
 
-namespace zip_archive {
+namespace kavlo_local::zip_archive {
 
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ support::Result<std::string> zip_folder(const fs::path& folder, const std::strin
   return zip;
 }
 
-}  // namespace zip_archive
+}  // namespace kavlo_local::zip_archive

@@ -11,7 +11,7 @@
 #include "store/lookup.hpp"
 #include "support/atomic_file.hpp"
 
-namespace store {
+namespace kavlo_local::store {
 
 namespace {
 
@@ -327,4 +327,4 @@ Json layer_json(const Found& found) {
   return own ? Json(nullptr) : Json(found.layer->name);
 }
 
-}  // namespace store
+}  // namespace kavlo_local::store

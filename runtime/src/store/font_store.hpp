@@ -18,7 +18,7 @@
 #include "project/project.hpp"
 #include "support/result.hpp"
 
-namespace store {
+namespace kavlo_local::store {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -143,4 +143,4 @@ std::vector<fs::path> watched_folders(const Store& store);
 // bytes are what the store already holds (its own writes) give no notice.
 std::vector<Notice> refresh(Store& store, const std::vector<fs::path>& changed);
 
-}  // namespace store
+}  // namespace kavlo_local::store

@@ -9,7 +9,7 @@
 #include "project/plist.hpp"
 #include "support/utf8.hpp"
 
-namespace glyph_json {
+namespace kavlo_local::glyph_json {
 
 using font_model::Anchor;
 using font_model::Component;
@@ -457,4 +457,4 @@ void keep_unseen(Glyph& glyph, const Glyph& before) {
   glyph.lib = plist::keep_form(std::move(glyph.lib), before.lib);
 }
 
-}  // namespace glyph_json
+}  // namespace kavlo_local::glyph_json

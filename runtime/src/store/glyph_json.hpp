@@ -10,7 +10,7 @@
 #include "model/font_model.hpp"
 #include "support/result.hpp"
 
-namespace glyph_json {
+namespace kavlo_local::glyph_json {
 
 using Json = nlohmann::ordered_json;
 
@@ -30,4 +30,4 @@ support::Status check_name(const std::string& name);
 // the number kinds of its lib, so that a page that sends back what it got changes nothing.
 void keep_unseen(font_model::Glyph& glyph, const font_model::Glyph& before);
 
-}  // namespace glyph_json
+}  // namespace kavlo_local::glyph_json

@@ -6,7 +6,7 @@
 
 #include "store/font_store.hpp"
 
-namespace store {
+namespace kavlo_local::store {
 
 struct Found {
   Source* source = nullptr;
@@ -42,4 +42,4 @@ inline constexpr std::pair<const char*, PlistFile Ufo::*> kPlistFiles[] = {
 // Reads a property list file of the UFO; a missing file is an empty dict.
 support::Result<PlistFile> read_plist(const fs::path& path);
 
-}  // namespace store
+}  // namespace kavlo_local::store

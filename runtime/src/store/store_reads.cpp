@@ -6,7 +6,7 @@
 #include "store/glyph_json.hpp"
 #include "store/lookup.hpp"
 
-namespace store {
+namespace kavlo_local::store {
 
 namespace {
 
@@ -135,4 +135,4 @@ Answer kerning(Store& store, const Target& target) {
                      revision);
 }
 
-}  // namespace store
+}  // namespace kavlo_local::store

@@ -10,7 +10,7 @@
 #include "store/font_store.hpp"
 #include "store/lookup.hpp"
 
-namespace store {
+namespace kavlo_local::store {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::vector<Notice> refresh(Store& store, const std::vector<fs::path>& changed) 
   return notices;
 }
 
-}  // namespace store
+}  // namespace kavlo_local::store

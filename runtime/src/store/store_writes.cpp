@@ -14,7 +14,7 @@
 #include "store/lookup.hpp"
 #include "support/ascii.hpp"
 
-namespace store {
+namespace kavlo_local::store {
 
 namespace {
 
@@ -461,4 +461,4 @@ Answer put_kerning(Store& store, const Target& target, const Json& body, const W
   return json_answer(200, Json{{"revision", revision}}, revision);
 }
 
-}  // namespace store
+}  // namespace kavlo_local::store

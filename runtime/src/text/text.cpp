@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace text {
+namespace kavlo_local::text {
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separators,
                                     Empty empty) {
@@ -23,4 +23,4 @@ std::string code_point_hex(char32_t code_point) {
   return digits;
 }
 
-}  // namespace text
+}  // namespace kavlo_local::text

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace text {
+namespace kavlo_local::text {
 
 enum class Empty { kKeep, kDrop };
 
@@ -19,4 +19,4 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 // four digits ("0041", "1F600").
 std::string code_point_hex(char32_t code_point);
 
-}  // namespace text
+}  // namespace kavlo_local::text

@@ -8,7 +8,7 @@
 
 #include "support/ascii.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -93,4 +93,4 @@ support::Result<std::string> gtk_accelerator(std::string_view text) {
   return out;
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

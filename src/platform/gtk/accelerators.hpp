@@ -8,8 +8,8 @@
 
 #include "support/result.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 support::Result<std::string> gtk_accelerator(std::string_view text);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -8,7 +8,7 @@
 
 #include "platform/gtk/main_thread.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 namespace {
 
 // Everything below is touched on the main thread only.
@@ -160,4 +160,4 @@ GInputStream* body_input_stream_new(std::shared_ptr<BodySource> source) {
   return G_INPUT_STREAM(stream);
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

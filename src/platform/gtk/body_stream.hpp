@@ -9,10 +9,10 @@
 
 #include "platform/platform.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // A new stream reading `source`; the caller owns the reference. Read it asynchronously on the
 // main thread, as WebKit does; a source that breaks off fails the read that was waiting.
 GInputStream* body_input_stream_new(std::shared_ptr<BodySource> source);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -6,7 +6,7 @@
 #include "platform/gtk/views.hpp"
 #include "support/json.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -200,4 +200,4 @@ void detach_bridge(View& view) {
       view.content.get(), view.state->options.bridge_name.c_str());
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -8,7 +8,7 @@
 
 #include "platform/gtk/state.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // The document-start script that defines the bridge function in a view. Every call carries the
 // view's token, so a frame that did not get the script cannot pass for the page.
@@ -23,4 +23,4 @@ void stop_bridge_reader(ShellState& state);
 void attach_bridge(View& view);
 void detach_bridge(View& view);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -1,6 +1,6 @@
 #include "platform/gtk/compat.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // WebKitGTK 2.50 cannot hand a request body that holds a Blob or File to a custom URI scheme
 // handler: fetch with a Blob, a File or a FormData carrying one, and XHR send(FormData with a
@@ -131,4 +131,4 @@ const std::string& upload_compat_script() {
   return kScript;
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

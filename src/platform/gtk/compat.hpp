@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // A document-start script that turns request bodies holding a Blob or File into plain bytes
 // before they leave the page (see compat.cpp).
 const std::string& upload_compat_script();
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

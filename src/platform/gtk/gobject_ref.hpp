@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // How a kind of object is referenced and released: GObjects unless said otherwise below.
 template <typename T>
@@ -96,4 +96,4 @@ struct GErrorFree {
 
 using OwnedError = std::unique_ptr<GError, GErrorFree>;
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -11,7 +11,7 @@
 
 #include "platform/platform.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 struct ShellState;
 
@@ -113,4 +113,4 @@ class GtkShell final : public Shell {
 // instance is the primary one (Options::single_instance) and has taken this start over.
 Result<std::unique_ptr<Shell>> open_shell(Options options);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

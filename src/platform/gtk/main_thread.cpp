@@ -8,7 +8,7 @@
 
 #include "support/thread_role.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 struct MainThread::Call {
   enum class Stage { kQueued, kRunning, kFinished, kCancelled };
@@ -112,4 +112,4 @@ void MainThread::close() {
   }
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

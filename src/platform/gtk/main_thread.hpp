@@ -13,7 +13,7 @@
 
 #include "support/result.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 inline constexpr const char* kLoopEnded = "the event loop has ended";
 
@@ -61,4 +61,4 @@ void guarded_callback(Fn&& fn) noexcept {
   }
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -5,7 +5,7 @@
 #include "platform/gtk/accelerators.hpp"
 #include "platform/gtk/panels.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -289,4 +289,4 @@ void release_menu_bars(ShellState& state) {
   state.installed_bar.reset();
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

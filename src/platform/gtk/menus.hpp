@@ -10,7 +10,7 @@
 
 #include "platform/gtk/state.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 Result<MenuBarId> build_menu_bar(ShellState& state, const MenuBar& bar);
 Status set_menu_item(ShellState& state, MenuBarId bar, const std::string& id, bool enabled,
@@ -21,4 +21,4 @@ Result<std::vector<MenuItemState>> installed_menu_items(ShellState& state);
 // Drops every bar's actions and models.
 void release_menu_bars(ShellState& state);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -6,7 +6,7 @@
 #include "platform/gtk/state.hpp"
 #include "support/ascii.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -250,4 +250,4 @@ void close_all_panels(ShellState& state) {
   while (!state.open_panels.empty()) drop_panel_object(state, *state.open_panels.begin());
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

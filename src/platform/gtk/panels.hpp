@@ -7,7 +7,7 @@
 
 #include "platform/platform.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 struct ShellState;
 
@@ -25,4 +25,4 @@ void show_message_dialog(ShellState& state, const std::string& title, const std:
 // Closes every panel still open; each is answered as cancelled.
 void close_all_panels(ShellState& state);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

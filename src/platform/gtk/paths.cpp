@@ -10,7 +10,7 @@
 
 #include "support/fd.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string cache_dir(const std::string& identifier) {
   return (xdg_dir("XDG_CACHE_HOME", ".cache") / identifier).string();
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -7,7 +7,7 @@
 
 #include "support/result.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // "<dir of the executable>/share/<folder>" in the build tree, else "<dir>/../share/<folder>".
 support::Result<std::string> resource_dir(const std::string& folder);
@@ -20,4 +20,4 @@ support::Result<std::string> config_dir(const std::string& identifier);
 std::string data_dir(const std::string& identifier);
 std::string cache_dir(const std::string& identifier);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

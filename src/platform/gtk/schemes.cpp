@@ -8,7 +8,7 @@
 #include "platform/gtk/body_stream.hpp"
 #include "support/ascii.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -214,4 +214,4 @@ void register_asset_scheme(ShellState& state) {
                   });
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -6,7 +6,7 @@
 
 #include "platform/gtk/state.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // The URL a view loads: a URL without a scheme names an embedded asset, others stay as given.
 // "index.html" becomes "<asset scheme>://localhost/index.html", so every page made of embedded
@@ -17,4 +17,4 @@ void register_scheme(ShellState& state, const std::string& name, SchemeHandler h
 // Serves the embedded assets under the scheme the options name.
 void register_asset_scheme(ShellState& state);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -11,7 +11,7 @@
 #include "platform/gtk/views.hpp"
 #include "platform/gtk/windows.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -338,4 +338,4 @@ void GtkShell::on_teardown(std::function<void()> fn) {
   (void)m_state->main.call([&] { m_state->teardown.push_back(std::move(fn)); });
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -17,7 +17,7 @@
 #include "support/fd.hpp"
 #include "support/files.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -157,4 +157,4 @@ void present_recent_window(ShellState& state) {
   if (windows) gtk_window_present(GTK_WINDOW(windows->data));
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -6,7 +6,7 @@
 
 #include "support/result.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 struct ShellState;
 
@@ -19,4 +19,4 @@ support::Result<Instance> claim_primary(ShellState& state);
 // Brings the most recently focused window forward.
 void present_recent_window(ShellState& state);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

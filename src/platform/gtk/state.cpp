@@ -11,7 +11,7 @@
 #include "platform/gtk/windows.hpp"
 #include "support/thread_role.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 ShellState::ShellState(Options chosen) : options(std::move(chosen)) {
   gtk_init(nullptr, nullptr);
@@ -96,4 +96,4 @@ View* active_view(ShellState& state) {
 std::string no_window(const std::string& label) { return "window not found: " + label; }
 std::string no_view(const std::string& label) { return "webview not found: " + label; }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -20,7 +20,7 @@
 #include "platform/platform.hpp"
 #include "support/fd.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 struct ShellState;
 
@@ -114,4 +114,4 @@ View* active_view(ShellState& state);
 std::string no_window(const std::string& label);
 std::string no_view(const std::string& label);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

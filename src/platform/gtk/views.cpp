@@ -10,7 +10,7 @@
 #include "support/json.hpp"
 #include "support/url.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -316,4 +316,4 @@ void call_function(ShellState& state, const std::string& label, const std::strin
                std::move(done));
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

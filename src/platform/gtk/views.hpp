@@ -9,7 +9,7 @@
 
 #include "platform/gtk/state.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 struct ViewSetup {
   std::string window;
@@ -47,4 +47,4 @@ void evaluate(ShellState& state, const std::string& label, const std::string& sc
 void call_function(ShellState& state, const std::string& label, const std::string& body,
                    std::function<void(Result<Json>)> done);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

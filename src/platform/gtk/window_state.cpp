@@ -8,7 +8,7 @@
 #include "support/files.hpp"
 #include "support/json.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -104,4 +104,4 @@ void WindowStateStore::write_when_due() {
   }
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 // Logical pixels; the size and position are those of the window when it was last neither
 // maximized nor full screen, so that unmaximizing a restored window gives its old size back.
@@ -67,4 +67,4 @@ class WindowStateStore {
   std::thread m_writer;  // last, so that it starts once everything above exists
 };
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

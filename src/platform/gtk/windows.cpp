@@ -5,7 +5,7 @@
 
 #include "platform/gtk/views.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 namespace {
 
@@ -227,4 +227,4 @@ void destroy_all_windows(ShellState& state) {
   }
 }
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -7,7 +7,7 @@
 
 #include "platform/gtk/state.hpp"
 
-namespace platform::gtk {
+namespace kavlo::platform::gtk {
 
 Status create_window(ShellState& state, const WindowSpec& spec);
 WindowInfo window_info(const Window& window);
@@ -20,4 +20,4 @@ Status destroy_window(ShellState& state, const std::string& label);
 // Destroys every window without telling the program.
 void destroy_all_windows(ShellState& state);
 
-}  // namespace platform::gtk
+}  // namespace kavlo::platform::gtk

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 HeadlessShell::~HeadlessShell() {
   m_loop.post([this] { end_loop(); });
@@ -83,4 +83,4 @@ Result<std::string> HeadlessShell::config_dir(const std::string& identifier) {
   });
 }
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

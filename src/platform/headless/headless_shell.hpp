@@ -15,7 +15,7 @@
 #include "platform/headless/main_loop.hpp"
 #include "platform/platform.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 struct PanelRecord {
   PanelRequest request;
@@ -163,4 +163,4 @@ class HeadlessShell final : public Shell {
   MainLoop m_loop;  // last: its thread runs work that uses everything above
 };
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

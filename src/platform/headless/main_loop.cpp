@@ -5,7 +5,7 @@
 
 #include "support/thread_role.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 namespace {
 
@@ -82,4 +82,4 @@ void MainLoop::join() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

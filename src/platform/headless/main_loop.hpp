@@ -13,7 +13,7 @@
 
 #include "support/result.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 class MainLoop {
  public:
@@ -58,4 +58,4 @@ class MainLoop {
   std::thread m_thread;  // last, so that it starts once everything above exists
 };
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

@@ -2,7 +2,7 @@
 
 #include "platform/headless/headless_shell.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 Status HeadlessShell::check_menu_bar(MenuBarId bar) const {
   if (bar < 0 || bar >= static_cast<MenuBarId>(m_bars.size())) {
@@ -68,4 +68,4 @@ void HeadlessShell::user_click_menu(const std::string& item_id) {
   });
 }
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

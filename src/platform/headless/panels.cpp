@@ -2,7 +2,7 @@
 
 #include "platform/headless/headless_shell.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 void HeadlessShell::show_panel(const PanelRequest& request, std::function<void(PanelAnswer)> done) {
   m_loop.post([this, request, done = std::move(done)] {
@@ -41,4 +41,4 @@ std::vector<std::pair<std::string, std::string>> HeadlessShell::message_dialogs(
   return out;
 }
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

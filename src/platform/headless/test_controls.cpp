@@ -6,7 +6,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "support/thread_role.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 void HeadlessShell::set_resource_dir(std::string dir) {
   (void)m_loop.call([&] { m_resource_dir = std::move(dir); });
@@ -140,4 +140,4 @@ std::optional<WindowSpec> HeadlessShell::created_spec(const std::string& label) 
   return out;
 }
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

@@ -5,7 +5,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "support/thread_role.hpp"
 
-namespace platform::headless {
+namespace kavlo::platform::headless {
 
 namespace {
 
@@ -226,4 +226,4 @@ void HeadlessShell::evaluate(const std::string& label, const std::string& script
   done(ran ? Result<Json>(Json(nullptr)) : Result<Json>(ran.failure()));
 }
 
-}  // namespace platform::headless
+}  // namespace kavlo::platform::headless

@@ -22,7 +22,7 @@
 #include "support/json.hpp"
 #include "support/oneshot.hpp"
 
-namespace platform::test_control {
+namespace kavlo::platform::test_control {
 
 namespace {
 
@@ -315,4 +315,4 @@ void start(GtkShell& shell, const std::string& socket_path) {
   shell.on_teardown([server] { server->stop(); });
 }
 
-}  // namespace platform::test_control
+}  // namespace kavlo::platform::test_control

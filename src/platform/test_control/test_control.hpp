@@ -19,11 +19,11 @@
 
 #include "platform/gtk/gtk_shell.hpp"
 
-namespace platform::test_control {
+namespace kavlo::platform::test_control {
 
 // Starts listening on a background thread. The channel closes when the shell is destroyed. A
 // socket that cannot be opened is reported on standard error, and the driver's connection
 // attempts then fail.
 void start(gtk::GtkShell& shell, const std::string& socket_path);
 
-}  // namespace platform::test_control
+}  // namespace kavlo::platform::test_control

@@ -14,14 +14,15 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_e2e::Json;
-using kavlo_e2e::KavloProcess;
-using kavlo_e2e::has_view;
-using kavlo_e2e::menu_enabled;
-using kavlo_e2e::page_ready;
+using e2e::has_view;
+using e2e::Json;
+using e2e::KavloProcess;
+using e2e::menu_enabled;
+using e2e::page_ready;
 
 // A copy of kavlo-e2e beside a copy of the runtime folder of the build (kavlo-local and its
 // _internal data, the editor page among them) whose site is the test's service. The runtime is
@@ -72,7 +73,7 @@ std::string page_log(KavloProcess& kavlo, const std::string& view) {
 TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   auto data = support::TempDir::create("cloud-e2e-data-");
   ASSERT_TRUE(data) << data.error();
-  kavlo_test::CloudDevService service;
+  support::testing::CloudDevService service;
   ASSERT_TRUE(service.start(data->path()));
   const auto password = service.initial_password();
   ASSERT_TRUE(password) << service.error_output();
@@ -81,7 +82,7 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
   ASSERT_TRUE(elsewhere) << elsewhere.error();
 
   DevBundle bundle(service.address());
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   const fs::path browser_log = home.path() / "browser.log";
   KavloProcess kavlo({home.path(),
                       {{"BROWSER", KAVLO_TEST_BROWSER_PATH},
@@ -244,3 +245,4 @@ TEST(CloudDevE2E, SignInListOpenEditFollowExportAndClose) {
 }
 
 }  // namespace
+}  // namespace kavlo

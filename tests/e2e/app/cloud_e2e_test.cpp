@@ -13,16 +13,17 @@
 #include "support/url.hpp"
 #include "token_runtime.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_e2e::Json;
-using kavlo_e2e::KavloProcess;
-using kavlo_e2e::has_view;
-using kavlo_e2e::menu_enabled;
-using kavlo_e2e::script_true;
+using e2e::has_view;
+using e2e::Json;
+using e2e::KavloProcess;
+using e2e::menu_enabled;
+using e2e::script_true;
 
-const std::string kToken = kavlo_test::hex_token('e');
+const std::string kToken = hex_token('e');
 
 // A 1 × 1 PNG, for an image the page must be able to decode.
 const std::string kPixel(
@@ -84,15 +85,15 @@ class CloudBundle {
 };
 
 TEST(CloudE2E, ListOpenUseSaveAndCloseACloudProject) {
-  kavlo_test::CloudService service;
+  CloudService service;
   service.expect_token(kToken);
   service.on("/desktop/client/image", {200, {"Content-Type: image/png"}, kPixel});
   service.on("/designer/save", {200, {"Content-Type: application/json"}, R"({"saved":true})"});
   service.on("/designer/report", {200, {"Content-Type: application/json"}, "{}"});
-  kavlo_test::TokenRuntime runtime;
+  TokenRuntime runtime;
   runtime.prints("login", kToken + "\n");
   CloudBundle bundle(service.url());
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {{"KAVLO_LOCAL_RUNTIME", runtime.path()}}, bundle.binary()});
 
   // The launcher lists both projects with their roles.
@@ -141,7 +142,7 @@ TEST(CloudE2E, ListOpenUseSaveAndCloseACloudProject) {
 
   // Its call reached the cloud with its allowed headers, the token and accept only.
   ASSERT_TRUE(reported("saved=true"));
-  std::optional<kavlo_test::CloudService::Request> post;
+  std::optional<CloudService::Request> post;
   for (const auto& request : service.requests()) {
     if (request.target == "/designer/save") post = request;
   }
@@ -194,14 +195,14 @@ TEST(CloudE2E, ListOpenUseSaveAndCloseACloudProject) {
 }
 
 TEST(CloudE2E, TheLauncherSaysWhenThereIsNothingToListOrTheCloudFails) {
-  kavlo_test::CloudService service;
+  CloudService service;
   service.expect_token(kToken);
   service.on("/desktop/client/fonts",
              {200, {"Content-Type: application/json"}, R"({"projects":[]})"});
-  kavlo_test::TokenRuntime runtime;
+  TokenRuntime runtime;
   runtime.prints("login", kToken);
   CloudBundle bundle(service.url());
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {{"KAVLO_LOCAL_RUNTIME", runtime.path()}}, bundle.binary()});
   ASSERT_TRUE(
       script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
@@ -227,3 +228,4 @@ TEST(CloudE2E, TheLauncherSaysWhenThereIsNothingToListOrTheCloudFails) {
 }
 
 }  // namespace
+}  // namespace kavlo

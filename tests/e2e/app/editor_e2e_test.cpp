@@ -17,13 +17,14 @@
 #include "support/files.hpp"
 #include "tree_snapshot.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_e2e::Json;
-using kavlo_e2e::KavloProcess;
-using kavlo_e2e::run_tool;
-using kavlo_e2e::script_true;
+using e2e::Json;
+using e2e::KavloProcess;
+using e2e::run_tool;
+using e2e::script_true;
 
 // Generous: the page and the runtime share two busy cores with other tests.
 constexpr auto kSlow = std::chrono::seconds(60);
@@ -116,23 +117,23 @@ std::string glyph_property(KavloProcess& kavlo, const std::string& editor,
 }
 
 TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   const fs::path ufo = home.path() / "Edit.ufo";
   fs::copy(fs::path(KAVLO_FONT_FIXTURES) / "Edit.ufo", ufo, fs::copy_options::recursive);
-  const auto before = kavlo_test::snapshot(ufo);
+  const auto before = support::testing::snapshot(ufo);
   const fs::path glif = ufo / "glyphs" / "space.glif";
   const auto on_disk = [&] { return contours_of(text_of(glif)); };
 
   KavloProcess kavlo({home.path(), {}});
-  ASSERT_TRUE(kavlo_e2e::page_ready(kavlo));
+  ASSERT_TRUE(e2e::page_ready(kavlo));
   kavlo.request({{"op", "panel"}, {"answer", ufo.string()}});
   kavlo.eval("launcher", "document.getElementById('open-project').click(), true");
-  ASSERT_TRUE(kavlo.wait_for([&] { return kavlo_e2e::editor_view(kavlo).has_value(); }, kSlow))
+  ASSERT_TRUE(kavlo.wait_for([&] { return e2e::editor_view(kavlo).has_value(); }, kSlow))
       << kavlo.state().dump();
-  const std::string editor = *kavlo_e2e::editor_view(kavlo);
+  const std::string editor = *e2e::editor_view(kavlo);
   ASSERT_TRUE(script_true(kavlo, editor, "document.body.dataset.ready === 'true'", kSlow));
 
-  const std::string window = kavlo_e2e::window_titled(kavlo, "Edit.ufo — kavlo");
+  const std::string window = e2e::window_titled(kavlo, "Edit.ufo — kavlo");
   ASSERT_FALSE(window.empty()) << kavlo.state().dump();
   run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", window});
   const auto origin = page_origin(kavlo, editor, window);
@@ -152,7 +153,7 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
   ASSERT_TRUE(script_true(kavlo, editor,
                           "document.getElementById('glyph-title').textContent === 'space' && "
                           "!!document.getElementById('glyph-canvas').dataset.view"));
-  ASSERT_TRUE(kavlo_e2e::menu_enabled(kavlo, "editor:Pen"));
+  ASSERT_TRUE(e2e::menu_enabled(kavlo, "editor:Pen"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Pen"}});
   ASSERT_TRUE(script_true(kavlo, editor,
                           "document.querySelector('#tools [data-tool=\"Pen\"]')"
@@ -211,21 +212,21 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
 
   // Undo takes the closing click back; Redo closes the contour again. Both come from the native
   // menu, which the page keeps enabled only while there is something to take back or redo.
-  ASSERT_TRUE(kavlo_e2e::menu_enabled(kavlo, "editor:Undo"));
+  ASSERT_TRUE(e2e::menu_enabled(kavlo, "editor:Undo"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Undo"}});
   EXPECT_TRUE(kavlo.wait_for(open_path, kSlow)) << text_of(glif);
-  ASSERT_TRUE(kavlo_e2e::menu_enabled(kavlo, "editor:Redo"));
+  ASSERT_TRUE(e2e::menu_enabled(kavlo, "editor:Redo"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Redo"}});
   EXPECT_TRUE(kavlo.wait_for(closed_triangle, kSlow)) << text_of(glif);
 
-  ASSERT_TRUE(kavlo_e2e::menu_enabled(kavlo, "editor:Close Project"));
+  ASSERT_TRUE(e2e::menu_enabled(kavlo, "editor:Close Project"));
   kavlo.request({{"op", "menu"}, {"id", "editor:Close Project"}});
-  ASSERT_TRUE(kavlo.wait_for([&] { return !kavlo_e2e::editor_view(kavlo).has_value(); }, kSlow))
+  ASSERT_TRUE(kavlo.wait_for([&] { return !e2e::editor_view(kavlo).has_value(); }, kSlow))
       << kavlo.state().dump();
 
   EXPECT_TRUE(closed_triangle()) << text_of(glif);
   // Every other file and folder is as it was, byte for byte, and none came or went.
-  auto after = kavlo_test::snapshot(ufo);
+  auto after = support::testing::snapshot(ufo);
   auto unchanged = before;
   after.erase("glyphs/space.glif");
   unchanged.erase("glyphs/space.glif");
@@ -233,3 +234,4 @@ TEST(EditorE2E, AContourDrawnWithThePenIsOnDiskAfterUndoRedoAndClose) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -15,13 +15,14 @@
 #include "local_fixture.hpp"
 #include "support/process.hpp"
 
+namespace kavlo {
 namespace {
 
-using kavlo_e2e::Json;
-using kavlo_e2e::KavloProcess;
-using kavlo_e2e::script_true;
-using kavlo_e2e::editor_view;
-using kavlo_e2e::window_titled;
+using e2e::editor_view;
+using e2e::Json;
+using e2e::KavloProcess;
+using e2e::script_true;
+using e2e::window_titled;
 
 // Runtime processes started for this run's home (they inherit its environment).
 int runtimes_of(const std::filesystem::path& home) {
@@ -77,7 +78,7 @@ std::string create_sans(KavloProcess& kavlo, const std::filesystem::path& home) 
 }
 
 TEST(ProjectE2E, CreateEditAndCloseANewUfo) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   const auto ufo = home.path() / "Sans.ufo";
   const std::string editor = create_sans(kavlo, home.path());
@@ -166,7 +167,7 @@ void click(KavloProcess& kavlo, const std::string& view, const std::string& id) 
 
 TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
   namespace fs = std::filesystem;
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   ASSERT_TRUE(
       script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
@@ -238,7 +239,7 @@ TEST(ProjectE2E, ImportAFontThenDraftFamilyAndDuplicate) {
 
 TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
   namespace fs = std::filesystem;
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   ASSERT_TRUE(
       script_true(kavlo, "launcher", "document.readyState === 'complete' && !!window.kavlo"));
@@ -268,7 +269,7 @@ TEST(ProjectE2E, ImportAVariableFontAsAFamily) {
 // The real open panel, with no answer queued: its "Select Folder" button picks a plain project
 // folder, whose several designspace files then lead to the panel that asks which one to open.
 TEST(ProjectE2E, TheRealOpenPanelChoosesAProjectFolder) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   const auto family = home.path() / "Family";
   std::filesystem::create_directory(family);
   for (const char* name : {"Light.designspace", "Bold.designspace"}) {
@@ -280,10 +281,10 @@ TEST(ProjectE2E, TheRealOpenPanelChoosesAProjectFolder) {
 
   const std::string picker = window_titled(kavlo, "Open Project");
   ASSERT_FALSE(picker.empty()) << "no open panel";
-  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", picker});
-  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+l"});
-  kavlo_e2e::run_tool({"/usr/bin/xdotool", "type", "--delay", "20", family.string()});
-  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+s"});
+  e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", picker});
+  e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "ctrl+l"});
+  e2e::run_tool({"/usr/bin/xdotool", "type", "--delay", "20", family.string()});
+  e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+s"});
 
   const std::string which = window_titled(kavlo, "Choose the Designspace to open");
   ASSERT_FALSE(which.empty()) << kavlo.request({{"op", "panels"}}).dump();
@@ -291,8 +292,8 @@ TEST(ProjectE2E, TheRealOpenPanelChoosesAProjectFolder) {
   ASSERT_EQ(panels.size(), 2u) << panels.dump();
   EXPECT_EQ(panels[1]["folder"], family.string());
 
-  kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", which});
-  kavlo_e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "Escape"});
+  e2e::run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", which});
+  e2e::run_tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "Escape"});
   EXPECT_TRUE(kavlo.wait_for([&] {
     auto gone = support::run_captured({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
                                        "^Choose the Designspace to open$"});
@@ -326,14 +327,14 @@ bool hand_over(KavloProcess& kavlo, const std::vector<std::string>& arguments) {
 TEST(ProjectE2E, APathOnTheCommandLineOrHandedOverOpensThatProject) {
   for (const bool bus : {true, false}) {
     SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
-    auto home = kavlo_e2e::new_home();
+    auto home = e2e::new_home();
     const auto sans = home.path() / "Sans.ufo";
     const auto serif = home.path() / "Serif.ufo";
     local_test::make_ufo(sans);
     local_test::make_ufo(serif);
     std::ofstream(home.path() / "notes.txt") << "not a font";
     KavloProcess kavlo({home.path(),
-                        bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path()),
+                        bus ? e2e::Environment{} : e2e::without_bus(home.path()),
                         {},
                         {sans.string()}});
     ASSERT_TRUE(
@@ -359,7 +360,7 @@ TEST(ProjectE2E, APathOnTheCommandLineOrHandedOverOpensThatProject) {
 }
 
 TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   const std::string editor = create_sans(kavlo, home.path());
   ASSERT_FALSE(editor.empty()) << kavlo.state().dump();
@@ -381,3 +382,4 @@ TEST(ProjectE2E, AnEditorWhosePageCrashesGivesTheWindowBackToItsLauncher) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -10,11 +10,12 @@
 #include "kavlo_process.hpp"
 #include "support/process.hpp"
 
+namespace kavlo {
 namespace {
 
-using kavlo_e2e::Json;
-using kavlo_e2e::KavloProcess;
-using kavlo_e2e::page_ready;
+using e2e::Json;
+using e2e::KavloProcess;
+using e2e::page_ready;
 
 Json invoke(KavloProcess& kavlo, const std::string& view, const std::string& command,
             const Json& args) {
@@ -22,7 +23,7 @@ Json invoke(KavloProcess& kavlo, const std::string& view, const std::string& com
 }
 
 TEST(ShellE2E, FirstRunMaximizesThenLaterRunsRestoreTheSavedGeometry) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   {
     KavloProcess kavlo({home.path(), {}});
     ASSERT_TRUE(kavlo.wait_for([&] {
@@ -40,12 +41,13 @@ TEST(ShellE2E, FirstRunMaximizesThenLaterRunsRestoreTheSavedGeometry) {
     }));
     // The page's frames reach the screen when the UI process composites them, later under load,
     // so the screen is captured until the page shows or the wait gives up.
-    auto shot = (kavlo_e2e::artifacts_dir() / "launcher.png").string();
+    auto shot = (e2e::artifacts_dir() / "launcher.png").string();
     // An empty window with its menu bar compresses to about 13 KB; the page doubles that.
     EXPECT_TRUE(kavlo.wait_for([&] {
-      kavlo_e2e::run_tool({"/usr/bin/import", "-window", "root", shot});
+      e2e::run_tool({"/usr/bin/import", "-window", "root", shot});
       return std::filesystem::file_size(shot) > 20000u;
-    })) << "the launcher page looks blank: " << shot;
+    })) << "the launcher page looks blank: "
+        << shot;
     kavlo.request({{"op", "close"}, {"window", "launcher"}});
     EXPECT_EQ(kavlo.wait_exit(), 0);
   }
@@ -67,7 +69,7 @@ TEST(ShellE2E, FirstRunMaximizesThenLaterRunsRestoreTheSavedGeometry) {
 }
 
 TEST(ShellE2E, NewWindowsGetFreshNumbersAndTheStartPayload) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   ASSERT_TRUE(page_ready(kavlo, "launcher"));
 
@@ -96,7 +98,7 @@ TEST(ShellE2E, NewWindowsGetFreshNumbersAndTheStartPayload) {
 }
 
 TEST(ShellE2E, PagesReachOnlyThePageApi) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   ASSERT_TRUE(page_ready(kavlo, "launcher"));
   EXPECT_EQ(kavlo.eval("launcher", "Object.keys(window.kavlo).sort().join()")["value"],
@@ -119,7 +121,7 @@ TEST(ShellE2E, PagesReachOnlyThePageApi) {
 }
 
 TEST(ShellE2E, ClosingTheLastWindowEndsEverything) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   KavloProcess kavlo({home.path(), {}});
   ASSERT_TRUE(page_ready(kavlo, "launcher"));
   invoke(kavlo, "launcher", "new_project_window", Json::object());
@@ -147,9 +149,8 @@ TEST(ShellE2E, ClosingTheLastWindowEndsEverything) {
 TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
   for (const bool bus : {true, false}) {
     SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
-    auto home = kavlo_e2e::new_home();
-    KavloProcess kavlo(
-        {home.path(), bus ? kavlo_e2e::Environment{} : kavlo_e2e::without_bus(home.path())});
+    auto home = e2e::new_home();
+    KavloProcess kavlo({home.path(), bus ? e2e::Environment{} : e2e::without_bus(home.path())});
     ASSERT_TRUE(page_ready(kavlo, "launcher"));
     invoke(kavlo, "launcher", "new_project_window", Json::object());
     ASSERT_TRUE(kavlo.wait_for([&] { return kavlo.window("launcher-1").has_value(); }));
@@ -163,10 +164,10 @@ TEST(ShellE2E, ASecondStartBringsTheFirstForwardAndEnds) {
       }
       return focused;
     };
-    std::istringstream ids(kavlo_e2e::run_tool({"/usr/bin/xdotool", "search", "--onlyvisible",
-                                                "--pid", std::to_string(kavlo.pid())}));
+    std::istringstream ids(e2e::run_tool(
+        {"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(kavlo.pid())}));
     for (std::string id; ids >> id;) {
-      kavlo_e2e::run_tool({"/usr/bin/xdotool", "windowminimize", "--sync", id});
+      e2e::run_tool({"/usr/bin/xdotool", "windowminimize", "--sync", id});
     }
     ASSERT_TRUE(kavlo.wait_for([&] { return focused_windows() == 0; })) << kavlo.state().dump();
 
@@ -223,3 +224,4 @@ TEST(ShellE2E, WithoutADisplaySaysWhyItCouldNotStart) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -17,16 +17,17 @@
 #include "tree_snapshot.hpp"
 #include "update_server.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_e2e::Json;
-using kavlo_e2e::KavloProcess;
-using kavlo_e2e::page_ready;
-using kavlo_e2e::editor_view;
+using e2e::editor_view;
+using e2e::Json;
+using e2e::KavloProcess;
+using e2e::page_ready;
 
 const std::string kCertificates = KAVLO_TEST_CERTIFICATES;
-const std::string kNewer = kavlo_test::newer_version();
+const std::string kNewer = newer_version();
 
 Json status_text(KavloProcess& kavlo) {
   return kavlo.eval("launcher", "document.getElementById('update-status').textContent")["value"];
@@ -39,18 +40,18 @@ ino_t inode(const fs::path& path) {
 }
 
 TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   const fs::path applications = home.path() / "Applications";
   const fs::path bundle = applications / "kavlo.app";
   fs::create_directories(bundle / "bin");
   fs::copy_file(KAVLO_E2E_BINARY, bundle / "bin/kavlo");
 
-  kavlo_test::MinisignKey key;
-  kavlo_test::UpdateServer server(kCertificates);
+  MinisignKey key;
+  UpdateServer server(kCertificates);
   const std::string program = support::read_file(KAVLO_E2E_BINARY).value();
-  const std::string archive = kavlo_test::tar_gz(
-      {kavlo_test::folder("kavlo.app"), kavlo_test::file("kavlo.app/bin/kavlo", program, 0755),
-       kavlo_test::file("kavlo.app/share/kavlo/release-" + kNewer, "marker")});
+  const std::string archive =
+      tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", program, 0755),
+              file("kavlo.app/share/kavlo/release-" + kNewer, "marker")});
   server.answer("/kavlo-" + kNewer + "-linux-x86_64.tar.gz", {200, archive});
   Json manifest = {
       {"version", kNewer},
@@ -59,7 +60,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
       {"platforms",
        {{"linux-x86_64",
          {{"url", server.url("/kavlo-" + kNewer + "-linux-x86_64.tar.gz")},
-          {"signature", kavlo_test::base64(key.sign(archive, "timestamp:1\tversion:" + kNewer))}}}}}};
+          {"signature", base64(key.sign(archive, "timestamp:1\tversion:" + kNewer))}}}}}};
   server.answer("/latest.json", {200, manifest.dump()});
 
   // The test bundle carries no runtime; the build's serves the project opened below.
@@ -80,7 +81,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   })) << status_text(kavlo);
 
   // With a project open in the window, the install is refused and nothing changes.
-  const auto before = kavlo_test::snapshot(applications);
+  const auto before = support::testing::snapshot(applications);
   kavlo.request({{"op", "panel"}, {"answer", (home.path() / "Sans.ufo").string()}});
   kavlo.eval("launcher", "document.getElementById('new-project').click(), true");
   ASSERT_TRUE(
@@ -90,7 +91,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   Json refused =
       kavlo.eval("launcher", "window.kavlo.invoke('install_update', {version: '" + kNewer + "'})");
   EXPECT_EQ(refused["rejected"], "Close the project to install the update.") << refused.dump();
-  EXPECT_EQ(kavlo_test::snapshot(applications), before);
+  EXPECT_EQ(support::testing::snapshot(applications), before);
   ASSERT_TRUE(kavlo.wait_for([&] {
     return kavlo.eval(editor, "document.readyState === 'complete' && !!window.kavlo")
                .value("value", Json(false)) == Json(true);
@@ -107,7 +108,7 @@ TEST(UpdateE2E, ChecksInstallsAndRestartsFromTheNewBundle) {
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"), bundle / "bin/kavlo");
   EXPECT_EQ(inode("/proc/" + std::to_string(pid) + "/exe"), inode(bundle / "bin/kavlo"));
   EXPECT_TRUE(fs::exists(bundle / "share/kavlo" / ("release-" + kNewer)));
-  EXPECT_EQ(kavlo_test::names_in(applications), std::vector<std::string>{"kavlo.app"});
+  EXPECT_EQ(support::testing::names_in(applications), std::vector<std::string>{"kavlo.app"});
 }
 
 // The titles of the program's visible windows, as the window system lists them.
@@ -130,7 +131,7 @@ std::vector<std::string> window_titles(pid_t pid) {
 }
 
 TEST(UpdateE2E, AnEarlierBundleNameIsReplacedBeforeAnyWindow) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   const fs::path applications = home.path() / "Applications";
   fs::create_directories(applications / "Kavlo Local Prototype.app/bin");
   fs::copy_file(KAVLO_E2E_BINARY, applications / "Kavlo Local Prototype.app/bin/kavlo");
@@ -139,13 +140,13 @@ TEST(UpdateE2E, AnEarlierBundleNameIsReplacedBeforeAnyWindow) {
   ASSERT_TRUE(page_ready(kavlo));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(kavlo.pid()) + "/exe"),
             applications / "kavlo.app/bin/kavlo");
-  EXPECT_EQ(kavlo_test::names_in(applications), std::vector<std::string>{"kavlo.app"});
+  EXPECT_EQ(support::testing::names_in(applications), std::vector<std::string>{"kavlo.app"});
   // Nothing to tell: the launcher is the only window.
   EXPECT_EQ(window_titles(kavlo.pid()), std::vector<std::string>{"kavlo.app"});
 }
 
 TEST(UpdateE2E, ATakenNameIsToldOnceAndNothingMoves) {
-  auto home = kavlo_e2e::new_home();
+  auto home = e2e::new_home();
   const fs::path applications = home.path() / "Applications";
   const fs::path old_exe = applications / "Kavlo Local Prototype.app/bin/kavlo";
   fs::create_directories(old_exe.parent_path());
@@ -155,7 +156,7 @@ TEST(UpdateE2E, ATakenNameIsToldOnceAndNothingMoves) {
   KavloProcess kavlo({home.path(), {}, old_exe});
   ASSERT_TRUE(page_ready(kavlo));
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(kavlo.pid()) + "/exe"), old_exe);
-  EXPECT_EQ(kavlo_test::names_in(applications),
+  EXPECT_EQ(support::testing::names_in(applications),
             (std::vector<std::string>{"Kavlo Local Prototype.app", "kavlo.app"}));
   // The notice comes in a dialog titled with the product name, beside the launcher.
   EXPECT_TRUE(kavlo.wait_for([&] {
@@ -164,3 +165,4 @@ TEST(UpdateE2E, ATakenNameIsToldOnceAndNothingMoves) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -9,15 +9,18 @@
 #include "platform/test_control/test_control.hpp"
 
 int main(int argc, char** argv) {
-  return app::start(
-      app::command_line_projects(argc, argv),
-      [](const platform::Options& options) { return platform::gtk::open_shell(options); },
-      [](platform::Shell& shell) {
+  return kavlo::app::start(
+      kavlo::app::command_line_projects(argc, argv),
+      [](const kavlo::platform::Options& options) {
+        return kavlo::platform::gtk::open_shell(options);
+      },
+      [](kavlo::platform::Shell& shell) {
         if (const char* socket = std::getenv("KAVLO_TEST_CONTROL")) {
-          platform::test_control::start(static_cast<platform::gtk::GtkShell&>(shell), socket);
+          kavlo::platform::test_control::start(static_cast<kavlo::platform::gtk::GtkShell&>(shell),
+                                               socket);
         }
       },
-      [](core::Config& config) {
+      [](kavlo::core::Config& config) {
         // The update tests serve releases from a loopback server, signed with a key they make.
         if (const char* endpoint = std::getenv("KAVLO_TEST_UPDATE_ENDPOINT")) {
           config.updater.endpoint = endpoint;

@@ -11,7 +11,7 @@
 #include "desktop.hpp"
 #include "support/url.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 constexpr const char* kStreamPage = "kavlo-test://localhost/stream-page";
@@ -21,7 +21,7 @@ constexpr std::size_t kPiece = 64 << 10;
 std::uint32_t checksum(std::size_t size) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < size; ++i)
-    sum = sum * 31 + static_cast<std::uint8_t>(kavlo_test::pattern_byte(i));
+    sum = sum * 31 + static_cast<std::uint8_t>(support::testing::pattern_byte(i));
   return sum;
 }
 
@@ -34,7 +34,7 @@ class PatternSource final : public platform::BodySource {
     if (m_offset >= m_break_at) return ready(support::fail("the producer broke off"));
     std::string piece;
     for (std::size_t end = std::min(m_size, m_offset + kPiece); m_offset < end; ++m_offset) {
-      piece += kavlo_test::pattern_byte(m_offset);
+      piece += support::testing::pattern_byte(m_offset);
     }
     ready(std::move(piece));
   }
@@ -150,4 +150,4 @@ TEST_F(StreamedBodies, ABodyThatBreaksOffFailsThePagesReadAfterItsStatus) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

@@ -5,7 +5,7 @@
 #include "support/oneshot.hpp"
 #include "support/process.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string run(const std::vector<std::string>& argv) {
   return output->out + output->err;
 }
 
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

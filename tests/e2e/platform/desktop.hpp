@@ -14,7 +14,7 @@
 #include "eventually.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 
 using platform::Json;
 using platform::Result;
@@ -83,7 +83,7 @@ inline Json evaluated(const std::string& view, const std::string& script) {
 // often asks a page, so it asks less often than the headless tests do.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  return kavlo_test::eventually(condition, limit, std::chrono::milliseconds(50));
+  return support::testing::eventually(condition, limit, std::chrono::milliseconds(50));
 }
 
 // Waits until the view shows `url` and its document has loaded.
@@ -97,4 +97,4 @@ platform::WindowSpec window_spec(const std::string& label, const std::string& ur
 // Runs a program to its end and returns its standard output, or the failure text.
 std::string run(const std::vector<std::string>& argv);
 
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

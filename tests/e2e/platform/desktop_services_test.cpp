@@ -13,7 +13,7 @@
 #include "support/json.hpp"
 #include "support/temp_dir.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 using Kind = platform::MenuItem::Kind;
@@ -337,4 +337,4 @@ TEST(GtkShell, WindowStateIsSavedAndRestoredByLabel) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

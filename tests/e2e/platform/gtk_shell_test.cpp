@@ -8,7 +8,7 @@
 #include "desktop.hpp"
 #include "support/headers.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 std::vector<std::string> labels_of(const std::vector<platform::WindowInfo>& windows) {
@@ -300,4 +300,4 @@ TEST(GtkShell, AViewWithoutAFilterStillNeverLeavesItsOrigin) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

@@ -14,6 +14,7 @@
 #include "platform/test_control/test_control.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo {
 namespace {
 
 using namespace gtk_e2e;
@@ -145,12 +146,15 @@ platform::Events recording_events() {
 }
 
 }  // namespace
+}  // namespace kavlo
+
+using namespace kavlo::gtk_e2e;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     constexpr std::string_view kFlag = "--scenario=";
     if (std::string_view(argv[i]).starts_with(kFlag)) {
-      return scenario(argv[i] + kFlag.size(), i + 1 < argc ? argv[i + 1] : nullptr);
+      return kavlo::scenario(argv[i] + kFlag.size(), i + 1 < argc ? argv[i + 1] : nullptr);
     }
   }
   testing::InitGoogleTest(&argc, argv);
@@ -160,26 +164,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", home.error().c_str());
     return 1;
   }
-  set_home(home->path());
+  kavlo::set_home(home->path());
 
-  platform::gtk::GtkShell shell(test_options());
+  kavlo::platform::gtk::GtkShell shell(test_options());
   Desktop& d = desktop();
   d.shell = &shell;
   d.state_file = (home->path() / "window-state.json").string();
   shell.set_assets(test_assets());
-  shell.register_scheme(kTestScheme, [](const std::string& view, platform::SchemeRequest request,
-                                        platform::Responder respond) {
-    auto handler = desktop().read(desktop().scheme);
-    if (!handler) return respond(platform::SchemeResponse{404, {}, {}});
-    handler(view, std::move(request), std::move(respond));
+  shell.register_scheme(kTestScheme,
+                        [](const std::string& view, kavlo::platform::SchemeRequest request,
+                           kavlo::platform::Responder respond) {
+                          auto handler = desktop().read(desktop().scheme);
+                          if (!handler)
+                            return respond(kavlo::platform::SchemeResponse{404, {}, {}});
+                          handler(view, std::move(request), std::move(respond));
+                        });
+  shell.set_command_handler([](const std::string& command, Json args, const std::string& view,
+                               kavlo::platform::Reply reply) {
+    auto handler = desktop().read(desktop().commands);
+    if (!handler) return reply(support::fail("no commands in this test"));
+    handler(command, std::move(args), view, std::move(reply));
   });
-  shell.set_command_handler(
-      [](const std::string& command, Json args, const std::string& view, platform::Reply reply) {
-        auto handler = desktop().read(desktop().commands);
-        if (!handler) return reply(support::fail("no commands in this test"));
-        handler(command, std::move(args), view, std::move(reply));
-      });
-  shell.set_events(recording_events());
+  shell.set_events(kavlo::recording_events());
   shell.enable_window_state(d.state_file);
 
   int failed = 1;
@@ -190,7 +196,7 @@ int main(int argc, char** argv) {
       failed = RUN_ALL_TESTS();
       shell.quit();
     });
-    return platform::Status{};
+    return kavlo::platform::Status{};
   });
   tests.join();
   return failed != 0 ? failed : status;

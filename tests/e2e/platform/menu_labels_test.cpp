@@ -13,7 +13,7 @@
 #include "menus/menu_tables.hpp"
 #include "platform/gtk/accelerators.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 // The shortcut of a table entry as words ("@⌥⇧R" as "Alt+Shift+R"), the form GTK can parse.
@@ -58,4 +58,4 @@ TEST(MenuLabels, EveryShortcutReadsAsGtkLabelsIt) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

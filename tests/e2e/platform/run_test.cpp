@@ -8,7 +8,7 @@
 #include "desktop.hpp"
 #include "support/process.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 support::Output scenario(const std::string& name) {
@@ -49,4 +49,4 @@ TEST(GtkShellPaths, ResourcesSitBesideTheExecutableAndConfigurationFollowsXdg) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

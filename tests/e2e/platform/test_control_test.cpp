@@ -15,7 +15,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 const Json kOk = {{"ok", true}};
@@ -125,4 +125,4 @@ TEST(TestControl, DrivesAShellThroughItsSocket) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

@@ -8,7 +8,7 @@
 #include "desktop.hpp"
 #include "support/headers.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 constexpr const char* kUploadPage = "kavlo-test://localhost/upload-page";
@@ -154,4 +154,4 @@ TEST_F(Uploads, FormsWithFilesArriveAsMultipartWithTheFileByteExact) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

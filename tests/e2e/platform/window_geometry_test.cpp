@@ -7,7 +7,7 @@
 
 #include "platform/gtk/window_state.hpp"
 
-namespace gtk_e2e {
+namespace kavlo::gtk_e2e {
 namespace {
 
 using platform::gtk::fitted;
@@ -50,4 +50,4 @@ TEST(WindowGeometry, ASavedGeometryIsFittedToTheScreen) {
 }
 
 }  // namespace
-}  // namespace gtk_e2e
+}  // namespace kavlo::gtk_e2e

@@ -12,7 +12,7 @@
 
 #include "read_line.hpp"
 
-namespace kavlo_e2e {
+namespace kavlo::e2e {
 
 namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
@@ -123,7 +123,7 @@ KavloProcess::KavloProcess(Launch launch)
     }
     m_bus.emplace(std::move(*bus));
     support::UniqueFd out = m_bus->take_stdout();
-    const std::string address = kavlo_test::read_line(out.get(), kStartLimit);
+    const std::string address = support::testing::read_line(out.get(), kStartLimit);
     if (address.empty()) {
       ADD_FAILURE() << "the session bus gave no address";
       return;
@@ -243,4 +243,4 @@ std::optional<int> KavloProcess::wait_exit(std::chrono::seconds limit) {
   return std::nullopt;
 }
 
-}  // namespace kavlo_e2e
+}  // namespace kavlo::e2e

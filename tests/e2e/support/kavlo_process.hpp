@@ -13,7 +13,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kavlo_e2e {
+namespace kavlo::e2e {
 
 using Json = nlohmann::json;
 
@@ -126,4 +126,4 @@ std::string run_tool(const std::vector<std::string>& argv);
 // Where e2e tests keep their screenshots.
 std::filesystem::path artifacts_dir();
 
-}  // namespace kavlo_e2e
+}  // namespace kavlo::e2e

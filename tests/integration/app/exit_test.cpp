@@ -8,6 +8,7 @@
 #include "silent_server.hpp"
 #include "support/process.hpp"
 
+namespace kavlo {
 namespace {
 
 using namespace local_test;
@@ -46,7 +47,7 @@ TEST_F(ExitTest, QuittingWhileARuntimeStartsAbandonsTheStart) {
 }
 
 TEST_F(ExitTest, QuittingAbortsProxiedRequestsThatNeverGetAnAnswer) {
-  kavlo_test::SilentServer hung;
+  support::testing::SilentServer hung;
   auto cat = support::spawn({{"/bin/cat"}, {}, support::Stdio::kPipe, support::Stdio::kNull});
   ASSERT_TRUE(cat) << cat.error();
   ASSERT_TRUE(shell.add_view("launcher", project_view("editor-1")));
@@ -72,3 +73,4 @@ TEST_F(ExitTest, QuittingAbortsProxiedRequestsThatNeverGetAnAnswer) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -9,13 +9,14 @@
 #include "support/process.hpp"
 #include "windows/project_windows.hpp"
 
+namespace kavlo {
 namespace {
 
-using kavlo_test::eventually;
 using platform::Json;
+using support::testing::eventually;
 namespace fs = std::filesystem;
 
-class StartupTest : public kavlo_test::AppTest {
+class StartupTest : public AppTest {
  protected:
   void SetUp() override { shell.set_config_home(home.path().string()); }
 
@@ -265,3 +266,4 @@ TEST_F(StartupTest, PagesOfProjectWindowsMayUseOnlyTheTwoPanels) {
 }
 
 }  // namespace
+}  // namespace kavlo

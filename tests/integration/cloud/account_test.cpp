@@ -10,13 +10,14 @@
 #include "cloud_dev_service.hpp"
 #include "scoped_env.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_test::ScopedEnv;
 using platform::Json;
+using support::testing::ScopedEnv;
 
-class AccountTest : public kavlo_test::AppTest {
+class AccountTest : public AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.start(data.path()));
@@ -67,7 +68,7 @@ class AccountTest : public kavlo_test::AppTest {
   ScopedEnv state_home{"XDG_STATE_HOME", state.path().c_str()};
   std::string no_bus_address = "unix:path=" + (state.path() / "no-bus").string();
   ScopedEnv no_bus{"DBUS_SESSION_BUS_ADDRESS", no_bus_address.c_str()};
-  kavlo_test::CloudDevService service;
+  support::testing::CloudDevService service;
   std::string m_password;
 };
 
@@ -98,7 +99,8 @@ TEST_F(AccountTest, NamesTheSignedInAccountAndSignsOutHereAndAtTheService) {
   EXPECT_EQ(*after, Json(nullptr));
 
   // Whoever signs in next is the one named.
-  ASSERT_TRUE(kavlo_test::CloudDevService::add_user(data.path(), "colleague", "colleague-pass"));
+  ASSERT_TRUE(
+      support::testing::CloudDevService::add_user(data.path(), "colleague", "colleague-pass"));
   keep_sign_in_of("colleague", "colleague-pass");
   ASSERT_TRUE(invoke("cloud_projects"));
   EXPECT_EQ(invoke("cloud_account").value(), Json("colleague"));
@@ -114,3 +116,4 @@ TEST_F(AccountTest, OnlyLaunchersAskOrSignOut) {
 }
 
 }  // namespace
+}  // namespace kavlo

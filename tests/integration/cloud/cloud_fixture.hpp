@@ -19,19 +19,19 @@
 #include "cloud_service.hpp"
 #include "token_runtime.hpp"
 
-namespace cloud_test {
+namespace kavlo::cloud_test {
 
 namespace fs = std::filesystem;
 using platform::Json;
 using platform::SchemeRequest;
 using platform::SchemeResponse;
 
-inline const std::string kToken = kavlo_test::hex_token('a');
-inline const std::string kNewToken = kavlo_test::hex_token('B');
+inline const std::string kToken = hex_token('a');
+inline const std::string kNewToken = hex_token('B');
 inline constexpr const char* kIndexPage =
     "<!doctype html><meta name=\"desktop-cable-url\" content=\"\"><p>editor</p>";
 
-class CloudTest : public kavlo_test::AppTest {
+class CloudTest : public AppTest {
  protected:
   void SetUp() override {
     // The loopback service is reached directly whatever proxy the machine names.
@@ -93,8 +93,8 @@ class CloudTest : public kavlo_test::AppTest {
     ASSERT_TRUE(shell.add_view(window, view));
   }
 
-  kavlo_test::CloudService service;
-  kavlo_test::TokenRuntime runtime;
+  CloudService service;
+  TokenRuntime runtime;
   support::TempDir resources = *support::TempDir::create("kavlo-resources-");
   support::TempDir home = *support::TempDir::create("kavlo-home-");
   std::atomic<long> clock_seconds{1000};
@@ -106,4 +106,4 @@ inline void expect_bare(const SchemeResponse& response, int status, const std::s
   EXPECT_TRUE(response.body.empty()) << what;
 }
 
-}  // namespace cloud_test
+}  // namespace kavlo::cloud_test

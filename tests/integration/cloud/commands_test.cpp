@@ -5,10 +5,8 @@
 #include "cloud_fixture.hpp"
 #include "support/files.hpp"
 
-namespace cloud_test {
+namespace kavlo::cloud_test {
 namespace {
-
-using kavlo_test::CloudAnswer;
 
 class CommandsTest : public CloudTest {
  protected:
@@ -39,7 +37,7 @@ TEST_F(CommandsTest, ListsTheProjectsFromAnyLauncherAfterSigningInAnew) {
   for (const std::string view : {"launcher", second.c_str()}) {
     auto projects = invoke(view, "cloud_projects");
     ASSERT_TRUE(projects) << projects.error();
-    EXPECT_EQ(*projects, Json::parse(kavlo_test::kProjectList)["projects"]);
+    EXPECT_EQ(*projects, Json::parse(kProjectList)["projects"]);
   }
   EXPECT_EQ(runtime.runs().size(), 2u);
   EXPECT_EQ(service.requests().back().target, "/desktop/client/fonts");
@@ -322,4 +320,4 @@ TEST_F(CommandsTest, AnExportWithoutASessionIsUnauthorized) {
 }
 
 }  // namespace
-}  // namespace cloud_test
+}  // namespace kavlo::cloud_test

@@ -7,7 +7,7 @@
 #include "test_ca.hpp"
 #include "tls_cloud_service.hpp"
 
-namespace cloud_test {
+namespace kavlo::cloud_test {
 namespace {
 
 class HttpsTest : public CloudTest {
@@ -23,8 +23,8 @@ class HttpsTest : public CloudTest {
     write_site(secure.url());
   }
 
-  kavlo_test::TestCa ca;
-  kavlo_test::TlsCloudService secure{ca, kToken};
+  support::testing::TestCa ca;
+  TlsCloudService secure{ca, kToken};
   support::TempDir ca_dir = *support::TempDir::create("kavlo-ca-");
   fs::path ca_file = ca_dir.path() / "ca.pem";
 };
@@ -52,8 +52,8 @@ TEST_F(HttpsTest, ListsProjectsAndServesTheEditorWithASecureCable) {
 using UntrustedHttpsTest = CloudTest;
 
 TEST_F(UntrustedHttpsTest, ACertificateFromAnUnknownAuthorityIsABadGateway) {
-  kavlo_test::TestCa ca;
-  kavlo_test::TlsCloudService secure{ca, kToken};
+  support::testing::TestCa ca;
+  TlsCloudService secure{ca, kToken};
   write_site(secure.url());
   EXPECT_EQ(shell.invoke("launcher", "cloud_projects", Json::object()).error(),
             "Could not load cloud projects (502 Bad Gateway). Try again.");
@@ -61,4 +61,4 @@ TEST_F(UntrustedHttpsTest, ACertificateFromAnUnknownAuthorityIsABadGateway) {
 }
 
 }  // namespace
-}  // namespace cloud_test
+}  // namespace kavlo::cloud_test

@@ -2,7 +2,7 @@
 
 #include "cloud_fixture.hpp"
 
-namespace cloud_test {
+namespace kavlo::cloud_test {
 namespace {
 
 constexpr const char* kView = "cloud-p-one";
@@ -174,4 +174,4 @@ TEST_F(SchemeTest, ApiCallsWithoutASessionAreRefusedByTheTransport) {
 }
 
 }  // namespace
-}  // namespace cloud_test
+}  // namespace kavlo::cloud_test

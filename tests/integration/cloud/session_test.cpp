@@ -7,12 +7,10 @@
 #include "cloud_fixture.hpp"
 #include "support/utf8.hpp"
 
-namespace cloud_test {
+namespace kavlo::cloud_test {
 namespace {
 
-using kavlo_test::eventually;
-using kavlo_test::hex_token;
-using kavlo_test::TokenRuntime;
+using support::testing::eventually;
 
 struct TokenCase {
   std::string what;
@@ -269,4 +267,4 @@ TEST_F(QuitDuringTokenRun, ARefreshThatHoldsTheSession) {
 }
 
 }  // namespace
-}  // namespace cloud_test
+}  // namespace kavlo::cloud_test

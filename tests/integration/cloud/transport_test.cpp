@@ -2,10 +2,8 @@
 
 #include "cloud_fixture.hpp"
 
-namespace cloud_test {
+namespace kavlo::cloud_test {
 namespace {
-
-using kavlo_test::CloudAnswer;
 
 class TransportTest : public CloudTest {
  protected:
@@ -191,7 +189,7 @@ TEST_F(TransportTest, ACloudThatRefusesTheTokenIsAnsweredAsItSaysWithoutARefresh
 TEST_F(TransportTest, ACloudThatCannotBeReachedIsABadGateway) {
   std::string closed;
   {
-    kavlo_test::CloudService gone;
+    CloudService gone;
     closed = gone.url();
   }
   write_site(closed);
@@ -246,4 +244,4 @@ TEST_F(ProxyTest, HostsListedAsNoProxyAreReachedDirectly) {
 }
 
 }  // namespace
-}  // namespace cloud_test
+}  // namespace kavlo::cloud_test

@@ -16,7 +16,7 @@
 #include "support/fd.hpp"
 #include "support/url.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
 constexpr std::size_t kLimit = std::size_t{16} << 20;
@@ -138,4 +138,4 @@ TEST_F(BodyLimitTest, ParallelOversizeBodiesLeaveMemoryFlat) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 
 class CableClient {
  public:
@@ -111,4 +111,4 @@ class CableClient {
   std::deque<std::string> m_messages;
 };
 
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

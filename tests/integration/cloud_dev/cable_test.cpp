@@ -4,7 +4,7 @@
 #include "cable_client.hpp"
 #include "cloud_dev_fixture.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
 using nlohmann::json;
@@ -109,4 +109,4 @@ TEST_F(CloudDevCableTest, OnlyAFreshTicketOpensTheCable) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

@@ -12,7 +12,7 @@
 #include "cloud_dev_service.hpp"
 #include "support/temp_dir.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 
 inline const std::string kDesignerPassword = "designer password";
 inline const std::string kColleaguePassword = "colleague password";
@@ -39,10 +39,10 @@ class CloudDevSuite : public ::testing::Test {
   static void SetUpTestSuite() {
     s_data = std::make_unique<support::TempDir>(make_data());
     ASSERT_TRUE(
-        kavlo_test::CloudDevService::add_user(s_data->path(), "designer", kDesignerPassword));
-    ASSERT_TRUE(
-        kavlo_test::CloudDevService::add_user(s_data->path(), "colleague", kColleaguePassword));
-    s_service = std::make_unique<kavlo_test::CloudDevService>();
+        support::testing::CloudDevService::add_user(s_data->path(), "designer", kDesignerPassword));
+    ASSERT_TRUE(support::testing::CloudDevService::add_user(s_data->path(), "colleague",
+                                                            kColleaguePassword));
+    s_service = std::make_unique<support::testing::CloudDevService>();
     auto started = s_service->start(s_data->path());
     ASSERT_TRUE(started) << started.error();
   }
@@ -52,7 +52,7 @@ class CloudDevSuite : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(s_service) << "the service did not start"; }
 
-  kavlo_test::CloudDevService& service() { return *s_service; }
+  support::testing::CloudDevService& service() { return *s_service; }
 
   std::string token(const std::string& user) {
     auto token = service().access_token_for(
@@ -73,7 +73,7 @@ class CloudDevSuite : public ::testing::Test {
   }
 
   static inline std::unique_ptr<support::TempDir> s_data;
-  static inline std::unique_ptr<kavlo_test::CloudDevService> s_service;
+  static inline std::unique_ptr<support::testing::CloudDevService> s_service;
 };
 
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

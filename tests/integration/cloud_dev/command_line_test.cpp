@@ -7,10 +7,10 @@
 #include "cloud_dev_fixture.hpp"
 #include "support/process.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
-using kavlo_test::CloudDevService;
+using support::testing::CloudDevService;
 
 // How long a start that writes no password is watched for one.
 constexpr std::chrono::seconds kNoPasswordWait{2};
@@ -117,4 +117,4 @@ TEST(CloudDevCommandLineTest, BadCommandLinesAreRefused) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

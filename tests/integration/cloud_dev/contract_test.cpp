@@ -7,7 +7,7 @@
 #include "cloud_dev_fixture.hpp"
 #include "support/process.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
 using nlohmann::json;
@@ -422,4 +422,4 @@ TEST_F(CloudDevContractTest, ExportedFontsPassTheOpenTypeSanitizer) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

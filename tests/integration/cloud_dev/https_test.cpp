@@ -7,10 +7,10 @@
 #include "cloud_dev_fixture.hpp"
 #include "test_ca.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
-using kavlo_test::CloudDevService;
+using support::testing::CloudDevService;
 
 std::string pem_of(EVP_PKEY* key) {
   std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
@@ -30,7 +30,7 @@ std::string pem_of(X509* cert) {
 
 TEST(CloudDevHttpsTest, ACertificateMakesTheServiceHttps) {
   auto data = make_data();
-  kavlo_test::TestCa ca;
+  support::testing::TestCa ca;
   auto [key, cert] = ca.issue_loopback();
   auto key_file = data.path() / "key.pem", cert_file = data.path() / "cert.pem",
        ca_file = data.path() / "ca.pem";
@@ -69,4 +69,4 @@ TEST(CloudDevHttpsTest, AnUnreadableCertificateStopsTheStart) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

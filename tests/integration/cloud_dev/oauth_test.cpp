@@ -8,10 +8,10 @@
 #include "cloud_dev_fixture.hpp"
 #include "raw_http_server.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
-using kavlo_test::CloudDevService;
+using support::testing::CloudDevService;
 
 constexpr const char* kRedirect = "http://127.0.0.1:4567/callback";
 
@@ -43,11 +43,11 @@ class CloudDevOAuthTest : public CloudDevSuite {
 
   // A code for designer, from the browser's side of the sign-in.
   std::string code() {
-    auto location = kavlo_test::sign_in_in_browser(
-        kavlo_test::authorize_url(service().address(), kRedirect, "s", m_pkce.challenge),
+    auto location = support::testing::sign_in_in_browser(
+        support::testing::authorize_url(service().address(), kRedirect, "s", m_pkce.challenge),
         "designer", kDesignerPassword);
     EXPECT_TRUE(location) << location.error();
-    return location ? kavlo_test::query_of(*location)["code"] : std::string();
+    return location ? support::testing::query_of(*location)["code"] : std::string();
   }
 
   support::HttpResponse exchange(const std::string& code, const std::string& verifier,
@@ -66,7 +66,7 @@ class CloudDevOAuthTest : public CloudDevSuite {
     return answer ? static_cast<int>(answer->status) : -1;
   }
 
-  kavlo_test::Pkce m_pkce = kavlo_test::make_pkce();
+  support::testing::Pkce m_pkce = support::testing::make_pkce();
 };
 
 TEST_F(CloudDevOAuthTest, SignInGivesABearerTokenForTheProjectList) {
@@ -87,12 +87,12 @@ TEST_F(CloudDevOAuthTest, TheSignInPageCarriesTheRequestAndTheStateComesBack) {
   EXPECT_EQ(content_type(page), "text/html; charset=utf-8");
   EXPECT_NE(page.body.find("name=\"state\" value=\"the state\""), std::string::npos);
 
-  auto location = kavlo_test::sign_in_in_browser(
-      kavlo_test::authorize_url(service().address(), kRedirect, "a&b c", m_pkce.challenge),
+  auto location = support::testing::sign_in_in_browser(
+      support::testing::authorize_url(service().address(), kRedirect, "a&b c", m_pkce.challenge),
       "designer", kDesignerPassword);
   ASSERT_TRUE(location) << location.error();
   EXPECT_EQ(location->rfind(std::string(kRedirect) + "?code=", 0), 0u) << *location;
-  EXPECT_EQ(kavlo_test::query_of(*location)["state"], "a&b c");
+  EXPECT_EQ(support::testing::query_of(*location)["state"], "a&b c");
 }
 
 TEST_F(CloudDevOAuthTest, TheBrowserLandsOnTheAppsLoopbackCallbackWithACodeThatWorks) {
@@ -101,15 +101,15 @@ TEST_F(CloudDevOAuthTest, TheBrowserLandsOnTheAppsLoopbackCallbackWithACodeThatW
         support::testing::raw_response(200, {"Content-Type: text/html"}, "Signed in.")};
   });
   std::string redirect = "http://127.0.0.1:" + std::to_string(app.port()) + "/callback";
-  auto landed = kavlo_test::browse_sign_in(
-      kavlo_test::authorize_url(service().address(), redirect, "s2", m_pkce.challenge), "designer",
-      kDesignerPassword);
+  auto landed = support::testing::browse_sign_in(
+      support::testing::authorize_url(service().address(), redirect, "s2", m_pkce.challenge),
+      "designer", kDesignerPassword);
   ASSERT_TRUE(landed) << landed.error();
   EXPECT_EQ(landed->body, "Signed in.");
   auto requests = app.requests();
   ASSERT_EQ(requests.size(), 1u);
   std::string target = requests[0].request_line.substr(4, requests[0].request_line.rfind(' ') - 4);
-  auto callback = kavlo_test::query_of(target);
+  auto callback = support::testing::query_of(target);
   EXPECT_EQ(target.rfind("/callback?", 0), 0u) << target;
   EXPECT_EQ(callback["state"], "s2");
   auto tokens = exchange(callback["code"], m_pkce.verifier, redirect);
@@ -156,7 +156,7 @@ TEST_F(CloudDevOAuthTest, AnOtherwiseBadRequestIsSentBackToTheApp) {
     EXPECT_EQ(answer.status, 302) << name << "=" << value;
     auto location = support::find_header(answer.headers, "location").value_or("");
     EXPECT_EQ(location.rfind(std::string(kRedirect) + "?", 0), 0u) << location;
-    auto callback = kavlo_test::query_of(location);
+    auto callback = support::testing::query_of(location);
     EXPECT_EQ(callback["error"], error) << name << "=" << value;
     EXPECT_EQ(callback["state"], "the state");
     EXPECT_EQ(callback.count("code"), 0u);
@@ -179,11 +179,11 @@ TEST_F(CloudDevOAuthTest, WrongCredentialsShowThePageAgain) {
 }
 
 TEST_F(CloudDevOAuthTest, CancelTellsTheAppThatAccessWasDenied) {
-  auto location = kavlo_test::sign_in_in_browser(
-      kavlo_test::authorize_url(service().address(), kRedirect, "s1", m_pkce.challenge), "", "",
-      "cancel");
+  auto location = support::testing::sign_in_in_browser(
+      support::testing::authorize_url(service().address(), kRedirect, "s1", m_pkce.challenge), "",
+      "", "cancel");
   ASSERT_TRUE(location) << location.error();
-  auto callback = kavlo_test::query_of(*location);
+  auto callback = support::testing::query_of(*location);
   EXPECT_EQ(callback["error"], "access_denied");
   EXPECT_EQ(callback["state"], "s1");
   EXPECT_EQ(callback.count("code"), 0u);
@@ -191,7 +191,7 @@ TEST_F(CloudDevOAuthTest, CancelTellsTheAppThatAccessWasDenied) {
 
 TEST_F(CloudDevOAuthTest, ACodeNeedsItsVerifierAndRedirectAndServesOnce) {
   std::string granted = code();
-  auto wrong_verifier = exchange(granted, kavlo_test::make_pkce().verifier);
+  auto wrong_verifier = exchange(granted, support::testing::make_pkce().verifier);
   EXPECT_EQ(wrong_verifier.status, 400);
   EXPECT_EQ(content_type(wrong_verifier), "application/json");
   EXPECT_EQ(json_of(wrong_verifier)["error"], "invalid_grant");
@@ -308,4 +308,4 @@ TEST(CloudDevOAuthExpiryTest, AnAccessTokenExpiresAfterItsLifetime) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

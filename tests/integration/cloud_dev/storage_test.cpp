@@ -9,11 +9,11 @@
 #include "cloud_dev/store.hpp"
 #include "cloud_dev_fixture.hpp"
 
-namespace cloud_dev_test {
+namespace cloud_dev {
 namespace {
 
-using kavlo_test::CloudDevService;
 using nlohmann::json;
+using support::testing::CloudDevService;
 
 json glyph_with_width(int width) {
   return {{"width", width},
@@ -176,4 +176,4 @@ TEST(CloudDevStorageTest, MigrationsBringAnOlderStoreUpAndANewerOneIsRefused) {
 }
 
 }  // namespace
-}  // namespace cloud_dev_test
+}  // namespace cloud_dev

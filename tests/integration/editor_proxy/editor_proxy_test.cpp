@@ -24,11 +24,12 @@
 #include "support/process.hpp"
 #include "support/runtime_protocol.hpp"
 
+namespace kavlo {
 namespace {
 
-using kavlo_test::eventually;
 using platform::SchemeRequest;
 using platform::SchemeResponse;
+using support::testing::eventually;
 
 constexpr const char* kEditor = "editor-1";
 
@@ -38,7 +39,7 @@ std::vector<std::string> names_of(const platform::Headers& headers) {
   return names;
 }
 
-class EditorProxyTest : public kavlo_test::AppTest {
+class EditorProxyTest : public AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(editor_proxy::register_scheme(app));
@@ -72,7 +73,7 @@ class EditorProxyTest : public kavlo_test::AppTest {
     return send(kEditor, {"GET", url, std::move(headers), ""});
   }
 
-  kavlo_test::RuntimeServer server;
+  support::testing::RuntimeServer server;
 };
 
 void expect_bare(const SchemeResponse& response, int status, const std::string& what) {
@@ -401,7 +402,7 @@ constexpr std::size_t kPiece = 64 << 10;
 TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
   constexpr std::size_t kSize = 32 << 20;
   constexpr std::size_t kGate = 4 << 20;
-  const std::string body = kavlo_test::byte_pattern(kSize);
+  const std::string body = support::testing::byte_pattern(kSize);
   std::mutex mutex;
   std::condition_variable changed;
   bool page_has_status = false;
@@ -447,7 +448,7 @@ TEST_F(EditorProxyTest, StreamsALargeBodyWhileHoldingOnlyABoundedPartOfIt) {
 
 TEST_F(EditorProxyTest, TransfersGoOnWhileAnOpenHoldsTheRegistry) {
   constexpr std::size_t kSize = 8 << 20;
-  const std::string body = kavlo_test::byte_pattern(kSize);
+  const std::string body = support::testing::byte_pattern(kSize);
   server.answer([&](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/small") return response.set_content("small", "text/plain");
     response.set_content_provider(
@@ -483,7 +484,7 @@ TEST_F(EditorProxyTest, TransfersGoOnWhileAnOpenHoldsTheRegistry) {
 
 TEST_F(EditorProxyTest, EndsThePageStreamWithAnErrorWhenTheBodyBreaksOffAfterTheStatus) {
   constexpr std::size_t kSent = 3 << 20;
-  const std::string body = kavlo_test::byte_pattern(kSent);
+  const std::string body = support::testing::byte_pattern(kSent);
   server.answer([&](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(
         8 << 20, "font/otf", [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -528,12 +529,12 @@ Drained drain(platform::BodySource& source) {
 }
 
 TEST_F(EditorProxyTest, ABodyOverTheLimitEndsInAnErrorAndTheRuntimeIsCutOff) {
-  kavlo_test::EndlessBody announced;
-  kavlo_test::EndlessBody unannounced;
+  support::testing::EndlessBody announced;
+  support::testing::EndlessBody unannounced;
   server.answer([&](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/announced")
-      return announced.answer(response, kavlo_test::Framing::kWithLength);
-    unannounced.answer(response, kavlo_test::Framing::kChunked);
+      return announced.answer(response, support::testing::Framing::kWithLength);
+    unannounced.answer(response, support::testing::Framing::kChunked);
   });
   // A length over the limit is refused before any of the body is taken.
   expect_bare(get("kavlo-editor://localhost/announced"), 502, "announced");
@@ -552,11 +553,11 @@ TEST_F(EditorProxyTest, ABodyOverTheLimitEndsInAnErrorAndTheRuntimeIsCutOff) {
   EXPECT_LE(drained.bytes, core::kResponseBodyLimit);
   // The connection closes under the runtime, which stops sending.
   EXPECT_TRUE(eventually([&] { return unannounced.cut_off(); }, kDeadline));
-  EXPECT_LT(unannounced.sent(), kavlo_test::EndlessBody::kSize / 2);
+  EXPECT_LT(unannounced.sent(), support::testing::EndlessBody::kSize / 2);
 }
 
 TEST_F(EditorProxyTest, RequestsThatHangTakeNoThreadsAndShareAFewConnections) {
-  kavlo_test::SilentServer silent;
+  support::testing::SilentServer silent;
   add_runtime("launcher", kEditor, silent.url());
   constexpr int kHung = 1000;
   auto answers = std::make_shared<Answers>();
@@ -606,3 +607,4 @@ TEST(EditorProtocolStartupTest, StartUpRegistersTheEditorScheme) {
 }
 
 }  // namespace
+}  // namespace kavlo

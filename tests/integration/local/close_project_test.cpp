@@ -2,6 +2,7 @@
 
 #include "local_app_fixture.hpp"
 
+namespace kavlo {
 namespace {
 
 using namespace local_test;
@@ -177,3 +178,4 @@ TEST_F(CloseProjectTest, AWindowWhosePageIsGoneClosesWhenAsked) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -20,6 +20,7 @@
 
 namespace protocol = support::runtime_protocol;
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ using platform::Json;
 
 constexpr const char* kEditor = "editor-1";
 
-class FamilyTest : public kavlo_test::AppTest {
+class FamilyTest : public AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(shell.create_window(config.launcher_window));
@@ -261,3 +262,4 @@ TEST_F(FamilyTest, RememberingNeverHoldsTheMainThreadOnTheRegistry) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -12,6 +12,7 @@
 
 namespace protocol = support::runtime_protocol;
 
+namespace kavlo {
 namespace {
 
 using namespace local_test;
@@ -336,3 +337,4 @@ TEST_F(OpenProjectTest, DestinationTokenDescribesWhatIsThere) {
 }
 
 }  // namespace
+}  // namespace kavlo

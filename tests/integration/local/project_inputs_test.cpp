@@ -10,6 +10,7 @@
 #include "local_fixture.hpp"
 #include "support/json.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ constexpr const char* kNoDesignspace =
 constexpr const char* kNotAProject = "Choose a UFO, a Designspace, or its project folder.";
 constexpr const char* kUnreadableFont = "Could not read the selected font.";
 
-class ProjectInputsTest : public kavlo_test::AppTest {
+class ProjectInputsTest : public AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(shell.create_window(config.launcher_window));
@@ -416,3 +417,4 @@ TEST_F(ProjectInputsTest, ReadsTheCharsetsShippedWithTheRuntime) {
 }
 
 }  // namespace
+}  // namespace kavlo

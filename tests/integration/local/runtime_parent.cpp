@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  auto started = local::start_runtime(argv[1], {}, argv[2]);
+  auto started = kavlo::local::start_runtime(argv[1], {}, argv[2]);
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;

@@ -15,6 +15,7 @@
 
 namespace protocol = support::runtime_protocol;
 
+namespace kavlo {
 namespace {
 
 using namespace local_test;
@@ -231,3 +232,4 @@ TEST_F(RuntimeProcessTest, RuntimeEndsWhenItsShellIsKilled) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -3,6 +3,7 @@
 #include "local_app_fixture.hpp"
 #include "support/process.hpp"
 
+namespace kavlo {
 namespace {
 
 using namespace local_test;
@@ -56,3 +57,4 @@ TEST_F(SessionFoldersTest, StartRemovesOnlyFoldersOfShellsThatAreGone) {
 }
 
 }  // namespace
+}  // namespace kavlo

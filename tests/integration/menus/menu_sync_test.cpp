@@ -12,6 +12,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "support/executor.hpp"
 
+namespace kavlo {
 namespace {
 
 using platform::MenuBar;
@@ -414,3 +415,4 @@ TEST_F(MenuSyncTest, PoisonedContextFailsReportsAndLeavesTheMenuAlone) {
 }
 
 }  // namespace
+}  // namespace kavlo

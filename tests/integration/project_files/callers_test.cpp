@@ -3,7 +3,7 @@
 
 #include "project_files_fixture.hpp"
 
-namespace project_files_test {
+namespace kavlo::project_files_test {
 namespace {
 
 struct Case {
@@ -57,4 +57,4 @@ TEST_F(CallersTest, PoisonedRegistryFailsEveryCommand) {
 }
 
 }  // namespace
-}  // namespace project_files_test
+}  // namespace kavlo::project_files_test

@@ -2,7 +2,7 @@
 
 #include "project_files_fixture.hpp"
 
-namespace project_files_test {
+namespace kavlo::project_files_test {
 namespace {
 
 class DraftsTest : public ProjectFilesTest {
@@ -98,4 +98,4 @@ TEST_F(DraftsTest, CancelOrAVanishedFolderWritesNothing) {
 }
 
 }  // namespace
-}  // namespace project_files_test
+}  // namespace kavlo::project_files_test

@@ -9,7 +9,7 @@
 #include "support/runtime_protocol.hpp"
 #include "windows/project_windows.hpp"
 
-namespace project_files_test {
+namespace kavlo::project_files_test {
 namespace {
 
 using support::runtime_protocol::kTicketPrefix;
@@ -47,7 +47,7 @@ class DuplicateTest : public ProjectFilesTest {
 
   std::vector<std::string> tickets_left() { return names_in(session_temp_dir()); }
 
-  kavlo_test::RuntimeServer server;
+  support::testing::RuntimeServer server;
   std::mutex mutex;
   std::string ticket_content;
 };
@@ -208,4 +208,4 @@ TEST_F(DuplicateTest, CopyWhoseWindowCannotOpenIsStillReported) {
 }
 
 }  // namespace
-}  // namespace project_files_test
+}  // namespace kavlo::project_files_test

@@ -7,7 +7,7 @@
 
 #include "project_files_fixture.hpp"
 
-namespace project_files_test {
+namespace kavlo::project_files_test {
 namespace {
 
 constexpr const char* kToken = "AbCdEfGhIjKlMnOpQrStUvWx-_0";  // 27 base64url characters
@@ -27,7 +27,7 @@ class ExportTest : public ProjectFilesTest {
     });
   }
 
-  kavlo_test::RuntimeServer server;
+  support::testing::RuntimeServer server;
 };
 
 TEST_F(ExportTest, SavesTheRuntimesFileUnderTheCleanedNameOnce) {
@@ -130,4 +130,4 @@ TEST_F(ExportTest, ReplacesTheOldFileOrLeavesItWhole) {
 }
 
 }  // namespace
-}  // namespace project_files_test
+}  // namespace kavlo::project_files_test

@@ -8,7 +8,7 @@
 #include "project_files_fixture.hpp"
 #include "support/files.hpp"
 
-namespace project_files_test {
+namespace kavlo::project_files_test {
 namespace {
 
 constexpr const char* kToken = "AbCdEfGhIjKlMnOpQrStUvWx-_0";
@@ -41,7 +41,7 @@ class HostileAnswersTest : public ProjectFilesTest {
     return call(command, {{"revision", "rev-1"}});
   }
 
-  kavlo_test::RuntimeServer server;
+  support::testing::RuntimeServer server;
 };
 
 // A path the desktop's panel would never give: relative (which folder it names depends on
@@ -183,4 +183,4 @@ TEST_F(HostileAnswersTest, TornDownloadWritesNothing) {
 }
 
 }  // namespace
-}  // namespace project_files_test
+}  // namespace kavlo::project_files_test

@@ -19,7 +19,7 @@
 #include "support/runtime_protocol.hpp"
 #include "support/temp_dir.hpp"
 
-namespace project_files_test {
+namespace kavlo::project_files_test {
 
 namespace fs = std::filesystem;
 using platform::Json;
@@ -27,7 +27,7 @@ using platform::Json;
 inline constexpr const char* kWindow = "launcher";
 inline constexpr const char* kEditor = "editor-1";
 
-class ProjectFilesTest : public kavlo_test::AppTest {
+class ProjectFilesTest : public AppTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(shell.create_window(config.launcher_window));
@@ -114,4 +114,4 @@ class ProjectFilesTest : public kavlo_test::AppTest {
   const fs::path fonts = fs::canonical(fonts_dir.path());
 };
 
-}  // namespace project_files_test
+}  // namespace kavlo::project_files_test

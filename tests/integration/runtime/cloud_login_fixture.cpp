@@ -11,7 +11,7 @@
 
 #include "support/url.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 
 namespace {
 
@@ -166,4 +166,4 @@ support::HttpResponse CloudLoginTest::http_get(const std::string& url) {
   return response ? *response : support::HttpResponse{};
 }
 
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -16,7 +16,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 
 namespace fs = std::filesystem;
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -76,4 +76,4 @@ class CloudLoginTest : public testing::Test {
   std::string m_state;
 };
 
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -14,7 +14,7 @@
 #include "cloud_login_fixture.hpp"
 #include "raw_http_server.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 bool is_token_line(const std::string& out) {
@@ -62,7 +62,7 @@ class CloudLoginServiceTest : public CloudLoginTest {
   }
 
   support::TempDir m_data = *support::TempDir::create("cloud-client-service-");
-  kavlo_test::CloudDevService m_service;
+  support::testing::CloudDevService m_service;
   std::string m_password;
   std::string m_site;
 };
@@ -226,4 +226,4 @@ TEST_F(CloudLoginServiceTest, TheTokenRequestToALoopbackSiteBypassesTheProxies) 
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -6,7 +6,7 @@
 
 #include "cloud_login_fixture.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,4 +144,4 @@ TEST_F(CloudLoginTest, LogoutForgetsTheSessionEvenWhenTheSiteCannotBeTold) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

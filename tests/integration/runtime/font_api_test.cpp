@@ -22,7 +22,7 @@
 #include "support/url.hpp"
 #include "tree_snapshot.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using nlohmann::json;
@@ -65,7 +65,7 @@ class FontApiTest : public ::testing::Test {
 
   const fs::path& dir() const { return m_dir->path(); }
   fs::path ufo() const { return dir() / "Edit.ufo"; }
-  std::map<std::string, std::string> snapshot() const { return kavlo_test::snapshot(ufo()); }
+  std::map<std::string, std::string> snapshot() const { return support::testing::snapshot(ufo()); }
 
   Reply call(const std::string& method, const std::string& path, const json& body = nullptr,
              std::optional<std::string> if_match = std::nullopt) {
@@ -613,4 +613,4 @@ TEST_F(FontApiTest, WrittenUfosValidateWithUfoLib) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -17,7 +17,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using nlohmann::json;
@@ -135,7 +135,7 @@ TEST_F(FontImportTest, FontFilesBecomeAUfoWithTheirGlyphsMappingsAndWidths) {
 // clockwise. GPOS kerning comes into kerning.plist: glyph pairs as they are, class pairs
 // through groups.
 TEST_F(FontImportTest, ImportsKeepContourDirectionAndKerningFromEveryOutlineFormat) {
-  kavlo_test::make_ring_fonts(dir());
+  make_ring_fonts(dir());
   const json class_pair = {{"public.kern1.o public.kern2.o", -30}};
   const json class_groups = {{"public.kern1.o", {"o"}}, {"public.kern2.o", {"o"}}};
   struct Case {
@@ -158,7 +158,7 @@ TEST_F(FontImportTest, ImportsKeepContourDirectionAndKerningFromEveryOutlineForm
     Session run({protocol::kDestination, "new", protocol::kImportFile, test.source.string(),
                  protocol::kProject, ufo.string()});
     ASSERT_TRUE(run.announced()) << run.first_line();
-    json facts = kavlo_test::font_facts("ufo", ufo);
+    json facts = font_facts("ufo", ufo);
     EXPECT_GT(facts["areas"]["o"].get<double>(), 0) << facts["areas"]["o"];
     if (test.kerning.is_null()) continue;
     EXPECT_EQ(facts["areas"]["o"], 120000);
@@ -394,4 +394,4 @@ TEST_F(FontImportTest, RefusalsLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

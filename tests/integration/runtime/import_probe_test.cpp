@@ -7,7 +7,7 @@
 #include "runtime_session.hpp"
 #include "support/temp_dir.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using namespace std::string_literals;
@@ -129,4 +129,4 @@ TEST(InspectImportTest, TellsSingleFontsFromFamilies) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

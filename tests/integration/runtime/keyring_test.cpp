@@ -20,6 +20,7 @@
 
 namespace protocol = support::runtime_protocol;
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,3 +170,4 @@ TEST_F(KeyringTest, AKeyringThatWouldAskTheUserIsNotUsed) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

@@ -16,7 +16,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using nlohmann::json;
@@ -278,4 +278,4 @@ TEST_F(ProjectActionsTest, EchoReturnsUploadsByteForByte) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -10,7 +10,7 @@
 
 #include "read_line.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 
 namespace {
 
@@ -40,7 +40,7 @@ Session::Session(std::vector<std::string> arguments, std::optional<fs::path> fam
   }
   m_child.emplace(std::move(*child));
   m_out = m_child->take_stdout();
-  m_first_line = kavlo_test::read_line(m_out.get(), kFirstLineTimeout);
+  m_first_line = support::testing::read_line(m_out.get(), kFirstLineTimeout);
   std::string_view line = m_first_line;
   if (line.rfind(kAddressPrefix, 0) == 0 && line.back() == '/') {
     m_port = std::stoi(std::string(line.substr(kAddressPrefix.size())));
@@ -110,4 +110,4 @@ void expect_inspection(const fs::path& source, const std::string& kind,
   }
 }
 
-}  // namespace runtime_test
+}  // namespace kavlo_local

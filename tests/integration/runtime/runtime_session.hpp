@@ -14,7 +14,7 @@
 #include "support/process.hpp"
 #include "support/runtime_protocol.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 
 namespace fs = std::filesystem;
 namespace protocol = support::runtime_protocol;
@@ -74,4 +74,4 @@ std::map<std::string, std::string> tree(const fs::path& folder);
 void expect_inspection(const fs::path& source, const std::string& kind,
                        const std::vector<std::string>& error_parts = {});
 
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -19,6 +19,7 @@
 #include "support/http.hpp"
 #include "support/url.hpp"
 
+namespace kavlo_local {
 namespace {
 
 std::string variable(const char* name, const char* fallback = "") {
@@ -115,40 +116,43 @@ void return_to_app(support::HttpClient& client, const support::HttpResponse& red
 }
 
 }  // namespace
+}  // namespace kavlo_local
 
 int main(int argc, char** argv) {
-  if (argc != 2) give_up("expected one argument, got " + std::to_string(argc - 1));
+  if (argc != 2) kavlo_local::give_up("expected one argument, got " + std::to_string(argc - 1));
   const std::string url = argv[1];
-  const std::string action = variable("KAVLO_TEST_BROWSER_ACTION", "sign_in");
-  note("open " + url);
+  const std::string action = kavlo_local::variable("KAVLO_TEST_BROWSER_ACTION", "sign_in");
+  kavlo_local::note("open " + url);
   if (action == "fail") return 3;
   if (action == "ignore") return 0;
 
   auto client = support::HttpClient::create(support::Proxy::kNone);
-  if (!client) give_up(client.error());
-  auto page = get(**client, url);
-  note("authorize " + std::to_string(page.status) + " " + title(page.body));
-  const Form form = read_form(page.body);
-  const std::string password = variable("KAVLO_TEST_BROWSER_PASSWORD");
+  if (!client) kavlo_local::give_up(client.error());
+  auto page = kavlo_local::get(**client, url);
+  kavlo_local::note("authorize " + std::to_string(page.status) + " " +
+                    kavlo_local::title(page.body));
+  const kavlo_local::Form form = kavlo_local::read_form(page.body);
+  const std::string password = kavlo_local::variable("KAVLO_TEST_BROWSER_PASSWORD");
 
   if (action == "cancel") {
-    return_to_app(**client, submit(**client, url, form, "", "cancel"));
+    kavlo_local::return_to_app(**client, kavlo_local::submit(**client, url, form, "", "cancel"));
     return 0;
   }
   if (action == "wrong_password_then_sign_in") {
-    auto again = submit(**client, url, form, password + "-wrong", "sign_in");
-    note("wrong password " + std::to_string(again.status) +
-         (again.body.find("Wrong user name or password.") != std::string::npos ? " told" : ""));
+    auto again = kavlo_local::submit(**client, url, form, password + "-wrong", "sign_in");
+    kavlo_local::note(
+        "wrong password " + std::to_string(again.status) +
+        (again.body.find("Wrong user name or password.") != std::string::npos ? " told" : ""));
   }
-  auto redirect = submit(**client, url, form, password, "sign_in");
+  auto redirect = kavlo_local::submit(**client, url, form, password, "sign_in");
   if (action == "wrong_state") {
     auto location = support::find_header(redirect.headers, "location");
-    if (!location) give_up("no redirect");
+    if (!location) kavlo_local::give_up("no redirect");
     auto forged = support::parse_url(*location);
     forged->query = "code=forged&state=not-the-one";
-    const auto refused = get(**client, support::to_string(*forged));
-    note("forged " + std::to_string(refused.status));
+    const auto refused = kavlo_local::get(**client, support::to_string(*forged));
+    kavlo_local::note("forged " + std::to_string(refused.status));
   }
-  return_to_app(**client, redirect);
+  kavlo_local::return_to_app(**client, redirect);
   return 0;
 }

@@ -19,7 +19,7 @@
 #include "runtime_session.hpp"
 #include "support/temp_dir.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using namespace std::chrono_literals;
@@ -343,9 +343,9 @@ TEST_F(SessionRunTest, AnswersOnlyRequestsForItsOwnAddress) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 TEST_F(SessionRunTest, GivenASecretAnswersOnlyRequestsThatCarryIt) {
@@ -400,4 +400,4 @@ TEST_F(SessionRunTest, ClientsThatTrickleTheirRequestsLeaveRoomForOthers) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

@@ -15,7 +15,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace runtime_test {
+namespace kavlo_local {
 namespace {
 
 using nlohmann::json;
@@ -301,4 +301,4 @@ TEST_F(ZipImportTest, RefusedArchivesLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace runtime_test
+}  // namespace kavlo_local

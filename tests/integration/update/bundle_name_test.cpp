@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "tree_snapshot.hpp"
 
-namespace update::bundle_name {
+namespace kavlo::update::bundle_name {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,7 +74,7 @@ TEST_F(BundleName, RenamesAnEarlierBundleAndStartsAgainFromIt) {
     const fs::path apps = dir.path() / folder;
     const fs::path exe = place(folder, c.from);
     EXPECT_EQ(run(exe, c.staging), report(apps / c.to / "bin/kavlo", "none")) << c.from;
-    EXPECT_EQ(kavlo_test::names_in(apps), std::vector<std::string>{c.to}) << c.from;
+    EXPECT_EQ(support::testing::names_in(apps), std::vector<std::string>{c.to}) << c.from;
   }
 }
 
@@ -90,21 +90,21 @@ TEST_F(BundleName, LeavesOtherBundlesAlone) {
                         Case{false, "c/applications", "Kavlo Local Prototype.app"},
                         Case{true, "d/Downloads", "kavlo.app"}}) {
     const fs::path exe = place(c.folder, c.bundle);
-    const auto before = kavlo_test::snapshot(exe.parent_path().parent_path().parent_path());
+    const auto before = support::testing::snapshot(exe.parent_path().parent_path().parent_path());
     EXPECT_EQ(run(exe, c.staging), report(exe, "none")) << c.folder;
-    EXPECT_EQ(kavlo_test::snapshot(exe.parent_path().parent_path().parent_path()), before);
+    EXPECT_EQ(support::testing::snapshot(exe.parent_path().parent_path().parent_path()), before);
   }
 }
 
 TEST_F(BundleName, TellsWhenTheNameIsTaken) {
   const fs::path exe = place("Applications", "Kavlo Local Prototype.app");
   fs::create_directories(dir.path() / "Applications/kavlo.app");
-  const auto before = kavlo_test::snapshot(dir.path());
+  const auto before = support::testing::snapshot(dir.path());
   EXPECT_EQ(run(exe, false),
             report(exe,
                    "The update is installed. Applications already contains kavlo.app. To "
                    "rename this copy, quit, move the other copy, then reopen this one."));
-  EXPECT_EQ(kavlo_test::snapshot(dir.path()), before);
+  EXPECT_EQ(support::testing::snapshot(dir.path()), before);
 }
 
 TEST_F(BundleName, TellsWhenTheRenameIsRefused) {
@@ -140,7 +140,8 @@ TEST_F(BundleName, UndoesTheRenameWhenTheProgramCannotStart) {
   EXPECT_EQ(undone,
             "Could not restart under the new name. Quit and reopen this app to retry. "
             "(Permission denied)");
-  EXPECT_EQ(kavlo_test::names_in(apps), std::vector<std::string>{"Kavlo Local Prototype.app"});
+  EXPECT_EQ(support::testing::names_in(apps),
+            std::vector<std::string>{"Kavlo Local Prototype.app"});
 
   // Something took the old name while the program failed to start: the bundle stays renamed.
   auto stuck = migrate(false, Invocation{old_exe, {old_exe.string()}},
@@ -172,4 +173,4 @@ TEST_F(BundleName, RenameExclusiveNeverReplaces) {
 }
 
 }  // namespace
-}  // namespace update::bundle_name
+}  // namespace kavlo::update::bundle_name

@@ -9,7 +9,7 @@
 #include "update/bundle_name.hpp"
 
 int main(int argc, char** argv) {
-  auto notice = update::bundle_name::migrate(std::getenv("KAVLO_TEST_STAGING") != nullptr);
+  auto notice = kavlo::update::bundle_name::migrate(std::getenv("KAVLO_TEST_STAGING") != nullptr);
   std::printf("exe=%s\n", std::filesystem::read_symlink("/proc/self/exe").c_str());
   for (int i = 1; i < argc; ++i) std::printf("arg=%s\n", argv[i]);
   std::printf("notice=%s\n", notice ? notice->c_str() : "none");

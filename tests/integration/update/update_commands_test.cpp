@@ -15,27 +15,25 @@
 #include "update/bundle_updater.hpp"
 #include "update_server.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_test::eventually;
-using kavlo_test::file;
-using kavlo_test::folder;
-using kavlo_test::MinisignKey;
 using platform::Json;
+using support::testing::eventually;
 
 const std::string kCertificates = KAVLO_TEST_CERTIFICATES;
 // The release each test offers: newer than the program.
-const std::string kNewer = kavlo_test::newer_version();
+const std::string kNewer = newer_version();
 
 std::string release_archive(const std::string& marker) {
-  return kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "new program", 0755),
-                             file("kavlo.app/share/kavlo/" + marker, marker)});
+  return tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "new program", 0755),
+                 file("kavlo.app/share/kavlo/" + marker, marker)});
 }
 
 // The launcher of an app installed as a bundle in a temporary Applications folder, with an
 // update server that offers what each test publishes, signed by the configured key.
-class UpdateCommands : public kavlo_test::AppTest {
+class UpdateCommands : public AppTest {
  protected:
   static void SetUpTestSuite() {
     key = new MinisignKey;
@@ -57,7 +55,7 @@ class UpdateCommands : public kavlo_test::AppTest {
   }
 
   void SetUp() override {
-    ASSERT_TRUE(kavlo_test::install_old_bundle(bundle()));
+    ASSERT_TRUE(install_old_bundle(bundle()));
     ASSERT_TRUE(shell.create_window(config.launcher_window));
   }
 
@@ -70,8 +68,7 @@ class UpdateCommands : public kavlo_test::AppTest {
         {"version", version},
         {"notes", "Notes of " + version},
         {"pub_date", "2026-12-14T15:52:17Z"},
-        {"platforms",
-         {{"linux-x86_64", {{"url", url}, {"signature", kavlo_test::base64(signature_file)}}}}}};
+        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", base64(signature_file)}}}}}};
   }
 
   // Serves `archive` as the release `version`, with the signature the configured key makes
@@ -93,7 +90,7 @@ class UpdateCommands : public kavlo_test::AppTest {
 
   static inline MinisignKey* key = nullptr;
   static inline MinisignKey* other_key = nullptr;
-  kavlo_test::UpdateServer server{kCertificates};
+  UpdateServer server{kCertificates};
   support::TempDir dir = *support::TempDir::create("kavlo-update-it-");
 };
 
@@ -109,7 +106,7 @@ TEST_F(UpdateCommands, OffersANewerReleaseAndInstallsIt) {
   EXPECT_EQ(support::read_file(bundle() / "bin/kavlo").value(), "new program");
   EXPECT_TRUE(fs::exists(bundle() / "share/kavlo/new-marker"));
   EXPECT_FALSE(fs::exists(bundle() / "share/kavlo/old-marker"));
-  EXPECT_EQ(kavlo_test::names_in(applications()), std::vector<std::string>{"kavlo.app"});
+  EXPECT_EQ(support::testing::names_in(applications()), std::vector<std::string>{"kavlo.app"});
   // Installing stays set until the program has started again.
   EXPECT_TRUE(installing());
   EXPECT_TRUE(eventually([&] { return app.restart_requested.load(); }));
@@ -132,10 +129,8 @@ TEST_F(UpdateCommands, CheckAnswersFollowTheServer) {
             "Could not check for updates: The update server answered with status 500");
   EXPECT_TRUE((*app.update.lock())->offered);
 
-  const std::string signature = key->sign("x", "version:" + kavlo_test::kProjectVersion);
-  for (const std::string& version :
-       {kavlo_test::kProjectVersion, kavlo_test::kProjectVersion + "-rc.1",
-        kavlo_test::older_version()}) {
+  const std::string signature = key->sign("x", "version:" + kProjectVersion);
+  for (const std::string& version : {kProjectVersion, kProjectVersion + "-rc.1", older_version()}) {
     server.answer("/latest.json", {200, manifest(version, signature, server.url("/r")).dump()});
     auto same = call("launcher", "check_updates");
     ASSERT_TRUE(same) << same.error();
@@ -197,7 +192,7 @@ TEST_F(UpdateCommands, SpeaksOnlyHttpsToTheConfiguredServer) {
 }
 
 TEST_F(UpdateCommands, AHungServerIsLeftWhenTheProgramEnds) {
-  kavlo_test::SilentServer hung;
+  support::testing::SilentServer hung;
   config.updater.endpoint = "https" + hung.url().substr(4) + "latest.json";
   auto check = std::async(std::launch::async, [&] { return call("launcher", "check_updates"); });
   ASSERT_TRUE(eventually([&] { return hung.connections() == 1; }));
@@ -225,7 +220,7 @@ TEST_F(UpdateCommands, OnlyLauncherViewsMayCall) {
 }
 
 TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
-  const auto before = kavlo_test::snapshot(applications());
+  const auto before = support::testing::snapshot(applications());
   auto unoffered = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_FALSE(unoffered);
   EXPECT_EQ(unoffered.error(), "Check for updates again.");
@@ -258,7 +253,7 @@ TEST_F(UpdateCommands, InstallNeedsTheOfferAndNoOpenProject) {
   }
 
   EXPECT_FALSE(installing());
-  EXPECT_EQ(kavlo_test::snapshot(applications()), before);
+  EXPECT_EQ(support::testing::snapshot(applications()), before);
   EXPECT_EQ(server.requests().size(), 1u);  // the check; nothing was downloaded
 
   // While an install runs, a second one and every project open are refused.
@@ -282,13 +277,13 @@ TEST_F(UpdateCommands, ADownloadThatDripsIsEnded) {
     hurried.timeout = std::chrono::seconds(2);
     return update::make_bundle_updater(hurried, bundle());
   };
-  const auto before = kavlo_test::snapshot(applications());
+  const auto before = support::testing::snapshot(applications());
   auto refused = call("launcher", "install_update", {{"version", kNewer}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().rfind("Could not install the update: Operation too slow", 0), 0u)
       << refused.error();
   EXPECT_FALSE(installing());
-  EXPECT_EQ(kavlo_test::snapshot(applications()), before);
+  EXPECT_EQ(support::testing::snapshot(applications()), before);
 }
 
 TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
@@ -298,9 +293,8 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
   changed[changed.size() / 2] ^= 1;
   std::string altered_comment = key->sign(archive, version_comment);
   altered_comment.replace(altered_comment.find("timestamp:1"), 11, "timestamp:2");
-  const std::string hostile =
-      kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0755),
-                          file("kavlo.app/../escaped", "x")});
+  const std::string hostile = tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0755),
+                                      file("kavlo.app/../escaped", "x")});
 
   struct Case {
     const char* what;
@@ -316,15 +310,14 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
        "The signature was made with another key"},
       {"altered trusted comment", archive, altered_comment, 200,
        "The signature's trusted comment was changed after signing"},
-      {"another version", archive, key->sign(archive, "version:" + kavlo_test::kProjectVersion),
-       200,
-       "The signature was made for version " + kavlo_test::kProjectVersion + ", not " + kNewer},
+      {"another version", archive, key->sign(archive, "version:" + kProjectVersion), 200,
+       "The signature was made for version " + kProjectVersion + ", not " + kNewer},
       {"download fails", archive, key->sign(archive, version_comment), 404,
        "Download request failed with status: 404"},
       {"escaping entry", hostile, key->sign(hostile, version_comment), 200,
        "The archive entry \"kavlo.app/../escaped\" leaves its folder"},
   };
-  const auto before = kavlo_test::snapshot(applications());
+  const auto before = support::testing::snapshot(applications());
   for (const auto& c : cases) {
     publish(kNewer, archive, c.signature_file);
     server.answer("/release.tar.gz", {c.status, c.served});
@@ -334,7 +327,7 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
     EXPECT_EQ(refused.error().rfind("Could not install the update: " + c.error, 0), 0u)
         << c.what << ": " << refused.error();
     EXPECT_FALSE(installing()) << c.what;
-    EXPECT_EQ(kavlo_test::snapshot(applications()), before) << c.what;
+    EXPECT_EQ(support::testing::snapshot(applications()), before) << c.what;
     EXPECT_FALSE(fs::exists(dir.path() / "escaped"));
   }
   // Each refusal left the flag clear, so the good release still installs.
@@ -346,3 +339,4 @@ TEST_F(UpdateCommands, RefusedReleasesChangeNothing) {
 }
 
 }  // namespace
+}  // namespace kavlo

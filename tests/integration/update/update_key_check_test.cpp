@@ -10,10 +10,11 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo {
 namespace {
 
 TEST(UpdateKeyCheck, AcceptsTheWholeKeyFileAndRefusesWhatTheProgramCouldNotRead) {
-  kavlo_test::MinisignKey key;
+  MinisignKey key;
   const std::string file = key.public_key();
   // What minisign -G prints on the terminal: the second line of the file.
   std::string key_line = file.substr(file.find('\n') + 1);
@@ -27,7 +28,7 @@ TEST(UpdateKeyCheck, AcceptsTheWholeKeyFileAndRefusesWhatTheProgramCouldNotRead)
   const std::vector<Case> cases = {
       {"the key file in Base64", key.public_key_base64(), 0, ""},
       {"the key line alone", key_line, 1, "the key line alone"},
-      {"the key line in Base64", kavlo_test::base64(key_line), 1, "must have 2 lines"},
+      {"the key line in Base64", base64(key_line), 1, "must have 2 lines"},
       {"the key file as text", file, 1, "not valid Base64"},
       {"nothing", "", 1, "must have 2 lines"},
   };
@@ -46,3 +47,4 @@ TEST(UpdateKeyCheck, AcceptsTheWholeKeyFileAndRefusesWhatTheProgramCouldNotRead)
 }
 
 }  // namespace
+}  // namespace kavlo

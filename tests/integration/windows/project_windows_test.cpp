@@ -4,9 +4,9 @@
 #include "app_fixture.hpp"
 #include "support/process.hpp"
 
+namespace kavlo {
 namespace {
 
-using kavlo_test::AppTest;
 using platform::Json;
 
 class ProjectWindowsTest : public AppTest {
@@ -189,3 +189,4 @@ TEST_F(ProjectWindowsTest, ProjectTitleNamesTheFileAndTheProduct) {
 }
 
 }  // namespace
+}  // namespace kavlo

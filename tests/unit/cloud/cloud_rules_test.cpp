@@ -4,6 +4,7 @@
 #include "cloud/session.hpp"
 #include "cloud/transport.hpp"
 
+namespace kavlo {
 namespace {
 
 TEST(CloudRules, OwnsOnlyThePageOriginWhateverThePath) {
@@ -56,3 +57,4 @@ TEST(CloudRules, StatusTextsCarryTheStandardReasonPhrase) {
 }
 
 }  // namespace
+}  // namespace kavlo

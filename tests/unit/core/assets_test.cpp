@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+namespace kavlo {
 namespace {
 
 TEST(Assets, LauncherPageIsEmbeddedAndDecompresses) {
@@ -28,3 +29,4 @@ TEST(Assets, RecordsTheScriptHashInPolicyForm) {
 }
 
 }  // namespace
+}  // namespace kavlo

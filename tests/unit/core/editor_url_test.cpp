@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace kavlo {
 namespace {
 
 struct UrlCase {
@@ -49,3 +50,4 @@ TEST(EditorUrlTest, OwnsOnlyTheEditorOrigin) {
 }
 
 }  // namespace
+}  // namespace kavlo

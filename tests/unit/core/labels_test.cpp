@@ -5,6 +5,7 @@
 #include "core/config.hpp"
 #include "core/page_events.hpp"
 
+namespace kavlo {
 namespace {
 
 TEST(Labels, LauncherLabelIsLauncherOrLauncherDashDigits) {
@@ -50,3 +51,4 @@ TEST(PageEvents, DetailIsJson) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -3,6 +3,7 @@
 #include "core/session_registry.hpp"
 #include "support/thread_role.hpp"
 
+namespace kavlo {
 namespace {
 
 // A task may hold the registry while it waits for the main thread, so the main thread waiting
@@ -27,3 +28,4 @@ TEST(ThreadRules, MainThreadNeverHoldsTheRegistry) {
 }
 
 }  // namespace
+}  // namespace kavlo

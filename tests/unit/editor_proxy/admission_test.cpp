@@ -5,6 +5,7 @@
 
 #include "editor_proxy/editor_proxy.hpp"
 
+namespace kavlo {
 namespace {
 
 struct RequestCase {
@@ -41,3 +42,4 @@ TEST(AdmissionTest, AdmitsOwnUrlsWithoutOriginOrWithExactlyThePageOrigin) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -2,6 +2,7 @@
 
 #include "local/open_project.hpp"
 
+namespace kavlo {
 namespace {
 
 TEST(SamePath, ComparesComponents) {
@@ -27,3 +28,4 @@ TEST(SamePath, ComparesComponents) {
 }
 
 }  // namespace
+}  // namespace kavlo

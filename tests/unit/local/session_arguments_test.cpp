@@ -5,6 +5,7 @@
 
 namespace protocol = support::runtime_protocol;
 
+namespace kavlo {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -49,3 +50,4 @@ TEST(SessionArguments, FollowTheRequestKind) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -3,6 +3,7 @@
 #include "local/runtime_process.hpp"
 #include "support/runtime_protocol.hpp"
 
+namespace kavlo {
 namespace {
 
 constexpr const char* kInvalid = "The local process returned an invalid address.";
@@ -84,3 +85,4 @@ TEST(StartupUrl, ReadsTheLinesTheRuntimeWrites) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace menus {
+namespace kavlo::menus {
 namespace {
 
 // The labels GTK gives the same shortcuts on its own menu items (gtk_accelerator_get_label).
@@ -117,4 +117,4 @@ TEST(MenuTables, CheckItemsAreWindowToolsAndShowToggles) {
 }
 
 }  // namespace
-}  // namespace menus
+}  // namespace kavlo::menus

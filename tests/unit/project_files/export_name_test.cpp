@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace kavlo {
 namespace {
 
 struct Case {
@@ -66,3 +67,4 @@ TEST(ExportNameTest, ClassifiesTheEdgesOfTheTable) {
 }
 
 }  // namespace
+}  // namespace kavlo

@@ -9,6 +9,7 @@
 #include "project_files/duplicate.hpp"
 #include "project_files/export_saving.hpp"
 
+namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,3 +68,4 @@ TEST(ProjectPathsTest, DuplicateSuggestsACopyBesideTheProjectOrItsFamilyFolder) 
 }
 
 }  // namespace
+}  // namespace kavlo

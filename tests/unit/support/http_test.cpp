@@ -20,8 +20,8 @@
 namespace support {
 namespace {
 
-using kavlo_test::ScopedEnv;
-using kavlo_test::SilentServer;
+using support::testing::ScopedEnv;
+using support::testing::SilentServer;
 using testing::raw_response;
 using testing::RawHttpServer;
 using testing::RawReply;
@@ -328,7 +328,7 @@ TEST(HttpClient, ATimeLimitEndsARequestThatNeverHearsBack) {
   EXPECT_EQ(response.error_kind(), ErrorKind::kTimedOut) << response.error();
   EXPECT_EQ(response.error().rfind("Operation timed out", 0), 0u) << response.error();
   // It was in flight: the server took its connection.
-  EXPECT_TRUE(kavlo_test::eventually([&] { return silent.connections() == 1; }));
+  EXPECT_TRUE(support::testing::eventually([&] { return silent.connections() == 1; }));
 }
 
 // The stall limit ends what stays below its rate, not what merely takes longer than its time.
@@ -344,7 +344,7 @@ TEST(HttpClient, AStallLimitEndsADripButNotASteadyBody) {
   };
   auto client = make_client();
   for (const auto& c : cases) {
-    kavlo_test::RuntimeServer server;
+    support::testing::RuntimeServer server;
     server.answer([&](const httplib::Request&, httplib::Response& response) {
       paced_body(response, c.pieces, c.size);
     });
@@ -373,7 +373,7 @@ TEST(HttpClient, AStopEndsItsRequestAtOnceAndNoOther) {
   SilentServer silent;
   stopped = send_to(*client, silent, {.stop = stop.get_token()});
   unrelated = send_to(*client, silent, {.stop = other.get_token()});
-  EXPECT_TRUE(kavlo_test::eventually([&] { return silent.connections() == 2; }));
+  EXPECT_TRUE(support::testing::eventually([&] { return silent.connections() == 2; }));
   stop.request_stop();
   auto response = outcome(stopped, silent);
   ASSERT_FALSE(response);

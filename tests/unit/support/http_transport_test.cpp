@@ -20,7 +20,7 @@
 namespace support {
 namespace {
 
-using kavlo_test::eventually;
+using support::testing::eventually;
 using testing::raw_response;
 using testing::RawHttpServer;
 using testing::RawReply;
@@ -81,7 +81,7 @@ struct Exchange {
 };
 
 TEST(HttpTransport, HoldsNoMoreThanItsBoundWhileTheConsumerWaits) {
-  const std::string body = kavlo_test::byte_pattern(24 << 20);
+  const std::string body = support::testing::byte_pattern(24 << 20);
   RawHttpServer server([&](const RawRequest&) {
     return RawReply{raw_response(200, {"Content-Type: font/otf"}, body)};
   });
@@ -104,7 +104,7 @@ TEST(HttpTransport, HoldsNoMoreThanItsBoundWhileTheConsumerWaits) {
 }
 
 TEST(HttpTransport, ABodyCutShortAfterTheHeadEndsWithAnError) {
-  const std::string sent = kavlo_test::byte_pattern(3 << 20);
+  const std::string sent = support::testing::byte_pattern(3 << 20);
   RawHttpServer server([&](const RawRequest&) {
     return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + sent, true};
   });
@@ -123,7 +123,7 @@ TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
   RawHttpServer server([](const RawRequest& request) {
     return RawReply{raw_response(200, {}, std::to_string(request.body.size()))};
   });
-  const std::string upload = kavlo_test::byte_pattern(8 << 20);
+  const std::string upload = support::testing::byte_pattern(8 << 20);
   int pulls = 0;
   auto whole = pull_from(upload);
   StreamRequest request{.method = "PUT", .url = server.url("/upload")};
@@ -148,10 +148,11 @@ TEST(HttpTransport, PullsTheRequestBodyPieceByPiece) {
 
 TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
   constexpr std::uint64_t kLimit = 4 << 20;
-  for (auto framing : {kavlo_test::Framing::kWithLength, kavlo_test::Framing::kChunked}) {
-    const bool chunked = framing == kavlo_test::Framing::kChunked;
-    kavlo_test::EndlessBody body;
-    kavlo_test::RuntimeServer server;
+  for (auto framing :
+       {support::testing::Framing::kWithLength, support::testing::Framing::kChunked}) {
+    const bool chunked = framing == support::testing::Framing::kChunked;
+    support::testing::EndlessBody body;
+    support::testing::RuntimeServer server;
     server.answer([&](const httplib::Request&, httplib::Response& response) {
       body.answer(response, framing);
     });
@@ -182,12 +183,12 @@ TEST(HttpTransport, ABodyOverItsLimitFailsAndClosesTheConnection) {
       EXPECT_EQ(head.error_kind(), ErrorKind::kTooLarge) << head.error();
     }
     EXPECT_TRUE(eventually([&] { return body.cut_off(); })) << chunked;
-    EXPECT_LT(body.sent(), kavlo_test::EndlessBody::kSize / 8) << chunked;
+    EXPECT_LT(body.sent(), support::testing::EndlessBody::kSize / 8) << chunked;
   }
 }
 
 TEST(HttpTransport, CancelEndsATransferThatNeverHearsBack) {
-  kavlo_test::SilentServer silent;
+  support::testing::SilentServer silent;
   auto transport = make_transport();
   auto exchange = Exchange::start(*transport, {.url = silent.url()});
   ASSERT_TRUE(exchange);
@@ -200,7 +201,7 @@ TEST(HttpTransport, CancelEndsATransferThatNeverHearsBack) {
 }
 
 TEST(HttpTransport, StopEndsEveryTransferInFlightAndRefusesNewOnes) {
-  kavlo_test::SilentServer silent;
+  support::testing::SilentServer silent;
   std::stop_source stop;
   auto transport = make_transport(stop.get_token());
   std::vector<std::unique_ptr<Exchange>> hung;
@@ -265,7 +266,7 @@ TEST(HttpTransport, ATransferCancelledWhileItWaitsForAConnectionNeverOpensOne) {
 }
 
 TEST(HttpTransport, EndingTheTransportEndsEveryTransferInFlight) {
-  kavlo_test::SilentServer silent;
+  support::testing::SilentServer silent;
   auto transport = make_transport();
   std::vector<std::unique_ptr<Exchange>> hung;
   for (int i = 0; i < 20; ++i) hung.push_back(Exchange::start(*transport, {.url = silent.url()}));

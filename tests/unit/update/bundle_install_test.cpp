@@ -11,19 +11,15 @@
 #include "support/temp_dir.hpp"
 #include "tree_snapshot.hpp"
 
-namespace update {
+namespace kavlo::update {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_test::file;
-using kavlo_test::folder;
 
 // An installed bundle in an Applications folder of its own.
 class BundleInstall : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(kavlo_test::install_old_bundle(bundle()));
-  }
+  void SetUp() override { ASSERT_TRUE(install_old_bundle(bundle())); }
   fs::path applications() const { return dir.path() / "Applications"; }
   fs::path bundle() const { return applications() / "kavlo.app"; }
 
@@ -34,7 +30,7 @@ TEST_F(BundleInstall, ReplacesTheBundleWhole) {
   // What an install cut short by a crash left behind goes with the next one.
   fs::create_directories(applications() / ".kavlo-update-Ab12Cd/kavlo.app/bin");
   // The archive's folder name is the packer's; the bundle keeps its own.
-  auto installed = install_bundle(kavlo_test::tar_gz({
+  auto installed = install_bundle(tar_gz({
                                       folder("kavlo-0.2.0.app"),
                                       file("kavlo-0.2.0.app/bin/kavlo", "new program", 0755),
                                       file("kavlo-0.2.0.app/share/kavlo/new-marker", "new"),
@@ -44,7 +40,7 @@ TEST_F(BundleInstall, ReplacesTheBundleWhole) {
   EXPECT_EQ(support::read_file(bundle() / "bin/kavlo").value(), "new program");
   EXPECT_TRUE(fs::exists(bundle() / "share/kavlo/new-marker"));
   EXPECT_FALSE(fs::exists(bundle() / "share/kavlo/old-marker"));
-  EXPECT_EQ(kavlo_test::names_in(applications()), std::vector<std::string>{"kavlo.app"});
+  EXPECT_EQ(support::testing::names_in(applications()), std::vector<std::string>{"kavlo.app"});
 }
 
 TEST_F(BundleInstall, InstallsWhatGnuTarPacksForARelease) {
@@ -75,24 +71,22 @@ TEST_F(BundleInstall, InstallsWhatGnuTarPacksForARelease) {
 }
 
 TEST_F(BundleInstall, RefusalsLeaveTheBundleAsItWas) {
-  const auto before = kavlo_test::snapshot(applications());
+  const auto before = support::testing::snapshot(applications());
   const std::vector<std::pair<const char*, std::string>> archives = {
-      {"no program", kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/share/x", "x")})},
+      {"no program", tar_gz({folder("kavlo.app"), file("kavlo.app/share/x", "x")})},
       {"program not executable",
-       kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0644)})},
-      {"program is a folder",
-       kavlo_test::tar_gz({folder("kavlo.app"), folder("kavlo.app/bin/kavlo")})},
-      {"hostile entry",
-       kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0755),
-                           file("kavlo.app/../kavlo.app/bin/kavlo", "evil", 0755)})},
+       tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0644)})},
+      {"program is a folder", tar_gz({folder("kavlo.app"), folder("kavlo.app/bin/kavlo")})},
+      {"hostile entry", tar_gz({folder("kavlo.app"), file("kavlo.app/bin/kavlo", "x", 0755),
+                                file("kavlo.app/../kavlo.app/bin/kavlo", "evil", 0755)})},
       {"not an archive", "garbage"},
   };
   for (const auto& [what, archive] : archives) {
     EXPECT_FALSE(install_bundle(archive, bundle())) << what;
-    EXPECT_EQ(kavlo_test::snapshot(applications()), before) << what;
+    EXPECT_EQ(support::testing::snapshot(applications()), before) << what;
   }
   EXPECT_FALSE(install_bundle(archives[0].second, applications() / "missing.app"));
-  EXPECT_EQ(kavlo_test::snapshot(applications()), before);
+  EXPECT_EQ(support::testing::snapshot(applications()), before);
 }
 
 TEST(BundleOf, OnlyAProgramInsideANamedBundle) {
@@ -107,4 +101,4 @@ TEST(BundleOf, OnlyAProgramInsideANamedBundle) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace kavlo::update

@@ -8,13 +8,13 @@
 
 #include "minisign_tool.hpp"
 
-namespace update {
+namespace kavlo::update {
 namespace {
 
 using nlohmann::json;
 
 // A signature file as the minisign tool writes it; only its form matters to the manifest.
-const std::string kSignature = kavlo_test::base64(
+const std::string kSignature = base64(
     "untrusted comment: signature from minisign secret key\n"
     "RUQj4ucOJ+mVNzi+HXbuAr4zkIFVcJr4i8JMKXZEiwU/px9vjuSABMc7yen1yl897K0Aj1Q85xISk/"
     "iWwJMT4SKqm85lZyorUgM=\n"
@@ -112,4 +112,4 @@ TEST(Manifest, RefusesMalformedManifests) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace kavlo::update

@@ -8,10 +8,8 @@
 
 #include "minisign_tool.hpp"
 
-namespace update::minisign {
+namespace kavlo::update::minisign {
 namespace {
-
-using kavlo_test::MinisignKey;
 
 const std::string kArchive = std::string("an archive\0with a NUL byte", 26);
 
@@ -49,7 +47,7 @@ std::string with_signature_bytes(const std::string& file, Edit edit) {
   auto lines = lines_of(file);
   std::string bytes = decoded(lines[1]);
   edit(bytes);
-  lines[1] = kavlo_test::base64(bytes);
+  lines[1] = kavlo::base64(bytes);
   return joined(lines);
 }
 
@@ -90,7 +88,7 @@ TEST_F(Minisign, AcceptsBothFormsTheToolWrites) {
 
   for (auto form : {MinisignKey::Form::kPrehashed, MinisignKey::Form::kLegacy}) {
     auto signature = read_signature_base64(
-        kavlo_test::base64(ours->sign(kArchive, "timestamp:1\tversion:0.2.0", form)));
+        kavlo::base64(ours->sign(kArchive, "timestamp:1\tversion:0.2.0", form)));
     ASSERT_TRUE(signature) << signature.error();
     EXPECT_EQ(signature->algorithm,
               form == MinisignKey::Form::kLegacy ? Algorithm::kLegacy : Algorithm::kPrehashed);
@@ -158,7 +156,7 @@ TEST_F(Minisign, ReadersRefuseMalformedFiles) {
       joined({key[0], key[1] + "="}),
       joined({key[0], key[1].substr(0, key[1].size() - 4)}),
       joined({key[0], key[1] + "AAAA"}),
-      joined({key[0], kavlo_test::base64("ED" + key_bytes.substr(2))}),
+      joined({key[0], kavlo::base64("ED" + key_bytes.substr(2))}),
       joined({key[0], " " + key[1]}),
   };
   for (const auto& text : bad_keys) {
@@ -174,8 +172,8 @@ TEST_F(Minisign, ReadersRefuseMalformedFiles) {
       joined({sig[0], sig[1], sig[2], sig[3], sig[3]}),
       joined({sig[1], sig[0], sig[2], sig[3]}),
       joined({sig[0], sig[1], "untrusted comment: x", sig[3]}),
-      joined({sig[0], kavlo_test::base64("Ex" + sig_bytes.substr(2)), sig[2], sig[3]}),
-      joined({sig[0], kavlo_test::base64(sig_bytes.substr(1)), sig[2], sig[3]}),
+      joined({sig[0], kavlo::base64("Ex" + sig_bytes.substr(2)), sig[2], sig[3]}),
+      joined({sig[0], kavlo::base64(sig_bytes.substr(1)), sig[2], sig[3]}),
       joined({sig[0], sig[1], sig[2], sig[3].substr(4)}),
       joined({sig[0], sig[1], sig[2], sig[1]}),
       std::string(20000, 'A'),
@@ -186,4 +184,4 @@ TEST_F(Minisign, ReadersRefuseMalformedFiles) {
 }
 
 }  // namespace
-}  // namespace update::minisign
+}  // namespace kavlo::update::minisign

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace update {
+namespace kavlo::update {
 namespace {
 
 TEST(Semver, OrdersByPrecedence) {
@@ -69,4 +69,4 @@ TEST(Semver, RefusesWhatIsNotASemanticVersion) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace kavlo::update

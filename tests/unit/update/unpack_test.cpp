@@ -10,14 +10,10 @@
 #include "support/temp_dir.hpp"
 #include "tree_snapshot.hpp"
 
-namespace update {
+namespace kavlo::update {
 namespace {
 
 namespace fs = std::filesystem;
-using kavlo_test::ArchiveEntry;
-using kavlo_test::file;
-using kavlo_test::folder;
-using kavlo_test::link;
 
 // A folder to unpack into, beside a folder that hostile archives aim at.
 class Unpack : public testing::Test {
@@ -39,7 +35,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST_F(Unpack, UnpacksTheTopFolderKeepingExecutableBits) {
-  auto top = unpack(kavlo_test::tar_gz({
+  auto top = unpack(kavlo::tar_gz({
                         folder("kavlo.app/"),
                         file("kavlo.app/bin/kavlo", "#!program", 0755),
                         file("./kavlo.app/share/kavlo/marker", "new", 0600),
@@ -109,27 +105,26 @@ TEST_F(Unpack, RefusesHostileArchives) {
   for (const auto& c : cases) {
     fs::remove_all(into());
     fs::create_directory(into());
-    auto top = unpack(kavlo_test::tar_gz(c.entries), into());
+    auto top = unpack(kavlo::tar_gz(c.entries), into());
     ASSERT_FALSE(top) << c.what;
     EXPECT_NE(top.error().find(c.error), std::string::npos) << c.what << ": " << top.error();
-    EXPECT_TRUE(kavlo_test::names_in(victim()).empty()) << c.what;
+    EXPECT_TRUE(support::testing::names_in(victim()).empty()) << c.what;
     EXPECT_FALSE(fs::exists("/tmp/kavlo-evil")) << c.what;
   }
 }
 
 TEST_F(Unpack, RefusesAnArchiveThatUnpacksToFarMoreThanItsSizeBeforeWritingAnything) {
   // Zeros compress a thousandfold; a release does not.
-  const std::string archive =
-      kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/small", "x"),
-                          file("kavlo.app/zeros", std::string(4 << 20, '\0'))});
+  const std::string archive = kavlo::tar_gz({folder("kavlo.app"), file("kavlo.app/small", "x"),
+                                             file("kavlo.app/zeros", std::string(4 << 20, '\0'))});
   auto top = unpack(archive, into());
   ASSERT_FALSE(top);
   EXPECT_EQ(top.error(), "The archive unpacks to more than it may");
-  EXPECT_TRUE(kavlo_test::names_in(into()).empty());
+  EXPECT_TRUE(support::testing::names_in(into()).empty());
 }
 
 TEST_F(Unpack, RefusesWhatIsNotAGzippedTar) {
-  const std::string tar_gz = kavlo_test::tar_gz({folder("kavlo.app"), file("kavlo.app/x", "x")});
+  const std::string tar_gz = kavlo::tar_gz({folder("kavlo.app"), file("kavlo.app/x", "x")});
   for (const std::string& bytes :
        {std::string("not an archive"), std::string(), tar_gz.substr(0, tar_gz.size() / 2)}) {
     fs::remove_all(into());
@@ -139,4 +134,4 @@ TEST_F(Unpack, RefusesWhatIsNotAGzippedTar) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace kavlo::update

@@ -6,7 +6,7 @@
 
 #include "support/base64.hpp"
 
-namespace pkce {
+namespace kavlo_local::pkce {
 namespace {
 
 TEST(Pkce, MatchesTheExampleOfItsStandard) {
@@ -36,4 +36,4 @@ TEST(Pkce, MakesUnpredictableVerifiersOfTheRightForm) {
 }
 
 }  // namespace
-}  // namespace pkce
+}  // namespace kavlo_local::pkce

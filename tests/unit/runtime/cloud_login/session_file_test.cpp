@@ -12,7 +12,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace session_file {
+namespace kavlo_local::session_file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST(StateFolder, FollowsXdgStateHomeOrElseTheHomeFolder) {
 }
 
 }  // namespace
-}  // namespace session_file
+}  // namespace kavlo_local::session_file

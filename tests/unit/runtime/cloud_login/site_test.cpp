@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace site {
+namespace kavlo_local::site {
 namespace {
 
 TEST(Site, AcceptsHttpsAndPlainHttpOnlyToThisMachine) {
@@ -76,4 +76,4 @@ TEST(Site, IsReadFromTheFileBesideTheRuntime) {
 }
 
 }  // namespace
-}  // namespace site
+}  // namespace kavlo_local::site

@@ -2,7 +2,7 @@
 
 #include "cloud_login/token_endpoint.hpp"
 
-namespace token_endpoint {
+namespace kavlo_local::token_endpoint {
 namespace {
 
 const std::string kAccess(64, 'a');
@@ -51,4 +51,4 @@ TEST(TokenAnswer, TellsARevokedGrantFromARefusal) {
 }
 
 }  // namespace
-}  // namespace token_endpoint
+}  // namespace kavlo_local::token_endpoint

@@ -17,7 +17,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace font_build {
+namespace kavlo_local::font_build {
 namespace {
 
 using font_model::PointType;
@@ -187,9 +187,6 @@ std::string glyph_name(FT_Face face, FT_UInt index) {
   EXPECT_EQ(FT_Get_Glyph_Name(face, index, name, sizeof name), 0);
   return name;
 }
-
-using kavlo_test::expect_sanitized;
-using kavlo_test::facts_of;
 
 TEST_P(FontBuildTest, RoundTripsThroughFreeType) {
   auto bytes = compile(sample_font(), GetParam());
@@ -629,4 +626,4 @@ TEST(FontBuild, ParsesExactFormatNames) {
 }
 
 }  // namespace
-}  // namespace font_build
+}  // namespace kavlo_local::font_build

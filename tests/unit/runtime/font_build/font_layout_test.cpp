@@ -11,11 +11,8 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-namespace font_build {
+namespace kavlo_local::font_build {
 namespace {
-
-using kavlo_test::expect_sanitized;
-using kavlo_test::facts_of;
 
 font_model::Glyph glyph(std::string name, std::vector<font_model::Anchor> anchors = {}) {
   font_model::Glyph out;
@@ -137,9 +134,9 @@ TEST_P(FontLayoutTest, FeatureFileRulesCompileAsFeaLibCompilesThem) {
   ASSERT_TRUE(dir) << dir.error();
   std::ofstream(dir->path() / "font", std::ios::binary) << *bytes;
   std::ofstream(dir->path() / "features.fea") << kFeatures;
-  auto ran = support::run_captured(
-      {kavlo_test::kPython, (kavlo_test::kFontFixtures / "layout_peer.py").string(),
-       (dir->path() / "font").string(), (dir->path() / "features.fea").string()});
+  auto ran = support::run_captured({kPython, (kFontFixtures / "layout_peer.py").string(),
+                                    (dir->path() / "font").string(),
+                                    (dir->path() / "features.fea").string()});
   ASSERT_TRUE(ran && ran->status == 0) << (ran ? ran->err : ran.error());
   nlohmann::json layouts = nlohmann::json::parse(ran->out);
   EXPECT_EQ(layouts["ours"], layouts["feaLib"]);
@@ -274,4 +271,4 @@ TEST(FontLayout, FeatureFileStatementsItCannotCompileAreRefusedByLine) {
 }
 
 }  // namespace
-}  // namespace font_build
+}  // namespace kavlo_local::font_build

@@ -17,7 +17,7 @@
 #include "project/ufo.hpp"
 #include "support/temp_dir.hpp"
 
-namespace interpolation {
+namespace kavlo_local::interpolation {
 namespace {
 
 using nlohmann::json;
@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 
 // What family_peer.py prints; null, with a test failure, when it fails.
 std::optional<std::string> run_peer(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {kavlo_test::kPython,
-                                   (kavlo_test::kFontFixtures / "family_peer.py").string()};
+  std::vector<std::string> argv = {kPython, (kFontFixtures / "family_peer.py").string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto ran = support::run_captured(argv);
   EXPECT_TRUE(ran && ran->status == 0) << (ran ? ran->err : ran.error());
@@ -174,4 +173,4 @@ TEST_F(FamilyExport, AUfoReadsTheLayerItIsAskedFor) {
 }
 
 }  // namespace
-}  // namespace interpolation
+}  // namespace kavlo_local::interpolation

@@ -4,6 +4,7 @@
 
 #include <string>
 
+namespace kavlo_local {
 namespace {
 
 std::string u16(unsigned value) {
@@ -23,3 +24,4 @@ TEST(FontKerning, FeatureRecordsPastTheTablesEndGiveNoKerning) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

@@ -13,6 +13,7 @@
 #include "project/glif.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,3 +334,4 @@ TEST(GlyphsSourceTest, RefusesBrokenSourcesWithAReason) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

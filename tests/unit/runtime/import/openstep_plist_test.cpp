@@ -7,6 +7,7 @@
 
 #include <string>
 
+namespace kavlo_local {
 namespace {
 
 using nlohmann::json;
@@ -83,3 +84,4 @@ TEST(OpenstepPlistTest, LimitsNesting) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

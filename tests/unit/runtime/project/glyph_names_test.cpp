@@ -7,6 +7,7 @@
 
 #include "support/utf8.hpp"
 
+namespace kavlo_local {
 namespace {
 
 std::string repeated(std::string_view piece, int count) {
@@ -73,3 +74,4 @@ TEST(GlyphFileNames, FollowTheUserNameConvention) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

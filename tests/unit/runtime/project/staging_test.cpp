@@ -15,6 +15,7 @@
 #include "support/owner_record.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,3 +122,4 @@ TEST_F(Staging, ANameAtTheLengthLimitStillGetsAStagingFolder) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

@@ -8,6 +8,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,3 +62,4 @@ TEST(UfoRead, ANameOfAnotherTypeIsAClearErrorNamingFileAndKey) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

@@ -7,6 +7,7 @@
 
 #include "server/server.hpp"
 
+namespace kavlo_local {
 namespace {
 
 // A route that throws, as a reader meeting a type it did not expect does, answers 500 with the
@@ -44,3 +45,4 @@ TEST(AnswerExceptions, ARouteThatThrowsAnswers500WithItsText) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

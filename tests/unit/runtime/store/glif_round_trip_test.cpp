@@ -10,6 +10,7 @@
 #include "project/glif.hpp"
 #include "project/plist.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,3 +122,4 @@ TEST(PlistValues, ADictKeepsItsOrderAndAKeyGivenTwiceKeepsItsFirstPlace) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

@@ -9,6 +9,7 @@
 
 #include "project/glif.hpp"
 
+namespace kavlo_local {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,3 +67,4 @@ TEST(GlyphJson, RefusesWhatIsNotTheModel) {
 }
 
 }  // namespace
+}  // namespace kavlo_local

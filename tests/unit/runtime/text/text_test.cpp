@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace kavlo_local {
 namespace {
 
 using Parts = std::vector<std::string>;
@@ -50,3 +51,4 @@ TEST(TextCodePointHex, WritesAtLeastFourUpperCaseDigits) {
 }
 
 }  // namespace
+}  // namespace kavlo_local
