@@ -74,9 +74,16 @@ core::Config configuration_on_own_thread() {
 
 support::Status create_clients(core::App& app) {
   const std::stop_token exiting = app.exiting.get_token();
-  auto cloud = support::HttpClient::create(support::Proxy::kFromEnvironment,
-                                           app.config.extra_ca_bundle, exiting);
-  if (!cloud) return support::fail(cloud.error_kind(), "cloud API transport: " + cloud.error());
+  // The cloud service and the update server share one transport: the same proxy and
+  // certificates, one thread, and the certificates read once.
+  constexpr const char* kInternetFailed = "cloud API transport: ";
+  auto certificates = support::ca_certificates_with(app.config.extra_ca_bundle);
+  if (!certificates) {
+    return support::fail(certificates.error_kind(), kInternetFailed + certificates.error());
+  }
+  auto internet = support::HttpTransport::create(support::Proxy::kFromEnvironment,
+                                                 std::move(*certificates), exiting);
+  if (!internet) return support::fail(internet.error_kind(), kInternetFailed + internet.error());
   // A proxy would see the runtimes' secrets, and could not reach their loopback addresses.
   // Transfers to runtimes end with the sessions, so that none keeps the program from exiting.
   auto runtimes = support::HttpTransport::create(support::Proxy::kNone, "", app.sessions.closing());
@@ -84,13 +91,10 @@ support::Status create_clients(core::App& app) {
     return support::fail(runtimes.error_kind(),
                          std::string(editor_proxy::kClientFailed) + ": " + runtimes.error());
   }
-  auto update = support::HttpClient::create(support::Proxy::kFromEnvironment,
-                                            app.config.extra_ca_bundle, exiting);
-  if (!update) return support::fail(update.error_kind(), "update client: " + update.error());
-  app.cloud_client = std::move(*cloud);
+  app.cloud_client = support::HttpClient::over(*internet);
+  app.update_client = support::HttpClient::over(*internet);
   app.runtime_transport = std::move(*runtimes);
   app.runtime_client = support::HttpClient::over(app.runtime_transport);
-  app.update_client = std::move(*update);
   return {};
 }
 

@@ -40,8 +40,9 @@ struct App {
   support::Executor& tasks;
 
   // The long-lived HTTP clients, one per purpose; made at start-up (app::create_clients).
-  std::shared_ptr<support::HttpClient> cloud_client;   // the cloud service: environment proxy
-  std::shared_ptr<support::HttpClient> update_client;  // the update server: environment proxy
+  // The cloud service and the update server: environment proxy, one transport between them.
+  std::shared_ptr<support::HttpClient> cloud_client;
+  std::shared_ptr<support::HttpClient> update_client;
   // Carries every request to the runtimes on loopback, with no proxy: the editor pages' (the
   // editor scheme) and the commands' (runtime_client, a blocking client over it).
   std::shared_ptr<support::HttpTransport> runtime_transport;

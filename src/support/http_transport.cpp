@@ -324,17 +324,24 @@ void TransportLoop::run() {
       }
     }
     std::vector<TransferState> starting;
+    std::vector<TransferState> stopped;
     std::vector<TransferState> changed;
     bool ending = false;
     bool quit = false;
     {
       std::lock_guard lock(mutex);
       // Work posted meanwhile waits for the next turn, which the posting woke.
-      starting.swap(added);
+      // A stop token can cancel a transfer while it is still being added, before it is active
+      // here: such a transfer never starts.
+      for (auto& transfer : added) {
+        (transfer->cancelled ? stopped : starting).push_back(std::move(transfer));
+      }
+      added.clear();
       changed.swap(touched);
       ending = stopping;
       quit = quitting;
     }
+    for (auto& transfer : stopped) finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
     if (ending || quit) {
       for (auto& transfer : starting) finish(transfer, fail(ErrorKind::kCancelled, aborted_text()));
       end_all();
